@@ -1,0 +1,40 @@
+# Helpers shared by the source, test and benchmark folders.
+
+# A core library: every .cpp of the folder that is not a window ("*Form*").
+function(brevilo_core_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "Form[^/]*\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    # Nothing built here yet: keep the name usable by its dependants.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# The windows of a folder ("*Form*.cpp"), when there are any.
+function(brevilo_window_sources out dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*Form*.cpp)
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# One test program per test file, so a failing file shows by name in CTest.
+function(brevilo_test_folder folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(target ${folder}_${stem})
+    add_executable(${target} ${test})
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE
+      BREVILO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      BREVILO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 600)
+  endforeach()
+endfunction()

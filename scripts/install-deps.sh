@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Brevilo needs.
+# Non-interactive and idempotent: nothing is fetched when all are present.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang
+  qt6-base-dev libgl-dev libssl-dev zlib1g-dev libpng-dev libjpeg-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # running the desktop program headless and looking at it
+  xvfb xauth fonts-noto-cjk
+  # test peers and reference tools
+  python3 python3-aiosmtpd dovecot-pop3d dovecot-imapd openssl zip unzip
+  libpython3.11-testsuite
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

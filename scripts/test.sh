@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with AddressSanitizer and UBSan, runs every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVILO_SANITIZE=ON -DBREVILO_BENCH=OFF
+cmake --build build-test
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-test --output-on-failure -j 2

@@ -1,0 +1,32 @@
+// Mail addresses and the quoted comma lists they are stored in.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevilo {
+
+struct TMailAddress {
+  std::string name;    // display name, not decoded here
+  std::string local;   // local part
+  std::string domain;
+};
+
+// Angle, comment or bare form; false when none fits.
+bool ParseAddress(std::string_view text, TMailAddress& address);
+// local@domain when it parses, else the text unchanged.
+std::string AddressOf(std::string_view text);
+// Display form: name <address>, quoted when the name holds @ < > ( ) ,
+std::string FormatAddress(std::string_view name, std::string_view address);
+std::string FormatAddress(std::string_view name, std::string_view local, std::string_view domain);
+
+// Splits at delimiter outside double quotes, removing quotes ("" gives ").
+void SplitQuoted(char delimiter, std::vector<std::string>& list, std::string_view text, bool clearFirst);
+// Entries joined by CR LF, each but the first with prefix in front; trimmed.
+std::string SplitAddressList(std::string_view text, std::string_view prefix = "");
+// Stored form: "entry","entry" with inner quotes doubled.
+std::string JoinQuoted(const std::vector<std::string>& list);
+// Raw field value to stored form, each entry through DecodeHeaderText.
+std::string DecodeAddressList(std::string_view raw);
+
+}  // namespace brevilo

@@ -1,0 +1,110 @@
+#include "mail/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace brevilo {
+
+std::function<bool(const std::string&)> TAtomicFileWriter::BeforeRenameHook;
+
+TAtomicFileWriter::TAtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
+  std::filesystem::path target(target_);
+  std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
+                        ("." + target.filename().string() + ".tmpXXXXXX");
+  fd_ = mkstemp(pattern.data());
+  if (fd_ < 0) {
+    error_ = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    return;
+  }
+  tempPath_ = pattern;
+  // Keep the permissions of the file being replaced; new files get the usual 0644.
+  struct stat st;
+  fchmod(fd_, stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+}
+
+bool TAtomicFileWriter::Write(std::string_view data) {
+  if (!Ok()) return false;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = std::string("write failed: ") + std::strerror(errno);
+      failed_ = true;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool TAtomicFileWriter::Commit() {
+  if (!Ok()) return false;
+  if (fsync(fd_) != 0) {
+    error_ = std::string("fsync failed: ") + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    error_ = std::string("close failed: ") + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  if (BeforeRenameHook && !BeforeRenameHook(tempPath_)) {
+    error_ = "interrupted before rename";
+    failed_ = true;
+    return false;
+  }
+  if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    error_ = std::string("rename failed: ") + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  committed_ = true;
+  // Make the rename itself durable.
+  std::filesystem::path dir = std::filesystem::path(target_).parent_path();
+  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error) {
+  TAtomicFileWriter w(path);
+  bool ok = w.Write(data) && w.Commit();
+  if (!ok && error) *error = w.Error();
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace brevilo

@@ -1,0 +1,30 @@
+// Charset names, code page numbers and conversions to and from UTF-8.
+// Code page numbers are the Windows ones; every conversion goes through UTF-16
+// and never fails: invalid input becomes replacement characters.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevilo {
+
+// Lines "name=codepage" from CharSetCodePage.ini; consulted before (or, for
+// CharsetToCodePage, after) the built-in alias tables. Read on the UI thread only.
+extern std::vector<std::string> CharSetCodePageList;
+
+// Loads "<dataFolder>/CharSetCodePage.ini"; a missing file leaves the list empty.
+void LoadCharSetCodePageList(const std::string& dataFolder);
+
+// Decodes bytes of a code page. 65001 returns the bytes unchanged; 50220 and 0
+// apply the ISO-2022-JP repair first. An unsupported code page gives "".
+std::string CodePageToUtf8(int codePage, std::string_view bytes);
+// Encodes text into a code page; unmappable characters become its default character.
+std::string Utf8ToCodePage(int codePage, std::string_view text);
+// ISO-2022-JP with the wave-dash/minus substitutions and the three extension codes.
+std::string Utf8ToIso2022Jp(std::string_view text);
+// Charset name from mail to UTF-8; unknown names decode as ISO-2022-JP.
+std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view bytes);
+// Charset name to code page number, 0 when unknown.
+int CharsetToCodePage(std::string_view name);
+
+}  // namespace brevilo

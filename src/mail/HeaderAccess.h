@@ -1,0 +1,48 @@
+// Reading a stored message's header block and getting at its fields.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevilo {
+
+using THeaderLines = std::vector<std::string>;
+
+// Header text of a file: the bytes before the first blank line, without the
+// line breaks that end it. "" when the file cannot be opened or has no blank line.
+// Reads only as far as needed, in steps of at most 4096 bytes.
+std::string ReadHeaderBlock(const std::string& path);
+
+// Finds the end of the header in a buffer by the CR/LF counting rule.
+// headerEnd: length of the header text; bodyStart: first byte after the run of
+// CR/LF that ends it. False when there is no blank line.
+bool FindHeaderBlockEnd(std::string_view data, size_t& headerEnd, size_t& bodyStart);
+// Header text of a buffer held in memory (a NUL ends it); "" without a blank line.
+std::string HeaderBlockOf(std::string_view data);
+
+// Splits at CR LF, lone CR and lone LF. Continuation lines stay separate.
+THeaderLines SplitHeaderLines(std::string_view headerText);
+
+// Value of the first field whose line starts with name (ASCII case-insensitive,
+// colon included), unfolded: continuation lines joined with a space or directly.
+std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace);
+// One parameter of a structured field, "" when absent.
+std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param);
+
+// RFC 2047 encoded words and raw ISO-2022-JP / EUC-JP / UTF-8 text to UTF-8.
+std::string DecodeHeaderText(std::string_view raw);
+// Inside of one encoded word: charset "?" letter "?" text.
+std::string DecodeEncodedWord(std::string_view inner);
+
+// Removes bytes 0..26 and 28..32 from both ends (keeps ESC).
+std::string TrimHeaderText(std::string_view s);
+// Removes bytes 0..32 from both ends.
+std::string TrimBytes(std::string_view s);
+std::string_view TrimView(std::string_view s);
+
+// Lenient base64: line breaks and blanks vanish, unknown bytes count as 0.
+std::string Base64DecodeLines(std::string_view encoded);
+// Quoted-printable; underscoreIsSpace for RFC 2047 Q words.
+std::string QDecode(std::string_view encoded, bool underscoreIsSpace);
+
+}  // namespace brevilo

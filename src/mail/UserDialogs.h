@@ -1,0 +1,45 @@
+// The one interface through which the program asks the user anything.
+// The desktop program answers with real dialogs, tests with scripted answers,
+// the command-line front end with its own rules. The core never opens a window.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace brevilo {
+
+enum class TDialogButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class TDialogIcon { None, Information, Warning, Error, Question };
+enum class TDialogResult { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+struct TMessageBoxRequest {
+  std::string text;
+  std::string title;
+  TDialogButtons buttons = TDialogButtons::Ok;
+  TDialogIcon icon = TDialogIcon::None;
+  TDialogResult defaultButton = TDialogResult::Ok;
+};
+
+struct TFileDialogRequest {
+  std::string title;
+  std::string initialDir;
+  std::string initialName;
+  std::string filter;  // "説明 (*.eml);;All (*)"
+};
+
+class IUserDialogs {
+ public:
+  virtual ~IUserDialogs() = default;
+  virtual TDialogResult MessageBox(const TMessageBoxRequest& request) = 0;
+  // False when cancelled; value holds the initial text and receives the answer.
+  virtual bool InputText(const std::string& title, const std::string& prompt, std::string& value) = 0;
+  // Index of the chosen entry, -1 when cancelled.
+  virtual int ChooseFromList(const std::string& title, const std::vector<std::string>& entries, int initial) = 0;
+  // Paths chosen; empty when cancelled.
+  virtual std::vector<std::string> OpenFiles(const TFileDialogRequest& request, bool multiple) = 0;
+  virtual std::string SaveFile(const TFileDialogRequest& request) = 0;
+  virtual std::string ChooseFolder(const TFileDialogRequest& request) = 0;
+  // No-echo password entry; false when cancelled.
+  virtual bool InputPassword(const std::string& title, const std::string& prompt, std::string& password) = 0;
+};
+
+}  // namespace brevilo
