@@ -30,7 +30,7 @@ function(brevilo_test_folder folder)
     set(target ${folder}_${stem})
     add_executable(${target} ${test})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
       BREVILO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       BREVILO_BINARY_DIR="${PROJECT_BINARY_DIR}")
