@@ -1,0 +1,58 @@
+#include "mail/HeaderRewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "mail/AtomicFile.h"
+#include "mail/HeaderAccess.h"
+#include "mail/TextCompare.h"
+
+namespace brevilo {
+
+bool RewriteHeaderBytes(std::string_view data, std::string_view fieldName, std::string_view value,
+                        bool keepExisting, std::string& out) {
+  size_t headerEnd = 0, bodyStart = 0;
+  if (!FindHeaderBlockEnd(data, headerEnd, bodyStart)) return false;
+  THeaderLines lines = SplitHeaderLines(data.substr(0, headerEnd));
+
+  out.clear();
+  out.reserve(data.size() + fieldName.size() + value.size() + 64);
+  bool dropping = false;
+  for (const auto& line : lines) {
+    bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation) dropping = !keepExisting && AsciiStartsWithIgnoreCase(line, fieldName);
+    if (dropping) continue;
+    out += line;
+    out += "\r\n";
+  }
+  if (!value.empty()) {
+    out += fieldName;
+    // A line break in the value would end the header early or forge fields.
+    for (char c : value) out += (c == '\r' || c == '\n') ? ' ' : c;
+    out += "\r\n";
+  }
+  out += "\r\n";
+  out.append(data.substr(bodyStart));
+  return true;
+}
+
+bool RewriteHeaderField(const std::string& path, std::string_view fieldName, std::string_view value,
+                        bool keepExisting, TDateTime date) {
+  std::string data;
+  if (!ReadWholeFile(path, data)) return false;
+  std::string rewritten;
+  if (!RewriteHeaderBytes(data, fieldName, value, keepExisting, rewritten)) return false;
+
+  TAtomicFileWriter writer(path);
+  if (!writer.Write(rewritten) || !writer.Commit()) return false;
+  if (date != 0) {
+    timespec times[2];
+    times[0].tv_sec = LocalDateTimeToUnix(date);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  return true;
+}
+
+}  // namespace brevilo

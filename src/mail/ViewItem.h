@@ -1,0 +1,101 @@
+// The cached, decoded header fields of one stored message. The main window
+// holds one per message of the open folder (100,000 and more), so the item is
+// kept to its strings and a few scalars; it is loaded lazily on first display.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/HeaderAccess.h"
+#include "mail/MailDate.h"
+
+namespace brevilo {
+
+// Colour and style of a list row's font, as plain data; the window maps it to
+// its toolkit's font. Colour is 0xRRGGBB.
+struct TFontStyle {
+  std::uint32_t Color = 0x000000;
+  bool Bold = false;
+  bool Underline = false;
+};
+
+constexpr std::uint32_t ColorBlue = 0x0000FF;
+constexpr std::uint32_t ColorFuchsia = 0xFF00FF;
+constexpr std::uint32_t ColorRed = 0xFF0000;
+
+class TViewItem {
+ public:
+  // Reads the header text of an archive member (its bytes before the first
+  // CR LF CR LF) by the item's FileName; false when it cannot. Set by the
+  // archive code; while unset, archive members stay unloaded.
+  using TArchiveHeaderReader = std::function<bool(const std::string& fileName, std::string& headerText)>;
+  static TArchiveHeaderReader ArchiveHeaderReader;
+
+  explicit TViewItem(std::string fileName, bool inArchive = false);
+  virtual ~TViewItem() = default;
+  TViewItem(const TViewItem&) = default;
+  TViewItem& operator=(const TViewItem&) = default;
+
+  static std::unique_ptr<TViewItem> Create(std::string fileName);
+  static std::unique_ptr<TViewItem> CreateInArchive(std::string fileName);
+
+  // Reads the header when not loaded yet (or when force). True when the item
+  // holds a loaded header afterwards. A stored file's times are then set to
+  // DeliveredDate. A header of two lines or fewer leaves the item unloaded.
+  bool Load(bool force = false);
+  // Fills the fields from header lines; always true. Also used for headers
+  // fetched from a server.
+  bool LoadFromHeader(const THeaderLines& lines);
+
+  // Display forms of From / To ("name<local@domain>", entries joined by ","),
+  // computed on first use and cached.
+  const std::string& FromAddresses() const;
+  const std::string& ToAddresses() const;
+
+  // True when the sender's address equals one of the lines (ASCII case-insensitive).
+  bool FromIsInList(const std::vector<std::string>& addresses) const;
+  // True when the memo marks a to-do ("To-Do:", "ToDo:", "とど:" prefixes or
+  // the bare words), ignoring case, width and kana type.
+  bool IsToDo() const;
+  // Sets colour and style by the delay between sending and delivery; false
+  // (style untouched) when the delay is below two minutes.
+  bool DeliveryDelayStyle(TFontStyle& style) const;
+
+  std::string FileName;
+  bool InArchive = false;
+  bool Unopened = false;
+  std::int8_t LoadState = 0;  // 0 not loaded, 1 loaded, -1 loader failed
+  int Priority = 3;
+  std::int64_t FileSize = 0;
+  TDateTime DeliveredDate = 0;
+  TDateTime SentDate = 0;
+  std::string ContentType;
+  std::string InReplyTo;
+  std::string Cc;
+  std::string From;
+  std::string ReplyTo;
+  std::string Sender;
+  std::string To;
+  std::string MessageId;
+  std::string Status;
+  std::string Subject;
+  std::string Memo;
+  // The reader's reply-tree node showing this item; not owned.
+  void* TreeNode = nullptr;
+
+ private:
+  mutable std::string FFromAddresses;
+  mutable std::string FToAddresses;
+};
+
+// Display form of a stored address list (see FromAddresses).
+std::string AddressListDisplayForm(std::string_view storedList);
+// "UnOpened:" value to the unread flag: YES/TRUE, or an integer >= 1.
+bool ParseUnopenedValue(std::string_view value);
+// "X-Priority:" value; 3 unless the whole value is an integer.
+int ParsePriorityValue(std::string_view value);
+
+}  // namespace brevilo
