@@ -1,0 +1,199 @@
+#include "store/KeywordMatch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+#include "mail/Utf16.h"
+
+namespace brevilo {
+namespace {
+
+constexpr size_t npos = std::u16string_view::npos;
+
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
+  return s;
+}
+
+std::u16string Fold(std::u16string_view s, unsigned flags) {
+  return flags ? FoldText(s, flags) : std::u16string(s);
+}
+
+// Folded pattern cut at "*", empty pieces dropped.
+std::vector<std::u16string> PatternSegments(std::u16string_view pattern, unsigned flags) {
+  std::u16string folded = Fold(Trim(pattern), flags);
+  std::vector<std::u16string> segments;
+  size_t start = 0;
+  for (size_t i = 0; i <= folded.size(); ++i) {
+    if (i < folded.size() && folded[i] != u'*') continue;
+    if (i > start) segments.push_back(folded.substr(start, i - start));
+    start = i + 1;
+  }
+  return segments;
+}
+
+bool SegmentAt(std::u16string_view segment, std::u16string_view text, size_t p) {
+  if (p > text.size() || text.size() - p < segment.size()) return false;
+  for (size_t i = 0; i < segment.size(); ++i)
+    if (segment[i] != u'?' && segment[i] != text[p + i]) return false;
+  return true;
+}
+
+// Wildcard search over already folded text; returns the first match as
+// [begin, end) in folded positions, begin npos when none.
+class TSegmentSearch {
+ public:
+  TSegmentSearch(const std::vector<std::u16string>& segments, std::u16string_view text)
+      : segments_(segments), text_(text) {}
+
+  std::pair<size_t, size_t> Find(size_t from) {
+    if (segments_.empty()) return {npos, 0};
+    const std::u16string& first = segments_[0];
+    bool literal = first.find(u'?') == npos;
+    for (size_t p = from; p <= text_.size(); ++p) {
+      if (literal) {
+        p = text_.find(first, p);
+        if (p == npos) break;
+      } else if (!SegmentAt(first, text_, p)) {
+        continue;
+      }
+      size_t end = Rest(1, p + first.size());
+      if (end != npos) return {p, end};
+    }
+    return {npos, 0};
+  }
+
+ private:
+  // End of a match of segments k.. starting within kWildcardSpan of from.
+  size_t Rest(size_t k, size_t from) {
+    if (k == segments_.size()) return from;
+    bool memo = k + 1 < segments_.size();  // only chains of three or more can repeat work
+    uint64_t key = (static_cast<uint64_t>(k) << 40) | from;
+    if (memo && failed_.count(key)) return npos;
+    const std::u16string& seg = segments_[k];
+    size_t last = std::min(from + kWildcardSpan, text_.size());
+    for (size_t q = from; q <= last; ++q) {
+      if (!SegmentAt(seg, text_, q)) continue;
+      size_t end = Rest(k + 1, q + seg.size());
+      if (end != npos) return end;
+    }
+    if (memo) failed_.insert(key);
+    return npos;
+  }
+
+  const std::vector<std::u16string>& segments_;
+  std::u16string_view text_;
+  std::unordered_set<uint64_t> failed_;
+};
+
+}  // namespace
+
+TWildcardMatch WildcardFind(std::u16string_view pattern, std::u16string_view text, size_t startIndex,
+                            unsigned compareFlags) {
+  std::vector<std::u16string> segments = PatternSegments(pattern, compareFlags);
+  if (segments.empty() || startIndex > text.size()) return {};
+  std::u16string folded;
+  std::vector<size_t> offsets;
+  std::u16string_view haystack = text;
+  size_t from = startIndex;
+  if (compareFlags) {
+    folded = FoldTextWithOffsets(text, compareFlags, &offsets);
+    haystack = folded;
+    from = static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.end(), startIndex) - offsets.begin());
+  }
+  TSegmentSearch search(segments, haystack);
+  auto [begin, end] = search.Find(from);
+  if (begin == npos) return {};
+  if (compareFlags) {
+    begin = offsets[begin];
+    end = offsets[end];
+  }
+  return {static_cast<std::ptrdiff_t>(begin), static_cast<std::ptrdiff_t>(end - begin)};
+}
+
+std::vector<std::u16string> SplitKeywords(std::u16string_view keywords, unsigned compareFlags, bool useWildcards) {
+  std::u16string text(Trim(keywords));
+  if (compareFlags & CompareIgnoreWidth) {
+    for (char16_t& c : text) {
+      if (c == u'\u3000') c = u' ';
+      if (useWildcards && c == u'\uFF0A') c = u'*';
+      if (useWildcards && c == u'\uFF1F') c = u'?';
+    }
+    // An ideographic space at either end is a blank like any other.
+    text = std::u16string(Trim(text));
+  }
+  std::vector<std::u16string> words;
+  if (text.empty()) return words;
+  std::u16string word;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == u'"') {
+        word += u'"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == u' ' && !quoted) {
+      words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  words.push_back(std::move(word));
+  return words;
+}
+
+TKeywordMatcher::TKeywordMatcher(std::string_view keywords, unsigned compareFlags, bool useWildcards)
+    : flags_(compareFlags), wildcards_(useWildcards) {
+  for (const auto& word : SplitKeywords(Utf8ToUtf16(keywords), compareFlags, useWildcards)) {
+    TWord w;
+    if (!useWildcards) {
+      w.segments.push_back(Fold(word, flags_));
+    } else {
+      if (word.empty()) impossible_ = true;
+      w.segments = PatternSegments(word, flags_);
+    }
+    words_.push_back(std::move(w));
+  }
+}
+
+bool TKeywordMatcher::Matches(std::string_view text) const {
+  if (words_.empty()) return true;
+  if (impossible_) return false;
+  return Matches(std::u16string_view(Utf8ToUtf16(text)));
+}
+
+bool TKeywordMatcher::Matches(std::u16string_view text) const {
+  if (words_.empty()) return true;
+  if (impossible_) return false;
+  std::u16string folded;
+  std::u16string_view haystack = text;
+  if (flags_) {
+    folded = FoldText(text, flags_);
+    haystack = folded;
+  }
+  for (const auto& word : words_) {
+    if (!wildcards_) {
+      if (haystack.find(word.segments[0]) == npos) return false;
+    } else {
+      TSegmentSearch search(word.segments, haystack);
+      if (search.Find(0).first == npos) return false;
+    }
+  }
+  return true;
+}
+
+bool MatchKeywords(std::u16string_view keywords, std::u16string_view text, unsigned compareFlags, bool useWildcards) {
+  return TKeywordMatcher(Utf16ToUtf8(keywords), compareFlags, useWildcards).Matches(text);
+}
+
+bool MatchKeywords(std::string_view keywords, std::string_view text, unsigned compareFlags, bool useWildcards) {
+  return TKeywordMatcher(keywords, compareFlags, useWildcards).Matches(text);
+}
+
+}  // namespace brevilo

@@ -1,0 +1,126 @@
+// The open mail store: a folder of ".eml" files or a ZIP archive opened like
+// one. Holds every message's view item (AllItems), the subset the selected
+// tree entry shows (ShownItems) and the folder tree. Items are created from
+// the directory listing only; headers are read by idle passes or on demand.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/ViewItem.h"
+#include "store/ItemFiltering.h"
+#include "store/TreeCommands.h"
+
+namespace brevilo {
+
+struct TArchiveMember {
+  std::string Name;       // name inside the archive (UTF-8)
+  std::int64_t Size = 0;  // uncompressed size from the directory
+};
+
+// What the store needs from the archive code.
+class IArchiveSource {
+ public:
+  virtual ~IArchiveSource() = default;
+  // Reads the directory. False with the user message in error when the file
+  // cannot be opened or is not an archive.
+  virtual bool ReadDirectory(const std::string& archivePath, std::vector<TArchiveMember>& members,
+                             std::string& error) = 0;
+  // Bytes of the first member whose name equals memberName (ASCII case-insensitive).
+  virtual bool ReadMember(const std::string& archivePath, const std::string& memberName, std::string& bytes) = 0;
+  // Drops whatever reader is kept open (end of a load and of every idle pass).
+  virtual void Release() {}
+};
+
+// Outcome of LoadFolder; on failure nothing of the store changed.
+struct TLoadFolderResult {
+  bool ok = false;
+  std::string message;     // message for the user when !ok
+  bool debugOnly = false;  // the message is shown only in debug mode
+};
+
+struct TIdlePassResult {
+  bool done = true;          // the walk reached the end of AllItems
+  std::string statusText;    // new status-bar text, "" for none
+  bool finished = false;     // this pass completed loading (final sort done)
+  bool selectFirstEntry = false;  // no entry was selected: the window selects "*all"
+};
+
+class TMailStore {
+ public:
+  TMailStore();
+  ~TMailStore();
+  TMailStore(const TMailStore&) = delete;
+  TMailStore& operator=(const TMailStore&) = delete;
+
+  // Opens a folder or archive and rebuilds items and tree.
+  TLoadFolderResult LoadFolder(const std::string& path);
+  // One idle event: loads up to 5 (light) or 17 headers.
+  TIdlePassResult IdlePass(bool light);
+  // Reads the header of an unloaded item; true when it loaded now.
+  bool LoadItemCounted(TViewItem* item);
+  // Loads row i of ShownItems when it is not loaded yet (a drawn row).
+  void LoadShownRow(size_t row);
+  // Rebuilds ShownItems for a tree entry (nullopt: nothing selected = all).
+  void RefreshSelection(const std::optional<TTreeEntry>& entry);
+  // Re-applies the last selection (after a tree command or a save).
+  void RefreshSelection();
+  // "%.0n/%.0n/%.0n" of the list state; nullopt while headers are pending.
+  std::optional<std::string> UpdateListCounts(long itemIndex, long selectedCount, long rowCount) const;
+  // Saves a message into CurrentFolder and adds (or reloads) its item.
+  // Returns the saver's result: the path, or a text beginning with "*".
+  std::string StoreMessageInFolder(std::string_view rawText, long insertIndex);
+  void ResortAllByDate();
+  // The user forced the final sort before loading completed.
+  void ForceSortByDate();
+  // Forgets the items (their files were deleted or moved): removes them from
+  // both lists and the handlers' lists, recounts PendingCount.
+  void RemoveItems(const std::vector<TViewItem*>& items);
+
+  // Tree file of the open store.
+  void LoadTree();
+  // Writes the tree (to target, or the store's tree file); with purge drops
+  // member names that are no file of AllItems. A failed write is silent.
+  void SaveTree(bool purge, const std::string& target = "");
+
+  // File name without folder of an item.
+  static std::string_view NameOf(const TViewItem& item);
+
+  std::string CurrentFolder;  // ends with "/"
+  bool ArchiveMode = false;
+  std::vector<std::unique_ptr<TViewItem>> AllItems;
+  std::vector<TViewItem*> ShownItems;
+  long PendingCount = 0;
+  bool AllLoaded = false;
+  bool Recursive = false;  // the "recursive" check box of the tree
+  TFilterNode Root{kRootNodeName, nullptr};
+  std::optional<TTreeEntry> Selection;  // last entry given to RefreshSelection
+
+  // The archive code; without it archives are not recognised.
+  IArchiveSource* Archives = nullptr;
+  // Writes a message into a folder (default SaveMessageToFolder).
+  std::function<std::string(std::string_view bytes, const std::string& folder)> SaveMessage;
+  // Called when items are destroyed (reload, RemoveItems) so that other lists
+  // referring to them can drop them. Empty vector: every item.
+  std::vector<std::function<void(const std::vector<TViewItem*>& removed)>> ItemsRemovedHandlers;
+
+ private:
+  void NotifyRemoved(const std::vector<TViewItem*>& removed);
+  size_t scanStart_ = 0;  // every item before it has a loaded (or failed) header
+};
+
+// "Path" setting: "*" + rest when the folder lies in documentsFolder (given
+// with trailing "/"), else the folder itself.
+std::string PathSettingValue(const std::string& currentFolder, const std::string& documentsFolder);
+// Stored "Path" back to a folder: a leading "*" stands for documentsFolder;
+// no value gives documentsFolder.
+std::string ExpandPathSetting(const std::optional<std::string>& value, const std::string& documentsFolder);
+
+// Number with digit grouping by "," and the given number of decimals ("%.0n").
+std::string FormatGrouped(double value, int decimals);
+
+}  // namespace brevilo
