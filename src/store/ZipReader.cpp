@@ -1,0 +1,353 @@
+// TUnZipper: central directory (cached per unchanged file) and member extraction.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "mail/TextCompare.h"
+#include "store/ZipInternal.h"
+#include "store/ZipperTov.h"
+
+namespace brevilo {
+using namespace zipdetail;
+
+struct TZipDirectory {
+  std::vector<TZipFileEntry> entries;
+  std::unordered_map<std::string, size_t> firstByLowerName;
+  uint64_t fileSize = 0;
+};
+
+namespace {
+
+[[noreturn]] void Corrupt(const std::string& path) { throw TZipError("Corrupt ZIP file " + path); }
+
+// Parsed directories of recently examined archives. An idle pass releases its
+// reader, so without this every pass over a large archive would parse it again.
+struct TCacheKey {
+  std::string path;
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  bool operator==(const TCacheKey&) const = default;
+};
+
+class TDirectoryCache {
+ public:
+  std::shared_ptr<const TZipDirectory> Find(const TCacheKey& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+      if (it->first == key) {
+        items_.splice(items_.begin(), items_, it);
+        return it->second;
+      }
+    return nullptr;
+  }
+  void Put(const TCacheKey& key, std::shared_ptr<const TZipDirectory> dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.remove_if([&](const auto& item) { return item.first.path == key.path; });
+    items_.emplace_front(key, std::move(dir));
+    if (items_.size() > kCapacity) items_.pop_back();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 8;
+  std::mutex mutex_;
+  std::list<std::pair<TCacheKey, std::shared_ptr<const TZipDirectory>>> items_;
+};
+
+TDirectoryCache& Cache() {
+  static TDirectoryCache cache;
+  return cache;
+}
+
+// Name from the Info-ZIP Unicode path extra field when it matches the raw name.
+bool UnicodePathFromExtra(const unsigned char* extra, size_t len, std::string_view raw, std::string& name) {
+  size_t pos = 0;
+  while (pos + 4 <= len) {
+    uint16_t id = Get16(extra + pos), size = Get16(extra + pos + 2);
+    if (pos + 4 + size > len) return false;
+    const unsigned char* d = extra + pos + 4;
+    if (id == 0x7075 && size >= 5 && d[0] == 1) {
+      uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
+      if (Get32(d + 1) != crc) return false;
+      name.assign(reinterpret_cast<const char*>(d + 5), size - 5);
+      return true;
+    }
+    pos += 4 + size;
+  }
+  return false;
+}
+
+std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint64_t fileSize) {
+  const std::string& path = file.FileName();
+  // The end record is in the last 22 + 65535 bytes.
+  const size_t tailLen = static_cast<size_t>(std::min<uint64_t>(fileSize, 22 + 0xFFFF));
+  if (tailLen < 22) Corrupt(path);
+  std::string tail(tailLen, '\0');
+  if (file.ReadAt(fileSize - tailLen, tail.data(), tailLen) != tailLen) Corrupt(path);
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  size_t endPos = std::string::npos;
+  for (size_t i = tailLen - 22 + 1; i-- > 0;) {
+    if (Get32(t + i) == kEndSig && i + 22 + Get16(t + i + 20) <= tailLen) {
+      endPos = i;
+      break;
+    }
+  }
+  if (endPos == std::string::npos) Corrupt(path);
+  const unsigned char* end = t + endPos;
+  const uint64_t endOffset = fileSize - tailLen + endPos;
+  const uint16_t count = Get16(end + 10);
+  const uint32_t dirSize = Get32(end + 12), dirOffset = Get32(end + 16);
+  if (count == 0xFFFF || dirOffset == 0xFFFFFFFFu || dirSize == 0xFFFFFFFFu)
+    throw TZipError("Unsupported ZIP64 archive " + path);
+  if (static_cast<uint64_t>(dirOffset) + dirSize > endOffset) Corrupt(path);
+
+  std::string dirBytes(dirSize, '\0');
+  if (file.ReadAt(dirOffset, dirBytes.data(), dirSize) != dirSize) Corrupt(path);
+  const auto* d = reinterpret_cast<const unsigned char*>(dirBytes.data());
+
+  auto dir = std::make_shared<TZipDirectory>();
+  dir->fileSize = fileSize;
+  dir->entries.reserve(count);
+  const int codePage = SystemAnsiCodePage();
+  size_t pos = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (pos + 46 > dirSize || Get32(d + pos) != kCentralSig) Corrupt(path);
+    const unsigned char* h = d + pos;
+    const size_t nameLen = Get16(h + 28), extraLen = Get16(h + 30), commentLen = Get16(h + 32);
+    if (pos + 46 + nameLen + extraLen + commentLen > dirSize) Corrupt(path);
+    TZipFileEntry e;
+    e.Flags = Get16(h + 8);
+    e.Method = Get16(h + 10);
+    e.DateTime = DosToDateTime(static_cast<uint32_t>(Get16(h + 14)) << 16 | Get16(h + 12));
+    e.Crc32 = Get32(h + 16);
+    e.CompressedSize = Get32(h + 20);
+    e.Size = Get32(h + 24);
+    e.OS = static_cast<uint8_t>(Get16(h + 4) >> 8);
+    const uint32_t external = Get32(h + 38);
+    e.Attributes = e.OS == 3 ? external >> 16 : external;
+    e.LocalHeaderOffset = Get32(h + 42);
+    const std::string_view raw(reinterpret_cast<const char*>(h + 46), nameLen);
+    const bool utf8 = (e.Flags & kUtf8Flag) != 0;
+    if (utf8 || !UnicodePathFromExtra(h + 46 + nameLen, extraLen, raw, e.ArchiveFileName))
+      e.ArchiveFileName = ZipNameFromBytes(raw, utf8, codePage);
+    // A member must lie inside the file, before the directory.
+    if (static_cast<uint64_t>(e.LocalHeaderOffset) + 30 + e.CompressedSize > dirOffset) Corrupt(path);
+    dir->firstByLowerName.try_emplace(AsciiLower(e.ArchiveFileName), dir->entries.size());
+    dir->entries.push_back(std::move(e));
+    pos += 46 + nameLen + extraLen + commentLen;
+  }
+  return dir;
+}
+
+std::string Decimal(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+TUnZipper::TUnZipper() = default;
+
+TUnZipper::~TUnZipper() {
+  if (inflater_) {
+    inflateEnd(static_cast<z_stream*>(inflater_));
+    delete static_cast<z_stream*>(inflater_);
+  }
+}
+
+void TUnZipper::Examine() {
+  file_ = std::make_unique<TFileStream_Tmp>(FileName, TFileStream_Tmp::OpenRead);
+  struct stat st;
+  if (fstat(file_->Handle(), &st) != 0) throw TZipError("Unable to open file \"" + FileName + "\"");
+  TCacheKey key{FileName, static_cast<uint64_t>(st.st_size),
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+  if (auto cached = Cache().Find(key)) {
+    dir_ = std::move(cached);
+    return;
+  }
+  auto dir = ParseDirectory(*file_, key.size);
+  Cache().Put(key, dir);
+  dir_ = std::move(dir);
+}
+
+const std::vector<TZipFileEntry>& TUnZipper::Entries() const {
+  static const std::vector<TZipFileEntry> none;
+  return dir_ ? dir_->entries : none;
+}
+
+int TUnZipper::FindMember(std::string_view name) const {
+  if (!dir_) return -1;
+  auto it = dir_->firstByLowerName.find(AsciiLower(name));
+  return it == dir_->firstByLowerName.end() ? -1 : static_cast<int>(it->second);
+}
+
+void TUnZipper::Close() { file_.reset(); }
+
+void TUnZipper::ExtractEntry(size_t index, std::string& out) {
+  out.clear();
+  if (!dir_ || index >= dir_->entries.size()) throw TZipError("No such ZIP member");
+  const TZipFileEntry& e = dir_->entries[index];
+  if (e.Size > MaxMemberSize)
+    throw TZipError("ZIP member " + e.ArchiveFileName + " is too large to extract (" + Decimal(e.Size) +
+                    " bytes, limit " + Decimal(MaxMemberSize) + ")");
+  if (e.Flags & 1) throw TZipError("Encrypted ZIP member " + e.ArchiveFileName + " is not supported");
+  if (e.Method != 0 && e.Method != 8)
+    throw TZipError("Unsupported compression format " + std::to_string(e.Method));
+  if (!file_) file_ = std::make_unique<TFileStream_Tmp>(FileName, TFileStream_Tmp::OpenRead);
+
+  unsigned char local[30];
+  if (file_->ReadAt(e.LocalHeaderOffset, local, 30) != 30 || Get32(local) != kLocalSig) Corrupt(FileName);
+  const uint64_t dataStart = static_cast<uint64_t>(e.LocalHeaderOffset) + 30 + Get16(local + 26) + Get16(local + 28);
+  if (dataStart + e.CompressedSize > dir_->fileSize) Corrupt(FileName);
+
+  if (e.Method == 0) {
+    if (e.CompressedSize != e.Size) Corrupt(FileName);
+    out.resize(e.Size);
+    if (file_->ReadAt(dataStart, out.data(), e.Size) != e.Size) Corrupt(FileName);
+  } else {
+    if (!inflater_) {
+      auto* z = new z_stream{};
+      if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
+        delete z;
+        throw TZipError("Unable to initialise the inflater");
+      }
+      inflater_ = z;
+    } else {
+      inflateReset(static_cast<z_stream*>(inflater_));
+    }
+    z_stream& z = *static_cast<z_stream*>(inflater_);
+    // The output never grows past the size the directory announced (and was checked).
+    out.resize(e.Size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = e.Size;
+    const size_t chunk = std::max<size_t>(BufSize, 16384);
+    std::string in(static_cast<size_t>(std::min<uint64_t>(chunk, e.CompressedSize)), '\0');
+    uint64_t pos = dataStart, left = e.CompressedSize;
+    unsigned char spare;
+    bool full = false;
+    for (;;) {
+      if (z.avail_in == 0) {
+        if (left == 0) Corrupt(FileName);  // data ended before the deflate stream did
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, in.size()));
+        if (file_->ReadAt(pos, in.data(), n) != n) Corrupt(FileName);
+        pos += n;
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+      }
+      if (z.avail_out == 0) {
+        // Output is full: one more byte means more data than the directory announced.
+        full = true;
+        z.next_out = &spare;
+        z.avail_out = 1;
+      }
+      int rc = inflate(&z, Z_NO_FLUSH);
+      if (full && z.avail_out == 0) throw TZipError("Invalid CRC checksum while unzipping " + e.ArchiveFileName);
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR) {
+        if (z.avail_in != 0 && z.avail_out != 0) Corrupt(FileName);
+        continue;
+      }
+      if (rc != Z_OK) Corrupt(FileName);
+    }
+    out.resize(z.total_out <= e.Size ? z.total_out : e.Size);
+  }
+  uint32_t crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
+  if (crc != e.Crc32 || out.size() != e.Size)
+    throw TZipError("Invalid CRC checksum while unzipping " + e.ArchiveFileName);
+}
+
+// ---------------------------------------------------------------- archive helpers
+
+std::unique_ptr<TUnZipper> OpenArchive(const std::string& path) {
+  auto reader = std::make_unique<TUnZipper>();
+  reader->FileName = path;
+  reader->Examine();
+  return reader;
+}
+
+bool ArchiveHasMembers(const std::string& path) { return !OpenArchive(path)->Entries().empty(); }
+
+bool ArchiveHasMember(const std::string& archivePath, std::string_view memberName) {
+  return OpenArchive(archivePath)->FindMember(memberName) >= 0;
+}
+
+TDateTime ExtractMember(TUnZipper& reader, std::string_view memberName, std::string& out) {
+  int i = reader.FindMember(memberName);
+  if (i < 0) return -1;
+  reader.ExtractEntry(static_cast<size_t>(i), out);
+  TDateTime t = reader.Entries()[static_cast<size_t>(i)].DateTime;
+  return t > 0 ? t : -1;
+}
+
+TDateTime ExtractMember(TUnZipper& reader, std::string_view memberName, TZipStream& out) {
+  std::string data;
+  TDateTime t = ExtractMember(reader, memberName, data);
+  if (reader.FindMember(memberName) < 0) return -1;
+  if (out.Write(data.data(), data.size()) != data.size()) throw TZipError("Unable to write the extracted member");
+  return t;
+}
+
+bool SplitArchiveMemberPath(const std::string& path, std::string& archivePath, std::string& memberName) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  archivePath = path.substr(0, slash);
+  memberName = path.substr(slash + 1);
+  return true;
+}
+
+TDateTime ExtractMemberByPath(TZipStream& out, const std::string& path) {
+  std::string archive, member;
+  if (!SplitArchiveMemberPath(path, archive, member)) return -1;
+  auto reader = OpenArchive(archive);
+  return ExtractMember(*reader, member, out);
+}
+
+bool ReadArchiveMember(const std::string& archivePath, std::string_view memberName, std::string& out,
+                       TDateTime* dateTime) {
+  auto reader = OpenArchive(archivePath);
+  int i = reader->FindMember(memberName);
+  if (i < 0) return false;
+  reader->ExtractEntry(static_cast<size_t>(i), out);
+  if (dateTime) *dateTime = reader->Entries()[static_cast<size_t>(i)].DateTime;
+  return true;
+}
+
+std::string ReadArchiveMemberHeader(TUnZipper& reader, std::string_view memberName) {
+  int i = reader.FindMember(memberName);
+  if (i < 0) return "";
+  const bool was = reader.HeaderOnly;
+  reader.HeaderOnly = true;
+  std::string data;
+  try {
+    reader.ExtractEntry(static_cast<size_t>(i), data);
+  } catch (...) {
+    reader.HeaderOnly = was;
+    throw;
+  }
+  reader.HeaderOnly = was;
+  size_t end = data.find("\r\n\r\n");
+  if (end != std::string::npos) data.resize(end);
+  return data;
+}
+
+std::string ReadArchiveMemberHeader(const std::string& archivePath, std::string_view memberName) {
+  auto reader = OpenArchive(archivePath);
+  return ReadArchiveMemberHeader(*reader, memberName);
+}
+
+std::vector<TArchiveMemberInfo> ListArchiveMailMembers(const std::string& archivePath) {
+  auto reader = OpenArchive(archivePath);
+  std::vector<TArchiveMemberInfo> members;
+  for (const TZipFileEntry& e : reader->Entries()) {
+    const std::string& n = e.ArchiveFileName;
+    if (n.size() >= 4 && AsciiEqualsIgnoreCase(std::string_view(n).substr(n.size() - 4), ".eml"))
+      members.push_back({n, e.Size});
+  }
+  return members;
+}
+
+}  // namespace brevilo

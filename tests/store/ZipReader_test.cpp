@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "store/StoreTestFiles.h"
+#include "store/ZipperTov.h"
+
+using namespace brevilo;
+using namespace brevilo::testing;
+
+namespace {
+
+constexpr TDateTime kMarch5 = 45356 + (14 * 3600 + 30 * 60 + 16) / 86400.0;
+
+void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+  TZipper z;
+  z.FileName = path;
+  z.UseUTF8 = true;
+  for (const auto& [name, bytes] : members) {
+    TZipFileEntry& e = z.AddFile("", name);
+    e.Stream = std::make_shared<TMemoryStream>(bytes);
+    e.DateTime = kMarch5;
+  }
+  ASSERT_EQ(z.ZipAllFiles(), members.size());
+}
+
+void Put32At(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+void Put16At(std::string& s, size_t at, uint16_t v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TZipError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST(ZipReader, LooksUpMembersByNameIgnoringAsciiCase) {
+  fs::path dir = FreshDir("zipr_lookup");
+  const std::string path = (dir / "mails.zip").string();
+  const std::string a = SampleMail("alpha");
+  WriteArchive(path, {{"A.eml", a}, {"notes.txt", "text"}, {"sub/c.eml", SampleMail("gamma")},
+                      {"nohead.eml", "no blank line here"}});
+
+  EXPECT_TRUE(ArchiveHasMembers(path));
+  EXPECT_TRUE(ArchiveHasMember(path, "a.EML"));
+  EXPECT_FALSE(ArchiveHasMember(path, "c.eml"));
+
+  auto mails = ListArchiveMailMembers(path);
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_EQ(mails[0].Name, "A.eml");
+  EXPECT_EQ(mails[0].Size, a.size());
+  EXPECT_EQ(mails[1].Name, "sub/c.eml");
+
+  EXPECT_EQ(ReadArchiveMemberHeader(path, "a.eml"), a.substr(0, a.find("\r\n\r\n")));
+  EXPECT_EQ(ReadArchiveMemberHeader(path, "nohead.eml"), "no blank line here");
+  // Members in a subfolder are found only by their full name.
+  EXPECT_EQ(ReadArchiveMemberHeader(path, "c.eml"), "");
+
+  TMemoryStream out;
+  TDateTime t = ExtractMemberByPath(out, path + "/a.eml");
+  EXPECT_EQ(out.Bytes(), a);
+  EXPECT_NEAR(t, kMarch5, 0.5 / 86400);
+  EXPECT_EQ(ExtractMemberByPath(out, path + "/missing.eml"), -1);
+  fs::remove_all(dir);
+}
+
+TEST(ZipReader, DamagedArchivesRaiseTheirMessages) {
+  fs::path dir = FreshDir("zipr_damage");
+  const std::string path = (dir / "d.zip").string();
+  WriteArchive(path, {{"a.eml", "0123456789"}});  // too short to deflate: stored
+  const std::string good = ReadBytes(path);
+  const size_t cd = Le32(good, good.size() - 22 + 16);
+  const size_t dataAt = 30 + 5;
+
+  struct TCase {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::string message;
+  } cases[] = {
+      {"not a zip", [](std::string& s) { s = "plain text, no archive at all"; }, "Corrupt ZIP file " + path},
+      {"empty file", [](std::string& s) { s.clear(); }, "Corrupt ZIP file " + path},
+      {"directory past its end", [&](std::string& s) { Put32At(s, s.size() - 22 + 16, 5000); },
+       "Corrupt ZIP file " + path},
+      {"central signature", [&](std::string& s) { s[cd] = 'X'; }, "Corrupt ZIP file " + path},
+      {"local offset outside", [&](std::string& s) { Put32At(s, cd + 42, 0x7FFFFFF0); }, "Corrupt ZIP file " + path},
+      {"local signature", [&](std::string& s) { s[0] = 'X'; }, "Corrupt ZIP file " + path},
+      {"method", [&](std::string& s) { Put16At(s, cd + 10, 12); }, "Unsupported compression format 12"},
+      {"data byte", [&](std::string& s) { s[dataAt] ^= 1; }, "Invalid CRC checksum while unzipping a.eml"},
+  };
+  int step = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    WriteBytes(path, bytes);
+    // Same size within one clock tick would look unchanged to the directory cache.
+    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(++step));
+    EXPECT_EQ(ErrorOf([&] {
+                std::string out;
+                auto r = OpenArchive(path);
+                r->ExtractEntry(0, out);
+              }),
+              c.message);
+  }
+  EXPECT_EQ(ErrorOf([&] { OpenArchive((dir / "none.zip").string()); }),
+            "Unable to open file \"" + (dir / "none.zip").string() + "\"");
+  EXPECT_EQ(ErrorOf([&] { OpenArchive(dir.string()); }), "Unable to open file \"" + dir.string() + "\"");
+  fs::remove_all(dir);
+}
+
+TEST(ZipReader, OversizedMembersAreRefusedWithoutInflatingThem) {
+  fs::path dir = FreshDir("zipr_bomb");
+  const std::string path = (dir / "b.zip").string();
+  const std::string big(1 << 20, 'a');  // deflates to about a kilobyte
+  WriteArchive(path, {{"big.eml", big}});
+  {
+    auto r = OpenArchive(path);
+    r->MaxMemberSize = 1000;
+    EXPECT_EQ(ErrorOf([&] {
+                std::string out;
+                r->ExtractEntry(0, out);
+              }),
+              "ZIP member big.eml is too large to extract (1048576 bytes, limit 1000)");
+  }
+  // A directory that understates the size: inflation stops at the announced size.
+  std::string bytes = ReadBytes(path);
+  const size_t cd = Le32(bytes, bytes.size() - 22 + 16);
+  Put32At(bytes, cd + 24, 100);
+  WriteBytes(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  std::string out;
+  EXPECT_EQ(ErrorOf([&] { OpenArchive(path)->ExtractEntry(0, out); }),
+            "Invalid CRC checksum while unzipping big.eml");
+  EXPECT_LE(out.capacity(), 1000u);
+  fs::remove_all(dir);
+}
+
+TEST(ZipReader, DirectoryIsReusedWhileTheFileIsUnchanged) {
+  fs::path dir = FreshDir("zipr_cache");
+  const std::string path = (dir / "c.zip").string();
+  WriteArchive(path, {{"1.eml", SampleMail("1")}});
+  auto first = OpenArchive(path);
+  auto second = OpenArchive(path);
+  EXPECT_EQ(&first->Entries(), &second->Entries());
+
+  WriteArchive(path, {{"1.eml", SampleMail("1")}, {"2.eml", SampleMail("2")}});
+  auto third = OpenArchive(path);
+  EXPECT_EQ(third->Entries().size(), 2u);
+  EXPECT_EQ(first->Entries().size(), 1u);  // an older reader keeps its own directory
+  fs::remove_all(dir);
+}
+
+TEST(ZipReader, DosTimeStamps) {
+  // day and month 0 read as 1; seconds are stored halved
+  EXPECT_DOUBLE_EQ(DosToDateTime((44u << 9) << 16), 45292.0);  // 2024-01-01
+  EXPECT_EQ(DateTimeToDos(kMarch5 + 1 / 86400.0) & 0xFFFF, 14 * 2048 + 30 * 32 + 8);  // :17 -> 16
+  EXPECT_EQ(DateTimeToDos(100.0), (1u << 5 | 1u) << 16);  // before 1980: 1980-01-01
+  EXPECT_NEAR(DosToDateTime(DateTimeToDos(kMarch5)), kMarch5, 1e-9);
+}
