@@ -13,6 +13,8 @@ packages=(
   # test peers and reference tools
   python3 python3-aiosmtpd dovecot-pop3d dovecot-imapd openssl zip unzip
   libpython3.11-testsuite
+  # zone rules used by the date tests
+  tzdata
 )
 
 missing=()

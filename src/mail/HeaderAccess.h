@@ -14,8 +14,9 @@ using THeaderLines = std::vector<std::string>;
 std::string ReadHeaderBlock(const std::string& path);
 
 // Finds the end of the header in a buffer by the CR/LF counting rule.
-// headerEnd: length of the header text; bodyStart: first byte after the run of
-// CR/LF that ends it. False when there is no blank line.
+// headerEnd: length of the header text; bodyStart: first byte after the line
+// break that completes the blank line (further empty lines stay in the body).
+// False when there is no blank line.
 bool FindHeaderBlockEnd(std::string_view data, size_t& headerEnd, size_t& bodyStart);
 // Header text of a buffer held in memory (a NUL ends it); "" without a blank line.
 std::string HeaderBlockOf(std::string_view data);

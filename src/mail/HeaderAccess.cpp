@@ -1,0 +1,170 @@
+// Header block reading, line splitting and field lookup. These run for every
+// message of a folder when it is listed, so they avoid copying lines around.
+#include "mail/HeaderAccess.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "mail/TextCompare.h"
+
+namespace brevilo {
+namespace {
+
+constexpr size_t ReadStep = 4096;
+
+// Walks data from `from` on, carrying the CR/LF counters across calls; returns
+// the index at which a counter reached 2, or npos.
+size_t ScanForBlankLine(std::string_view data, size_t from, int& cr, int& lf) {
+  for (size_t i = from; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      if (++lf >= 2) return i;
+    } else if (c == '\r') {
+      if (++cr >= 2) return i;
+    } else {
+      cr = lf = 0;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Header length for a blank line found at index hit: the CR/LF run before it is dropped.
+size_t HeaderLengthBefore(std::string_view data, size_t hit) {
+  size_t end = hit + 1;
+  while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n')) --end;
+  return end;
+}
+
+// The header text ends at a NUL byte.
+std::string CutAtNul(std::string_view header) {
+  const size_t nul = header.find('\0');
+  return std::string(nul == std::string_view::npos ? header : header.substr(0, nul));
+}
+
+inline bool IsTrimHeaderByte(unsigned char c) { return c <= 32 && c != 27; }
+inline bool IsContinuation(const std::string& line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+}  // namespace
+
+bool FindHeaderBlockEnd(std::string_view data, size_t& headerEnd, size_t& bodyStart) {
+  int cr = 0, lf = 0;
+  const size_t hit = ScanForBlankLine(data, 0, cr, lf);
+  if (hit == std::string_view::npos) return false;
+  headerEnd = HeaderLengthBefore(data, hit);
+  // The body begins after the line break that completes the blank line; any
+  // further empty lines belong to the body and are kept with it.
+  bodyStart = hit + 1;
+  if (data[hit] == '\r' && bodyStart < data.size() && data[bodyStart] == '\n') ++bodyStart;
+  return true;
+}
+
+std::string HeaderBlockOf(std::string_view data) {
+  size_t headerEnd, bodyStart;
+  if (!FindHeaderBlockEnd(data, headerEnd, bodyStart)) return "";
+  return CutAtNul(data.substr(0, headerEnd));
+}
+
+std::string ReadHeaderBlock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string buffer;
+  int cr = 0, lf = 0;
+  size_t hit = std::string::npos;
+  while (hit == std::string::npos) {
+    const size_t scanned = buffer.size();
+    buffer.resize(scanned + ReadStep);
+    ssize_t got;
+    do {
+      got = ::read(fd, buffer.data() + scanned, ReadStep);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      buffer.clear();
+      break;
+    }
+    buffer.resize(scanned + static_cast<size_t>(got));
+    hit = ScanForBlankLine(buffer, scanned, cr, lf);
+  }
+  ::close(fd);
+  if (hit == std::string::npos) return "";
+  buffer.resize(HeaderLengthBefore(buffer, hit));
+  const size_t nul = buffer.find('\0');
+  if (nul != std::string::npos) buffer.resize(nul);
+  return buffer;
+}
+
+THeaderLines SplitHeaderLines(std::string_view text) {
+  THeaderLines lines;
+  size_t start = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  // A final line break does not open another, empty line.
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+std::string TrimBytes(std::string_view s) { return std::string(TrimView(s)); }
+
+std::string TrimHeaderText(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsTrimHeaderByte(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && IsTrimHeaderByte(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!AsciiStartsWithIgnoreCase(lines[i], name)) continue;
+    std::string value(std::string_view(lines[i]).substr(name.size()));
+    for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
+      if (joinWithSpace) value += ' ';
+      value += TrimHeaderText(std::string_view(lines[k]).substr(1));
+    }
+    return TrimHeaderText(value);
+  }
+  return "";
+}
+
+std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param) {
+  const std::string value = FindHeader(lines, field, false);
+  if (value.size() <= param.size()) return "";
+  size_t at = std::string::npos;
+  for (size_t i = 0; i + param.size() < value.size(); ++i) {
+    if (value[i + param.size()] == '=' &&
+        AsciiEqualsIgnoreCase(std::string_view(value).substr(i, param.size()), param)) {
+      at = i;
+      break;
+    }
+  }
+  if (at == std::string::npos) return "";
+  std::string result = DecodeHeaderText(std::string_view(value).substr(at + param.size() + 1));
+  const size_t semi = result.find(';');
+  if (semi != std::string::npos) {
+    std::string_view kept(result.data(), semi);
+    auto trimmed = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+    while (!kept.empty() && trimmed(kept.front())) kept.remove_prefix(1);
+    while (!kept.empty() && trimmed(kept.back())) kept.remove_suffix(1);
+    result = std::string(kept);
+  }
+  if (result.size() > 1 && result.front() == '"' && result.back() == '"')
+    result = result.substr(1, result.size() - 2);
+  return result;
+}
+
+}  // namespace brevilo

@@ -1,0 +1,226 @@
+#include "mail/HeaderAccess.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace brevilo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "hdrtestXXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct BlockCase {
+  const char* what;
+  std::string data;
+  std::string header;
+};
+
+TEST(HeaderBlock, EndsAtFirstBlankLineFromFileAndMemory) {
+  const std::vector<BlockCase> cases = {
+      {"CR LF CR LF", "A: 1\r\nB: 2\r\n\r\nbody\r\n", "A: 1\r\nB: 2"},
+      {"LF LF", "A: 1\nB: 2\n\nbody\n", "A: 1\nB: 2"},
+      {"CR CR", "A: 1\rB: 2\r\rbody", "A: 1\rB: 2"},
+      {"LF CR LF", "A: 1\nB: 2\n\r\nbody", "A: 1\nB: 2"},
+      {"spaces-only line is not blank", "A: 1\r\n  \r\nB: 2\r\n\r\nbody", "A: 1\r\n  \r\nB: 2"},
+      {"no blank line", "A: 1\r\nB: 2\r\n", ""},
+      {"empty file", "", ""},
+      {"NUL ends the header text", std::string("A: 1\r\nB: x\0y\r\n\r\nbody", 20), "A: 1\r\nB: x"},
+      {"blank line first", "\r\n\r\nbody", ""},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HeaderBlockOf(c.data), c.header);
+    EXPECT_EQ(ReadHeaderBlock(dir.Write("m" + std::to_string(n++) + ".eml", c.data)), c.header);
+  }
+}
+
+TEST(HeaderBlock, BlankLineAcrossReadStepsAndLongHeaders) {
+  TempDir dir;
+  // The CR LF CR LF run straddles the first 4096-byte step, and a long header needs many steps.
+  for (size_t fill : {4093u, 4094u, 4095u, 4096u, 20000u}) {
+    const std::string header = "X-Fill: " + std::string(fill - 8, 'a');
+    const std::string data = header + "\r\n\r\n" + std::string(10000, 'b');
+    EXPECT_EQ(ReadHeaderBlock(dir.Write("long.eml", data)), header) << fill;
+  }
+}
+
+TEST(HeaderBlock, UnreadablePathsGiveEmptyText) {
+  TempDir dir;
+  EXPECT_EQ(ReadHeaderBlock(dir.path() + "/missing.eml"), "");
+  EXPECT_EQ(ReadHeaderBlock(dir.path()), "");  // a folder
+}
+
+TEST(HeaderBlock, BodyStartKeepsFurtherEmptyLines) {
+  struct Case {
+    std::string data;
+    size_t headerEnd, bodyStart;
+  };
+  for (const auto& c : std::vector<Case>{{"A: 1\r\n\r\nbody", 4, 8},
+                                         {"A: 1\r\n\r\n\r\nbody", 4, 8},
+                                         {"A: 1\n\nbody", 4, 6},
+                                         {"A: 1\r\rbody", 4, 6},
+                                         {"A: 1\n\r\nbody", 4, 7}}) {
+    size_t headerEnd = 0, bodyStart = 0;
+    ASSERT_TRUE(FindHeaderBlockEnd(c.data, headerEnd, bodyStart)) << c.data;
+    EXPECT_EQ(headerEnd, c.headerEnd) << c.data;
+    EXPECT_EQ(bodyStart, c.bodyStart) << c.data;
+  }
+  size_t h, b;
+  EXPECT_FALSE(FindHeaderBlockEnd("A: 1\r\nB: 2", h, b));
+}
+
+TEST(HeaderLines, SplitAtEveryKindOfLineBreak) {
+  EXPECT_EQ(SplitHeaderLines("a\r\nb\rc\nd"), (THeaderLines{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitHeaderLines("a\n\nb\r\n"), (THeaderLines{"a", "", "b"}));
+  EXPECT_EQ(SplitHeaderLines("Subject: x\r\n\ty"), (THeaderLines{"Subject: x", "\ty"}));
+  EXPECT_TRUE(SplitHeaderLines("").empty());
+}
+
+TEST(FindHeader, MatchesFirstFieldByCaseInsensitivePrefix) {
+  const THeaderLines lines = SplitHeaderLines(
+      "To-Do: not a recipient\r\n"
+      "cc: carol@example.jp\r\n"
+      "Subject: first\r\n"
+      "Subject: second\r\n"
+      "TO:   alice@example.jp  \r\n");
+  EXPECT_EQ(FindHeader(lines, "To:", false), "alice@example.jp");
+  EXPECT_EQ(FindHeader(lines, "CC:", false), "carol@example.jp");
+  EXPECT_EQ(FindHeader(lines, "Subject:", false), "first");
+  EXPECT_EQ(FindHeader(lines, "From:", false), "");
+}
+
+TEST(FindHeader, UnfoldsContinuationLinesDirectlyOrWithSpace) {
+  const THeaderLines lines = SplitHeaderLines(
+      "Content-Type: multipart/mixed;\r\n"
+      "\tboundary=\"b1\"\r\n"
+      " \t charset=x  \r\n"
+      "Subject: =?UTF-8?B?44GC?=\r\n"
+      " =?UTF-8?B?44GE?=\r\n"
+      "X-After: y\r\n"
+      "Empty:\r\n"
+      " value on next line\r\n");
+  EXPECT_EQ(FindHeader(lines, "Content-Type:", true), "multipart/mixed; boundary=\"b1\" charset=x");
+  EXPECT_EQ(FindHeader(lines, "Content-Type:", false), "multipart/mixed;boundary=\"b1\"charset=x");
+  EXPECT_EQ(FindHeader(lines, "Subject:", false), "=?UTF-8?B?44GC?==?UTF-8?B?44GE?=");
+  EXPECT_EQ(FindHeader(lines, "Empty:", true), "value on next line");
+}
+
+TEST(FindHeader, EmptyLineEndsFieldAndEscSurvivesTrim) {
+  const THeaderLines lines = {"Subject: a", "", " not continued", "X: \x1b$B$\"\x1b(B \t"};
+  EXPECT_EQ(FindHeader(lines, "Subject:", true), "a");
+  EXPECT_EQ(FindHeader(lines, "X:", true), "\x1b$B$\"\x1b(B");
+  EXPECT_EQ(TrimHeaderText("\x01 \x1b$B\x1b \x1f"), "\x1b$B\x1b");
+  EXPECT_EQ(TrimBytes("\x1b a \x1b"), "a");
+}
+
+TEST(HeaderParam, PicksParameters) {
+  const THeaderLines lines = SplitHeaderLines(
+      "content-type: text/plain;\r\n"
+      "\tcharset=\"ISO-2022-JP\"; format=flowed\r\n"
+      "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+      "X-Quote: q=\"\"\r\n");
+  EXPECT_EQ(HeaderParam(lines, "Content-Type:", "Charset"), "ISO-2022-JP");
+  EXPECT_EQ(HeaderParam(lines, "Content-Type:", "format"), "flowed");
+  EXPECT_EQ(HeaderParam(lines, "Content-Type:", "boundary"), "");
+  // Without the colon the name also matches longer field names.
+  const THeaderLines spaced = {"Content-Type : multipart/mixed; boundary=\"zz\""};
+  EXPECT_EQ(HeaderParam(spaced, "Content-Type:", "boundary"), "");
+  EXPECT_EQ(HeaderParam(spaced, "Content-Type", "boundary"), "zz");
+  // "name=" is found inside "filename=".
+  EXPECT_EQ(HeaderParam(lines, "Content-Disposition:", "name"), "report.pdf");
+  EXPECT_EQ(HeaderParam(lines, "Content-Disposition:", "size"), "");
+  EXPECT_EQ(HeaderParam(lines, "X-Missing:", "a"), "");
+  EXPECT_EQ(HeaderParam(lines, "X-Quote:", "q"), "");
+}
+
+TEST(HeaderParam, DecodesEncodedValue) {
+  const THeaderLines lines = {"Content-Type: application/pdf; name=\"=?UTF-8?B?5pel5pys?=.pdf\""};
+  EXPECT_EQ(HeaderParam(lines, "Content-Type:", "name"), "日本.pdf");
+}
+
+struct DecodeCase {
+  const char* what;
+  std::string raw;
+  std::string text;
+};
+
+TEST(DecodeHeaderText, EncodedWordsAndRawText) {
+  const std::vector<DecodeCase> cases = {
+      {"two folded words join directly", "=?UTF-8?B?44GC?==?UTF-8?B?44GE?=", "あい"},
+      {"space between words is kept", "=?UTF-8?B?44GC?= =?UTF-8?B?44GE?=", "あ い"},
+      {"name then address", "=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>", "山田 <yamada@example.jp>"},
+      {"Q with underscore after prefix", "Re: =?us-ascii?Q?a_b?=", "Re: a b"},
+      {"Q text starting with =XX", "=?utf-8?q?=E3=81=82x?=", "あx"},
+      {"lower-case b", "=?utf-8?b?44GC?=", "あ"},
+      {"unknown letter: undecoded text in its charset", "=?utf-8?X?abc?=", "abc"},
+      {"more than one letter: inner text", "=?utf-8?BQ?abc?=", "utf-8?BQ?abc"},
+      {"no closing ?=: raw text", "Hi =?utf-8?B?44GC", "Hi =?utf-8?B?44GC"},
+      {"lone =?", "a =? b", "a =? b"},
+      {"raw ISO-2022-JP", "\x1b$BF|K\\\x1b(B test", "日本 test"},
+      {"raw UTF-8 stays UTF-8", "会議の件", "会議の件"},
+      {"raw EUC-JP", "\xc6\xfc\xcb\xdc", "日本"},
+      {"plain ASCII trimmed", "  hello  ", "hello"},
+      {"empty", "", ""},
+      {"ISO-2022-JP word with extension code", "=?iso-2022-jp?B?GyRCfGIbKEI=?=", "\xe9\xab\x99"},
+      {"NUL in decoded bytes ends word", "=?utf-8?B?YQBi?=c", "ac"},
+      {"Shift_JIS word", "=?Shift_JIS?B?k/qWew==?=", "日本"},
+      {"empty encoded text", "a=?utf-8?B?\?=b", "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeHeaderText(c.raw), c.text) << c.what;
+}
+
+TEST(DecodeEncodedWord, MalformedWordsGiveTheirInnerText) {
+  EXPECT_EQ(DecodeEncodedWord("no-question-mark"), "no-question-mark");
+  EXPECT_EQ(DecodeEncodedWord("utf-8?"), "utf-8?");
+  EXPECT_EQ(DecodeEncodedWord("utf-8?B"), "utf-8?B");
+  EXPECT_EQ(DecodeEncodedWord("utf-8?B?44GC"), "あ");
+}
+
+TEST(Base64DecodeLines, LenientDecoding) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SGVsbG8=", std::string("Hello\0", 6)},  // padding decodes as zero bits
+      {"SGVsbG8h", "Hello!"},
+      {"SGVs\r\n  bG8h \r\n", "Hello!"},
+      {"SGVsbG8", "Hello"},  // 3 trailing characters give 2 bytes
+      {"SGVsbA", "Hell"},
+      {"SGVsb", "Hel"},      // 1 trailing character gives nothing
+      {"", ""},
+      {std::string("A=A=", 4), std::string("\x00\x00\x00", 3)},  // "=" inside counts as 0
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Base64DecodeLines(in), out) << in;
+}
+
+TEST(QDecode, HexEscapesSoftBreaksAndUnderscore) {
+  EXPECT_EQ(QDecode("a=3Db=3d", false), "a=b=");
+  EXPECT_EQ(QDecode("soft=\r\nbreak", false), "softbreak");
+  EXPECT_EQ(QDecode("bad=ZZx", false), "badx");
+  EXPECT_EQ(QDecode("end=4", false), "end=4");
+  EXPECT_EQ(QDecode("end=", false), "end=");
+  EXPECT_EQ(QDecode("a_b", false), "a_b");
+  EXPECT_EQ(QDecode("a_b", true), "a b");
+}
+
+}  // namespace
+}  // namespace brevilo
