@@ -19,6 +19,7 @@ constexpr char16_t kFoldFirst = 0x00C0;
 constexpr char16_t kFoldLast = 0x024F;
 
 // Accented Latin letters to their base letter; 0 where nothing applies.
+// n and N with tilde belong here too: a Spanish subject must fold like any other.
 const std::array<char, kFoldLast - kFoldFirst + 1>& AccentFoldTable() {
   static const auto table = [] {
     std::array<char, kFoldLast - kFoldFirst + 1> t{};
@@ -31,13 +32,13 @@ const std::array<char, kFoldLast - kFoldFirst + 1>& AccentFoldTable() {
         {u"ðďđ", 'd'},                 {u"èéêëēĕėęě", 'e'},
         {u"ĝğġģǥǧ", 'g'},              {u"ĥħ", 'h'},
         {u"ìíîïĩīĭįıǐȉȋ", 'i'},        {u"ĵ", 'j'},
-        {u"ńņňŉƞ", 'n'},               {u"òóôõöøơǒǫǭǿȍȏǿ", 'o'},
+        {u"ñńņňŉƞ", 'n'},               {u"òóôõöøơǒǫǭǿȍȏǿ", 'o'},
         {u"ùúûüũūŭůűųǔǖǘǚǜȕȗ", 'u'},   {u"ýÿŷ", 'y'},
         {u"ÀÁÂÃÄÅĀĂĄǍǞǠǺȀȂ", 'A'},    {u"ÇĆĈĊČƇ", 'C'},
         {u"ÐĎĐ", 'D'},                 {u"ÈÉÊËĒĔĖĘĚ", 'E'},
         {u"ĜĞĠĢǤǦ", 'G'},              {u"ĤĦ", 'H'},
         {u"ÌÍÎÏĨĪĬĮİǏȈȊ", 'I'},        {u"Ĵ", 'J'},
-        {u"ŃŅŇƝ", 'N'},                {u"ÒÓÔÕÖØƟƠǑǪǬȌȎǾ", 'O'},
+        {u"ÑŃŅŇƝ", 'N'},                {u"ÒÓÔÕÖØƟƠǑǪǬȌȎǾ", 'O'},
         {u"ÙÚÛÜŨŪŬŮŰŲǓǕǗǙǛȔȖ", 'U'},   {u"ÝŶŸ", 'Y'},
     };
     for (const auto& row : rows)

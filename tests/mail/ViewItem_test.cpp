@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mail/AtomicFile.h"
+#include "mail/ViewItem.h"
+
+using namespace brevilo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fixed zone so that dates and file times are the same on every machine.
+const bool kZoneSet = [] {
+  setenv("TZ", "JST-9", 1);
+  tzset();
+  return true;
+}();
+
+class ViewItemFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("brevilo_viewitem_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
+    EXPECT_TRUE(WriteFileAtomic(path, bytes));
+    return path;
+  }
+  fs::path dir_;
+};
+
+THeaderLines Lines(std::initializer_list<const char*> lines) { return THeaderLines(lines.begin(), lines.end()); }
+
+const char kFullMessage[] =
+    "Received: from mx by local; Tue, 2 Jan 2024 10:00:00 +0900 (JST)\r\n"
+    "Date: Tue, 02 Jan 2024 09:55:00 +0900\r\n"
+    "Subject: =?UTF-8?B?5pel5pys?=\r\n"
+    " =?UTF-8?B?6Kqe?=\r\n"
+    "From: \"Taro Yamada\" <taro@example.jp>\r\n"
+    "To: a@example.com, \"B, Person\" <b@example.com>\r\n"
+    "CC: c@example.com\r\n"
+    "Reply-To: reply@example.jp\r\n"
+    "Message-Id: <id1@example.jp>\r\n"
+    "In-Reply-To: <id0@example.jp>\r\n"
+    "Content-Type: text/plain;\r\n"
+    "\tcharset=\"UTF-8\"\r\n"
+    "X-Priority: 5\r\n"
+    "Status: RO\r\n"
+    "UnOpened: Yes\r\n"
+    "Memo: ToDo: answer\r\n"
+    "\r\n"
+    "body\r\n";
+
+}  // namespace
+
+TEST_F(ViewItemFiles, LoadFillsEveryFieldAndSetsFileTimesToDelivery) {
+  std::string path = Write("a.eml", kFullMessage);
+  TViewItem item(path);
+  EXPECT_EQ(item.LoadState, 0);
+  EXPECT_EQ(item.Priority, 3);
+  ASSERT_TRUE(item.Load());
+  EXPECT_EQ(item.LoadState, 1);
+  EXPECT_EQ(item.Subject, "日本語");  // folded encoded words join without a space
+  EXPECT_EQ(item.From, "\"Taro Yamada <taro@example.jp>\"");
+  EXPECT_EQ(item.To, "\"a@example.com\",\"B, Person <b@example.com>\"");
+  EXPECT_EQ(item.Cc, "\"c@example.com\"");
+  EXPECT_EQ(item.ReplyTo, "reply@example.jp");
+  EXPECT_EQ(item.MessageId, "<id1@example.jp>");
+  EXPECT_EQ(item.InReplyTo, "<id0@example.jp>");
+  EXPECT_EQ(item.ContentType, "text/plain; charset=\"UTF-8\"");
+  EXPECT_EQ(item.Priority, 5);
+  EXPECT_EQ(item.Status, "RO");
+  EXPECT_TRUE(item.Unopened);
+  EXPECT_EQ(item.Memo, "ToDo: answer");
+  EXPECT_EQ(item.FileSize, static_cast<std::int64_t>(sizeof kFullMessage - 1));
+  EXPECT_EQ(FormatDateTime(item.DeliveredDate), "2024/01/02 10:00:00");
+  EXPECT_EQ(FormatDateTime(item.SentDate), "2024/01/02 09:55:00");
+  EXPECT_EQ(item.FromAddresses(), "Taro Yamada<taro@example.jp>");
+  EXPECT_EQ(item.ToAddresses(), "a@example.com,B, Person<b@example.com>");
+
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, LocalDateTimeToUnix(item.DeliveredDate));
+  EXPECT_EQ(st.st_atime, LocalDateTimeToUnix(item.DeliveredDate));
+}
+
+TEST_F(ViewItemFiles, ShortOrMissingHeaderStaysUnloadedAndUntouched) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+  } cases[] = {
+      {"two-lines.eml", "Subject: x\r\nFrom: a@b\r\n\r\nbody"},
+      {"no-blank-line.eml", "Subject: x\r\nFrom: a@b\r\nTo: c@d\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string path = Write(c.name, c.bytes);
+    timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), old, 0);
+    TViewItem item(path);
+    EXPECT_FALSE(item.Load()) << c.name;
+    EXPECT_EQ(item.LoadState, 0) << c.name;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000) << c.name;
+  }
+  TViewItem missing((dir_ / "gone.eml").string());
+  EXPECT_FALSE(missing.Load());
+  EXPECT_EQ(missing.LoadState, 0);
+}
+
+TEST_F(ViewItemFiles, LoadedItemIsNotReadAgainUnlessForced) {
+  std::string path = Write("a.eml", kFullMessage);
+  TViewItem item(path);
+  ASSERT_TRUE(item.Load());
+  Write("a.eml", "Subject: changed\r\nFrom: x@y\r\nTo: z@w\r\n\r\n");
+  EXPECT_TRUE(item.Load());
+  EXPECT_EQ(item.Subject, "日本語");
+  EXPECT_TRUE(item.Load(true));
+  EXPECT_EQ(item.Subject, "changed");
+  EXPECT_EQ(item.FromAddresses(), "x@y");  // display cache follows the reload
+}
+
+TEST(ViewItem, ArchiveMemberLoadsThroughTheReaderHook) {
+  auto item = TViewItem::CreateInArchive("/data/mails.zip/m1.eml");
+  EXPECT_TRUE(item->InArchive);
+  item->FileSize = 1234;  // set by the archive loader
+  TViewItem::ArchiveHeaderReader = nullptr;
+  EXPECT_FALSE(item->Load());
+
+  std::string asked;
+  TViewItem::ArchiveHeaderReader = [&](const std::string& name, std::string& header) {
+    asked = name;
+    header = "Subject: zipped\r\nFrom: a@b.c\r\nDate: Mon, 01 Jan 2024 00:00:00 +0000";
+    return true;
+  };
+  EXPECT_TRUE(item->Load());
+  TViewItem::ArchiveHeaderReader = nullptr;
+  EXPECT_EQ(asked, "/data/mails.zip/m1.eml");
+  EXPECT_EQ(item->Subject, "zipped");
+  EXPECT_EQ(item->FileSize, 1234);
+  EXPECT_EQ(item->LoadState, 1);
+}
+
+TEST(ViewItem, PriorityAndUnopenedValues) {
+  struct Case {
+    const char* priority;
+    int expectedPriority;
+    const char* unopened;
+    bool expectedUnopened;
+  } cases[] = {
+      {"X-Priority: 1 (Highest)", 3, "UnOpened: yes", true},
+      {"X-Priority: 5", 5, "UnOpened: YES", true},
+      {"X-Priority: 1", 1, "UnOpened: 1", true},
+      {"X-Priority: high", 3, "UnOpened: TRUE", true},
+      {"X-Priority:", 3, "UnOpened: 0", false},
+      {"X-Other: 1", 3, "UnOpened: maybe", false},
+      {"X-Priority: 2", 2, "UnOpened: No", false},
+      {"X-Priority: 4", 4, "X-Nothing: 1", false},
+  };
+  for (const auto& c : cases) {
+    TViewItem item("x.eml");
+    item.LoadFromHeader(Lines({"Subject: s", c.priority, c.unopened}));
+    EXPECT_EQ(item.Priority, c.expectedPriority) << c.priority;
+    EXPECT_EQ(item.Unopened, c.expectedUnopened) << c.unopened;
+  }
+}
+
+TEST(ViewItem, IsToDoFoldsCaseWidthAndKana) {
+  struct Case {
+    const char* memo;
+    bool todo;
+  } cases[] = {
+      {"とど:買い物", true},
+      {"TODO", true},
+      {"to-do: call", true},
+      {"ＴｏＤｏ：", true},   // full-width forms
+      {"トド", true},         // katakana
+      {"とど", true},
+      {"ToDo later", false},  // first five units are not "ToDo:"
+      {"ToDoX", false},
+      {"", false},
+      {"memo", false},
+  };
+  for (const auto& c : cases) {
+    TViewItem item("x.eml");
+    item.Memo = c.memo;
+    EXPECT_EQ(item.IsToDo(), c.todo) << c.memo;
+  }
+}
+
+TEST(ViewItem, DeliveryDelayStyleByMinutes) {
+  struct Case {
+    double minutes;
+    bool changed;
+    std::uint32_t color;
+    bool bold, underline;
+  } cases[] = {
+      {1.99, false, 0x123456, false, false}, {2, true, ColorBlue, false, false},
+      {5.99, true, ColorBlue, false, false}, {6, true, ColorFuchsia, false, false},
+      {20, true, ColorRed, false, false},    {59.9, true, ColorRed, false, false},
+      {60, true, ColorRed, true, false},     {119, true, ColorRed, true, false},
+      {120, true, ColorRed, true, true},     {-30, true, ColorRed, false, false},
+  };
+  for (const auto& c : cases) {
+    TViewItem item("x.eml");
+    item.SentDate = 45000.5;
+    item.DeliveredDate = item.SentDate + c.minutes / (24 * 60) + (c.minutes >= 0 ? 1e-9 : -1e-9);
+    TFontStyle style{0x123456, false, false};
+    EXPECT_EQ(item.DeliveryDelayStyle(style), c.changed) << c.minutes;
+    EXPECT_EQ(style.Color, c.color) << c.minutes;
+    EXPECT_EQ(style.Bold, c.bold) << c.minutes;
+    EXPECT_EQ(style.Underline, c.underline) << c.minutes;
+  }
+}
+
+TEST(ViewItem, FromIsInListComparesTheSenderAddress) {
+  struct Case {
+    const char* from;
+    bool found;
+  } cases[] = {
+      {"From: Taro <Taro@Example.JP>", true},
+      {"From: taro@example.jp", true},
+      {"From: taro@example.jp (Taro)", true},
+      {"From: jiro@example.jp", false},
+      {"From: undisclosed", false},
+  };
+  std::vector<std::string> list = {"someone@else.org", "taro@example.jp"};
+  for (const auto& c : cases) {
+    TViewItem item("x.eml");
+    item.LoadFromHeader(Lines({"Subject: s", c.from}));
+    EXPECT_EQ(item.FromIsInList(list), c.found) << c.from;
+  }
+}
