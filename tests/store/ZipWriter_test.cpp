@@ -227,3 +227,26 @@ TEST(ZipWriter, DiskFilesKeepTheirModificationTime) {
   EXPECT_EQ(Le16(zip, 12), 41 * 512 + 6 * 32 + 7);
   fs::remove_all(dir);
 }
+
+TEST(ZipWriter, SystemCodePageFollowsTheUsersLocale) {
+  struct TCase {
+    const char *all, *ctype, *lang;
+    int codePage;
+  } cases[] = {
+      {nullptr, nullptr, "ja_JP.UTF-8", 932},
+      {nullptr, "ja_JP.eucJP", "en_US.UTF-8", 932},
+      {"C", "ja_JP.UTF-8", "ja_JP.UTF-8", 1252},  // LC_ALL wins
+      {nullptr, nullptr, "de_DE.UTF-8", 1252},
+      {nullptr, nullptr, nullptr, 1252},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    c.all ? setenv("LC_ALL", c.all, 1) : unsetenv("LC_ALL");
+    c.ctype ? setenv("LC_CTYPE", c.ctype, 1) : unsetenv("LC_CTYPE");
+    c.lang ? setenv("LANG", c.lang, 1) : unsetenv("LANG");
+    EXPECT_EQ(SystemAnsiCodePage(), c.codePage);
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  unsetenv("LANG");
+}
