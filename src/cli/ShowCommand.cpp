@@ -1,0 +1,144 @@
+// brevilo-cli show FILE [--json] [--text] [--parts]: what the message list and
+// the reader know about one stored message. Reading only: the file (and its
+// time stamps) stay as they are.
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "cli/CliCommand.h"
+#include "mail/HtmlScreen.h"
+#include "mail/MimePart.h"
+#include "mail/Utf16.h"
+#include "mail/ViewItem.h"
+
+namespace brevilo::cli {
+namespace {
+
+// JSON and terminals want valid UTF-8 whatever the message holds.
+std::string Clean(const std::string& text) { return Utf16ToUtf8(Utf8ToUtf16(text)); }
+
+std::string Indent(size_t depth) { return std::string(depth * 2, ' '); }
+
+void PartsAsText(const TMimeTreeNode& node, size_t depth, std::string& out) {
+  out += Indent(depth + 1) + Clean(node.Caption);
+  if (!node.FileName.empty()) out += "  [" + Clean(node.FileName) + "]";
+  out += "\n";
+  for (const auto& child : node.Children) PartsAsText(child, depth + 1, out);
+}
+
+std::string PartsAsJson(const TMimeTreeNode& node) {
+  std::string out = "{\"type\":" + JsonString(Clean(node.Caption));
+  if (!node.FileName.empty()) out += ",\"file\":" + JsonString(Clean(node.FileName));
+  if (!node.Children.empty()) {
+    out += ",\"parts\":[";
+    for (size_t i = 0; i < node.Children.size(); ++i) out += (i ? "," : "") + PartsAsJson(node.Children[i]);
+    out += "]";
+  }
+  return out + "}";
+}
+
+std::vector<std::string> ScreenFlagNames(int flags) {
+  if (flags == ScreenNoHtmlPart) return {"no-html-part"};
+  if (flags == ScreenUnreadable) return {"unreadable"};
+  static const std::pair<int, const char*> names[] = {
+      {ScreenScriptStart, "script-start"},   {ScreenScriptEnd, "script-end"},
+      {ScreenJavascriptLink, "javascript-link"}, {ScreenIframeStart, "iframe-start"},
+      {ScreenIframeEnd, "iframe-end"},       {ScreenMetaRefresh, "meta-refresh"},
+  };
+  std::vector<std::string> out;
+  for (const auto& [bit, name] : names)
+    if (flags & bit) out.push_back(name);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& items, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
+  return out;
+}
+
+int RunShow(const TCliArgs& given) {
+  TCliArgs args = given;
+  const bool json = TakeFlag(args, "--json");
+  const bool withText = TakeFlag(args, "--text");
+  const bool withParts = TakeFlag(args, "--parts");
+  if (args.size() != 1) return Fail("usage: show FILE [--json] [--text] [--parts]");
+  const std::string path = args[0];
+
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return Fail("cannot open " + path);
+  if (!S_ISREG(st.st_mode)) return Fail(path + " is not a file");
+  THeaderLines lines = SplitHeaderLines(ReadHeaderBlock(path));
+  if (lines.size() <= 2) return Fail(path + " has no usable header block");
+  TViewItem item(path);
+  item.LoadFromHeader(lines);
+  item.FileSize = st.st_size;
+
+  TMimePart root;
+  TMimePartBuilder builder(root);
+  builder.BuildFromFile(path);
+  std::vector<std::string> attachments;
+  root.CollectFileNames(attachments, true);
+  for (auto& name : attachments) name = Clean(name);
+  std::string html;
+  const int screen = ScreenHtmlPart(path, html);
+  std::string text;
+  if (withText && !root.FirstPlainText(text, true) && !root.FirstText(text, true)) text.clear();
+
+  const std::pair<const char*, std::string> fields[] = {
+      {"subject", item.Subject},
+      {"from", item.FromAddresses()},
+      {"to", item.ToAddresses()},
+      {"cc", AddressListDisplayForm(item.Cc)},
+      {"reply-to", item.ReplyTo},
+      {"sender", AddressListDisplayForm(item.Sender)},
+      {"message-id", item.MessageId},
+      {"in-reply-to", item.InReplyTo},
+      {"status", item.Status},
+      {"memo", item.Memo},
+      {"sent", FormatDateTime(item.SentDate)},
+      {"delivered", FormatDateTime(item.DeliveredDate)},
+      {"content-type", item.ContentType},
+  };
+
+  std::string out;
+  if (json) {
+    out = "{";
+    for (const auto& [key, value] : fields) out += JsonString(key) + ":" + JsonString(Clean(value)) + ",";
+    out += "\"priority\":" + std::to_string(item.Priority);
+    out += ",\"unread\":" + std::string(item.Unopened ? "true" : "false");
+    out += ",\"size\":" + std::to_string(item.FileSize);
+    out += ",\"attachments\":[";
+    for (size_t i = 0; i < attachments.size(); ++i) out += (i ? "," : "") + JsonString(attachments[i]);
+    out += "],\"html-screen\":" + std::to_string(screen) + ",\"html-screen-flags\":[";
+    auto flagNames = ScreenFlagNames(screen);
+    for (size_t i = 0; i < flagNames.size(); ++i) out += (i ? "," : "") + JsonString(flagNames[i]);
+    out += "]";
+    if (withParts) out += ",\"parts\":" + PartsAsJson(MimeTreeOf(root));
+    if (withText) out += ",\"text\":" + JsonString(Clean(text));
+    out += "}\n";
+  } else {
+    for (const auto& [key, value] : fields) out += std::string(key) + ": " + Clean(value) + "\n";
+    out += "priority: " + std::to_string(item.Priority) + "\n";
+    out += "unread: " + std::string(item.Unopened ? "yes" : "no") + "\n";
+    out += "size: " + std::to_string(item.FileSize) + "\n";
+    out += "attachments: " + Join(attachments, ", ") + "\n";
+    out += "html-screen: " + std::to_string(screen);
+    auto flagNames = ScreenFlagNames(screen);
+    if (!flagNames.empty()) out += " (" + Join(flagNames, ", ") + ")";
+    out += "\n";
+    if (withParts) {
+      out += "parts:\n";
+      PartsAsText(MimeTreeOf(root), 0, out);
+    }
+    if (withText) out += "text:\n" + Clean(text) + (text.empty() || text.back() == '\n' ? "" : "\n");
+  }
+  std::cout << out;
+  return 0;
+}
+
+const TCliRegistrar kShow({"show", "show FILE [--json] [--text] [--parts]   view item fields, attachments, parts, text",
+                           RunShow});
+
+}  // namespace
+}  // namespace brevilo::cli
