@@ -53,7 +53,8 @@ int FindTokens(std::string_view pattern, std::string_view text, unsigned flags, 
                int start, int& length) {
   length = 0;
   std::vector<std::u16string> tokens;
-  for (std::string_view token : SplitTokens(AsciiLower(pattern)))
+  const std::string lowerPattern = AsciiLower(pattern);
+  for (std::string_view token : SplitTokens(lowerPattern))
     tokens.push_back(FoldText(Utf8ToUtf16(token), flags));
   const std::u16string source = Utf8ToUtf16(AsciiLower(text));
   std::vector<size_t> offsets;

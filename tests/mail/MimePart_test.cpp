@@ -232,7 +232,7 @@ TEST(MimePart, JapaneseBodiesInEveryCharset) {
       {"text/plain; charset=Shift_JIS", "base64", "k/qWe4zqgsyWe5W2DQo=\r\n"},
       {"text/plain; charset=shift_jis", "8bit", "\x93\xFA\x96{\x8C\xEA\x82\xCC\x96{\x95\xB6\r\n"},
       {"text/plain; charset=EUC-JP", "8bit", "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xCB\xDC\xCA\xB8\r\n"},
-      {"text/plain; charset=\"UTF-8\"", "quoted-printable", "=E6=97=A5=E6=9C=AC=E8=AA=9E=E3=81=AE=E6=9C=AC=E6=\r\n96=87\r\n"},
+      {"text/plain; charset=\"UTF-8\"", "quoted-printable", "=E6=97=A5=E6=9C=AC=E8=AA=9E=E3=81=AE=E6=9C=AC=E6=\r\n=96=87\r\n"},
       {"text/plain; charset=utf-8", "8bit", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC\xE6\x96\x87"},
       // No charset parameter: read as ISO-2022-JP.
       {"text/plain", "7bit", "\x1B$BF|K\\8l$NK\\J8\x1B(B"},
