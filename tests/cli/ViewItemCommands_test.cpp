@@ -1,0 +1,180 @@
+// Runs brevilo-cli show / import / mark on small message files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "mail/AtomicFile.h"
+#include "mail/MailDate.h"
+
+namespace fs = std::filesystem;
+using brevilo::ReadWholeFile;
+using brevilo::WriteFileAtomic;
+
+namespace {
+
+const std::string kCli = std::string(BREVILO_BINARY_DIR) + "/src/cli/brevilo-cli";
+
+struct TRun {
+  int status = -1;
+  std::string out;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+TRun Cli(const std::vector<std::string>& args) {
+  std::string command = "TZ=JST-9 " + Quote(kCli);
+  for (const auto& a : args) command += " " + Quote(a);
+  command += " 2>/dev/null";
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const char kMultipart[] =
+    "Received: by mx; Tue, 5 Mar 2024 14:30:15 +0900\r\n"
+    "Date: Tue, 5 Mar 2024 14:20:00 +0900\r\n"
+    "Subject: =?UTF-8?B?5pel5pys?= report\r\n"
+    "From: \"Taro\" <taro@example.jp>\r\n"
+    "To: a@example.com\r\n"
+    "UnOpened: Yes\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+    "\r\n"
+    "--XX\r\n"
+    "Content-Type: multipart/alternative; boundary=\"YY\"\r\n"
+    "\r\n"
+    "--YY\r\n"
+    "Content-Type: text/plain; charset=us-ascii\r\n"
+    "\r\n"
+    "plain body\r\n"
+    "--YY\r\n"
+    "Content-Type: text/html; charset=us-ascii\r\n"
+    "\r\n"
+    "<p>hi</p><SCRIPT type=x>\r\n"
+    "--YY--\r\n"
+    "--XX\r\n"
+    "Content-Type: application/pdf; name=\"a.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"a.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "JVBERg==\r\n"
+    "--XX--\r\n";
+
+class CliFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kCli)) << "build the brevilo-cli target first";
+    dir_ = fs::temp_directory_path() / ("brevilo_cli_viewitem_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "folder");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
+    EXPECT_TRUE(WriteFileAtomic(path, bytes));
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::string data;
+    EXPECT_TRUE(ReadWholeFile(path, data));
+    return data;
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(CliFiles, ShowListsFieldsPartsTextAndScreening) {
+  std::string path = Write("m.eml", kMultipart);
+  TRun run = Cli({"show", path, "--parts", "--text"});
+  ASSERT_EQ(run.status, 0);
+  for (const char* line : {"subject: 日本 report\n", "from: Taro<taro@example.jp>\n", "to: a@example.com\n",
+                           "unread: yes\n", "priority: 3\n", "sent: 2024/03/05 14:20:00\n",
+                           "delivered: 2024/03/05 14:30:15\n", "attachments: a.pdf\n",
+                           "html-screen: 1 (script-start)\n", "    multipart/alternative\n",
+                           "      text/plain; charset=us-ascii\n", "    application/pdf; name=\"a.pdf\"  [a.pdf]\n",
+                           "text:\nplain body\r\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n--- in ---\n" << run.out;
+  EXPECT_EQ(run.out.find("size: " + std::to_string(sizeof kMultipart - 1) + "\n") != std::string::npos, true);
+
+  TRun json = Cli({"show", path, "--json"});
+  ASSERT_EQ(json.status, 0);
+  for (const char* part : {"{\"subject\":\"日本 report\"", "\"unread\":true", "\"attachments\":[\"a.pdf\"]",
+                           "\"html-screen\":1,", "\"delivered\":\"2024/03/05 14:30:15\""})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n--- in ---\n" << json.out;
+  EXPECT_EQ(json.out.find("\"text\""), std::string::npos);
+  EXPECT_EQ(json.out.back(), '\n');
+
+  EXPECT_EQ(Cli({"show", (dir_ / "missing.eml").string()}).status, 1);
+  EXPECT_EQ(Cli({"show", Write("short.eml", "Subject: x\r\n\r\nbody")}).status, 1);
+}
+
+TEST_F(CliFiles, ImportKeepsEveryDifferentMessage) {
+  std::string first = Write("1.eml", kMultipart);
+  std::string second = Write("2.eml", std::string(kMultipart) + "extra epilogue\r\n");
+  std::string folder = (dir_ / "folder").string();
+  TRun run = Cli({"import", folder, first, second, first});
+  ASSERT_EQ(run.status, 0);
+  std::string stem = folder + "/24c05oncv.日本 report";
+  EXPECT_EQ(run.out, stem + ".eml\n" + stem + " (2).eml\n" + stem + ".eml\n");
+  EXPECT_EQ(Read(stem + " (2).eml"), std::string(kMultipart) + "extra epilogue\r\n");
+
+  TRun partial = Cli({"import", folder, (dir_ / "missing.eml").string(), first});
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_EQ(partial.out, stem + ".eml\n");
+  EXPECT_EQ(Cli({"import", (dir_ / "nofolder").string(), first}).status, 1);
+}
+
+TEST_F(CliFiles, MarkRewritesTheHeaderAndKeepsTheDeliveryTime) {
+  std::string path = Write("m.eml",
+                           "Received: by mx; Tue, 5 Mar 2024 14:30:15 +0900\n"
+                           "Subject: s\nUnOpened: 1\nX-Priority: 5\n\nbody\n");
+  struct Step {
+    std::vector<std::string> args;
+    std::string header;
+  } steps[] = {
+      {{"--read"}, "Received: by mx; Tue, 5 Mar 2024 14:30:15 +0900\r\nSubject: s\r\nX-Priority: 5\r\n"},
+      {{"--unread", "--priority", "high"},
+       "Received: by mx; Tue, 5 Mar 2024 14:30:15 +0900\r\nSubject: s\r\nUnOpened:Yes\r\nX-Priority:1\r\n"},
+      {{"--memo", "  note  "},
+       "Received: by mx; Tue, 5 Mar 2024 14:30:15 +0900\r\nSubject: s\r\nUnOpened:Yes\r\nX-Priority:1\r\nMemo:note\r\n"},
+      {{"--memo", "", "--priority", "normal"},
+       "Received: by mx; Tue, 5 Mar 2024 14:30:15 +0900\r\nSubject: s\r\nUnOpened:Yes\r\nX-Priority:3\r\n"},
+  };
+  setenv("TZ", "JST-9", 1);  // the zone the commands run in
+  tzset();
+  const time_t delivered = brevilo::LocalDateTimeToUnix(brevilo::EncodeDateTime({2024, 3, 5, 14, 30, 15, 0}));
+  for (const auto& step : steps) {
+    std::vector<std::string> args = {"mark", path};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    ASSERT_EQ(Cli(args).status, 0) << step.args[0];
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, delivered);
+    EXPECT_EQ(Read(path), step.header + "\r\nbody\n") << step.args[0];
+  }
+
+  std::string noHeader = Write("bad.eml", "Subject: s\nno blank line");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"mark", noHeader, "--read"},
+           {"mark", path, "--priority", "urgent"},
+           {"mark", path, "--read", "--unread"},
+           {"mark", path}}) {
+    EXPECT_EQ(Cli(args).status, 1) << args.back();
+  }
+  EXPECT_EQ(Read(noHeader), "Subject: s\nno blank line");
+}
