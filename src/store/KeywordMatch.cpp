@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
 
 #include "mail/Utf16.h"
 
@@ -69,9 +68,11 @@ class TSegmentSearch {
   // End of a match of segments k.. starting within kWildcardSpan of from.
   size_t Rest(size_t k, size_t from) {
     if (k == segments_.size()) return from;
-    bool memo = k + 1 < segments_.size();  // only chains of three or more can repeat work
-    uint64_t key = (static_cast<uint64_t>(k) << 40) | from;
-    if (memo && failed_.count(key)) return npos;
+    bool memo = segments_.size() > 2;  // only chains of three or more reach a state twice
+    if (memo) {
+      if (failed_.empty()) failed_.assign(segments_.size() * (text_.size() + 1), 0);
+      if (failed_[k * (text_.size() + 1) + from]) return npos;
+    }
     const std::u16string& seg = segments_[k];
     size_t last = std::min(from + kWildcardSpan, text_.size());
     for (size_t q = from; q <= last; ++q) {
@@ -79,13 +80,13 @@ class TSegmentSearch {
       size_t end = Rest(k + 1, q + seg.size());
       if (end != npos) return end;
     }
-    if (memo) failed_.insert(key);
+    if (memo) failed_[k * (text_.size() + 1) + from] = 1;
     return npos;
   }
 
   const std::vector<std::u16string>& segments_;
   std::u16string_view text_;
-  std::unordered_set<uint64_t> failed_;
+  std::vector<char> failed_;  // [k][from]: segments k.. cannot match from there
 };
 
 }  // namespace

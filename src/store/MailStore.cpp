@@ -192,11 +192,11 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   return result;
 }
 
-bool TMailStore::LoadItemCounted(TViewItem* item) {
+bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
   if (!item || item->LoadState != 0) return false;
   bool ok = item->Load(false);
   if (ok) {
-    bool inStore = std::any_of(AllItems.begin(), AllItems.end(), [&](const auto& p) { return p.get() == item; });
+    bool inStore = knownInStore || std::any_of(AllItems.begin(), AllItems.end(), [&](const auto& p) { return p.get() == item; });
     if (inStore) --PendingCount;
   }
   return ok;

@@ -61,8 +61,10 @@ class TMailStore {
   TLoadFolderResult LoadFolder(const std::string& path);
   // One idle event: loads up to 5 (light) or 17 headers.
   TIdlePassResult IdlePass(bool light);
-  // Reads the header of an unloaded item; true when it loaded now.
-  bool LoadItemCounted(TViewItem* item);
+  // Reads the header of an unloaded item; true when it loaded now. The
+  // pending count drops when the item is one of AllItems (knownInStore skips
+  // looking it up, for callers whose items come from ShownItems).
+  bool LoadItemCounted(TViewItem* item, bool knownInStore = false);
   // Loads row i of ShownItems when it is not loaded yet (a drawn row).
   void LoadShownRow(size_t row);
   // Rebuilds ShownItems for a tree entry (nullopt: nothing selected = all).

@@ -1,0 +1,328 @@
+#include "store/MailStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "mail/AtomicFile.h"
+#include "mail/TextCompare.h"
+#include "store/StoreFixture.h"
+
+using namespace brevilo;
+using brevilo::testing::Message;
+using brevilo::testing::TTempFolder;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+Lines ShownNames(const TMailStore& store) {
+  Lines names;
+  for (const TViewItem* item : store.ShownItems) names.emplace_back(TMailStore::NameOf(*item));
+  return names;
+}
+
+Lines AllNames(const TMailStore& store) {
+  Lines names;
+  for (const auto& item : store.AllItems) names.emplace_back(TMailStore::NameOf(*item));
+  return names;
+}
+
+void LoadEverything(TMailStore& store) {
+  for (int i = 0; i < 1000 && !store.IdlePass(false).done; ++i) {
+  }
+}
+
+// An archive held in memory, standing in for the ZIP code.
+class TFakeArchives : public IArchiveSource {
+ public:
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> archives;  // path -> (name, bytes)
+  int releases = 0;
+
+  bool ReadDirectory(const std::string& path, std::vector<TArchiveMember>& members, std::string& error) override {
+    auto it = archives.find(path);
+    if (it == archives.end()) {
+      error = "Unable to open file \"" + path + "\"";
+      return false;
+    }
+    for (const auto& [name, bytes] : it->second) members.push_back({name, static_cast<std::int64_t>(bytes.size())});
+    return true;
+  }
+  bool ReadMember(const std::string& path, const std::string& name, std::string& bytes) override {
+    auto it = archives.find(path);
+    if (it == archives.end()) return false;
+    for (const auto& [n, b] : it->second)
+      if (AsciiEqualsIgnoreCase(n, name)) {
+        bytes = b;
+        return true;
+      }
+    return false;
+  }
+  void Release() override { ++releases; }
+};
+
+const char* kDate1 = "Mon, 01 Jan 2024 10:00:00 +0000";
+const char* kDate2 = "Tue, 02 Jan 2024 10:00:00 +0000";
+const char* kDate3 = "Wed, 03 Jan 2024 10:00:00 +0000";
+
+}  // namespace
+
+TEST(LoadFolder, ListsEmlFilesByNameDescending) {
+  TTempFolder dir("list");
+  dir.Write("b.eml", Message("b", kDate1));
+  dir.Write("a.EML", Message("a", kDate2));
+  dir.Write("C.eml", Message("c", kDate3));
+  dir.Write("x.emlx", Message("x", kDate1));
+  dir.Write(".hidden.eml", Message("h", kDate1));
+  dir.Write("notes.txt", "x");
+  std::filesystem::create_directory(dir / "sub.eml");
+
+  TMailStore store;
+  std::string bare = dir.Path().substr(0, dir.Path().size() - 1);
+  auto r = store.LoadFolder(bare);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(store.CurrentFolder, dir.Path());
+  EXPECT_FALSE(store.ArchiveMode);
+  EXPECT_EQ(AllNames(store), (Lines{"C.eml", "b.eml", "a.EML"}));
+  EXPECT_EQ(ShownNames(store), AllNames(store));
+  EXPECT_EQ(store.PendingCount, 3);
+  EXPECT_FALSE(store.AllLoaded);
+  for (const auto& item : store.AllItems) EXPECT_EQ(item->LoadState, 0);
+
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);  // a trailing separator is not doubled
+  EXPECT_EQ(store.CurrentFolder, dir.Path());
+}
+
+TEST(LoadFolder, FailuresKeepTheOpenStore) {
+  TTempFolder dir("keep");
+  dir.Write("a.eml", Message("a", kDate1));
+  TFakeArchives archives;
+  archives.archives[dir / "empty.zip"] = {};
+  TMailStore store;
+  store.Archives = &archives;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  store.Root.AddChild("node");
+  TViewItem* first = store.AllItems[0].get();
+
+  auto missing = store.LoadFolder(dir / "missing.zip");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.message, "Unable to open file \"" + (dir / "missing.zip") + "\"");
+  EXPECT_FALSE(missing.debugOnly);
+
+  auto empty = store.LoadFolder(dir / "empty.zip");
+  EXPECT_FALSE(empty.ok);
+  EXPECT_TRUE(empty.debugOnly);
+  EXPECT_EQ(empty.message, "ERROR: フォルダの存在が確認できません\r\n" + (dir / "empty.zip"));
+
+  EXPECT_EQ(store.CurrentFolder, dir.Path());
+  ASSERT_EQ(store.AllItems.size(), 1u);
+  EXPECT_EQ(store.AllItems[0].get(), first);
+  EXPECT_EQ(store.Root.Children.size(), 1u);
+}
+
+TEST(LoadFolder, ArchiveListsOnlyEmlMembersWithDirectorySizes) {
+  TTempFolder dir("zip");
+  TFakeArchives archives;
+  std::string zip = dir / "2019.zip";
+  archives.archives[zip] = {{"x.txt", "text"}, {"y.eml", Message("y", kDate1)}, {"brevilo.txt", "<<Z\r\ny.eml\r\n>>Z\r\n"}};
+  TMailStore store;
+  store.Archives = &archives;
+  auto r = store.LoadFolder(zip);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(store.ArchiveMode);
+  EXPECT_EQ(store.CurrentFolder, zip + "/");
+  ASSERT_EQ(store.AllItems.size(), 1u);
+  EXPECT_EQ(store.AllItems[0]->FileName, zip + "/y.eml");
+  EXPECT_TRUE(store.AllItems[0]->InArchive);
+  EXPECT_EQ(store.AllItems[0]->FileSize, static_cast<std::int64_t>(Message("y", kDate1).size()));
+  ASSERT_NE(store.Root.FindChild("Z"), nullptr);
+  EXPECT_GE(archives.releases, 1);
+  // Saving the tree inside an archive fails silently and changes nothing on disk.
+  store.SaveTree(false);
+  EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
+TEST(IdleLoader, BatchesThenSortsByDeliveryAndReappliesSelection) {
+  TTempFolder dir("idle");
+  // Names sort the other way round from the dates.
+  for (int i = 0; i < 30; ++i) {
+    char name[32], date[64];
+    std::snprintf(name, sizeof name, "m%02d.eml", i);
+    std::snprintf(date, sizeof date, "Mon, %02d Jan 2024 10:00:00 +0000", 30 - i);
+    dir.Write(name, Message(name, date));
+  }
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  EXPECT_EQ(TMailStore::NameOf(*store.AllItems[0]), "m29.eml");
+  store.Root.AddChild("N")->SetItems({"m00.eml", "m29.eml"});
+  store.RefreshSelection(EntryForNode(store.Root.FindChild("N")));
+  EXPECT_EQ(ShownNames(store), (Lines{"m29.eml", "m00.eml"}));
+
+  auto pass = store.IdlePass(true);
+  EXPECT_FALSE(pass.done);
+  EXPECT_EQ(store.PendingCount, 25);  // at most five per light pass
+  EXPECT_EQ(pass.statusText, "Loading... 16.7% of 30");
+  EXPECT_FALSE(store.UpdateListCounts(0, 1, 2).has_value());
+
+  pass = store.IdlePass(false);
+  EXPECT_EQ(store.PendingCount, 8);  // at most seventeen otherwise
+  EXPECT_FALSE(store.AllLoaded);
+
+  pass = store.IdlePass(false);
+  EXPECT_TRUE(pass.done);
+  EXPECT_TRUE(pass.finished);
+  EXPECT_FALSE(pass.selectFirstEntry);
+  EXPECT_TRUE(store.AllLoaded);
+  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_EQ(TMailStore::NameOf(*store.AllItems[0]), "m00.eml");  // newest delivery first
+  EXPECT_EQ(ShownNames(store), (Lines{"m00.eml", "m29.eml"}));
+  EXPECT_EQ(store.UpdateListCounts(-1, 0, 1234567), "-1/0/1,234,567");
+}
+
+TEST(IdleLoader, UnreadableHeadersStayPendingAndEmptyFoldersFinishAtOnce) {
+  TTempFolder dir("broken");
+  dir.Write("a.eml", Message("a", kDate1));
+  dir.Write("b.eml", "Subject: no blank line\r\nFrom: x\r\n");
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  auto pass = store.IdlePass(false);
+  EXPECT_TRUE(pass.done);
+  EXPECT_TRUE(pass.selectFirstEntry);
+  EXPECT_TRUE(store.AllLoaded);
+  EXPECT_EQ(store.PendingCount, 1);
+  EXPECT_FALSE(store.UpdateListCounts(0, 0, 2).has_value());
+  // Drawing the row tries again; the file is still unreadable.
+  for (size_t row = 0; row < store.ShownItems.size(); ++row) store.LoadShownRow(row);
+  EXPECT_EQ(store.PendingCount, 1);
+
+  TTempFolder none("none");
+  ASSERT_TRUE(store.LoadFolder(none.Path()).ok);
+  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_TRUE(store.AllItems.empty());
+  EXPECT_TRUE(store.IdlePass(true).done);
+  EXPECT_TRUE(store.AllLoaded);
+}
+
+TEST(RefreshSelection, NodesRecursionAndOthers) {
+  TTempFolder dir("select");
+  for (const char* n : {"a.eml", "b.eml", "c.eml", "d.eml", "e.eml"}) dir.Write(n, Message(n, kDate1));
+  dir.Write("brevilo.txt", "<<W\r\n<<Old\r\nB.EML\r\n>>Old\r\nA.eml\r\n>>W\r\n<<*others\r\n>>*others\r\n");
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  TFilterNode* work = store.Root.FindChild("W");
+  ASSERT_NE(work, nullptr);
+
+  store.RefreshSelection(EntryForNode(work));
+  EXPECT_EQ(ShownNames(store), Lines{"a.eml"});
+  store.Recursive = true;
+  store.RefreshSelection(EntryForNode(work));
+  EXPECT_EQ(ShownNames(store), (Lines{"b.eml", "a.eml"}));
+
+  store.Recursive = false;  // "*others" always looks at the whole tree
+  store.RefreshSelection(OthersEntry());
+  EXPECT_EQ(ShownNames(store), (Lines{"e.eml", "d.eml", "c.eml"}));
+  store.RefreshSelection(EntryForNode(store.Root.FindChild("*others")));  // a user node of that name
+  EXPECT_EQ(ShownNames(store), (Lines{"e.eml", "d.eml", "c.eml"}));
+
+  store.RefreshSelection(EntryForNode(&store.Root));
+  EXPECT_EQ(ShownNames(store).size(), 5u);
+  store.RefreshSelection(std::nullopt);
+  EXPECT_EQ(ShownNames(store).size(), 5u);
+
+  // A selected node that was deleted since falls back to every message.
+  store.RefreshSelection(EntryForNode(work));
+  DeleteNode(work);
+  store.RefreshSelection();
+  EXPECT_EQ(ShownNames(store).size(), 5u);
+}
+
+TEST(StoreMessageInFolder, AddsOrReloadsItems) {
+  TTempFolder dir("storemsg");
+  dir.Write("z.eml", Message("z", kDate1));
+  dir.Write("y.eml", Message("y", kDate1));
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  std::map<std::string, std::string> written;
+  store.SaveMessage = [&](std::string_view bytes, const std::string& folder) {
+    std::string subject = std::string(bytes.substr(bytes.find("Subject: ") + 9, 1));
+    std::string path = folder + subject + ".eml";
+    if (subject == "!") return "*ERROR*: " + path;
+    WriteFileAtomic(path, bytes);
+    return path;
+  };
+
+  EXPECT_EQ(store.StoreMessageInFolder(Message("n", kDate2), -1), dir / "n.eml");
+  EXPECT_EQ(AllNames(store), (Lines{"z.eml", "y.eml", "n.eml"}));
+  EXPECT_EQ(store.AllItems.back()->LoadState, 1);
+  EXPECT_EQ(store.PendingCount, 2);
+
+  store.StoreMessageInFolder(Message("m", kDate2), 1);
+  EXPECT_EQ(AllNames(store), (Lines{"z.eml", "m.eml", "y.eml", "n.eml"}));
+  store.StoreMessageInFolder(Message("k", kDate2), 4);
+  EXPECT_EQ(AllNames(store).back(), "k.eml");
+
+  // The same name again reloads the existing item.
+  TViewItem* z = store.AllItems[0].get();
+  store.StoreMessageInFolder(Message("z", kDate3), 0);
+  EXPECT_EQ(store.AllItems.size(), 5u);
+  EXPECT_EQ(z->LoadState, 1);
+  EXPECT_EQ(store.PendingCount, 1);
+
+  EXPECT_EQ(store.StoreMessageInFolder(Message("!", kDate2), -1).substr(0, 1), "*");
+  EXPECT_EQ(store.AllItems.size(), 5u);
+  EXPECT_TRUE(store.ShownItems.size() == 2u);  // the caller refreshes the list
+}
+
+TEST(SaveTree, PurgeKeepsNamesOfExistingFilesInAnyCase) {
+  TTempFolder dir("purge");
+  dir.Write("a.eml", Message("a", kDate1));
+  dir.Write("B.eml", Message("b", kDate1));
+  dir.Write("brevilo.txt", "<<N\r\nA.EML\r\nb.eml\r\ngone.eml\r\n>>N\r\n");
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  store.SaveTree(false);
+  TFilterNode unpurged("*all", nullptr);
+  ASSERT_TRUE(unpurged.LoadFromFile(dir / "brevilo.txt"));
+  EXPECT_EQ(unpurged.FindChild("N")->Items.size(), 3u);
+
+  store.SaveTree(true);
+  TFilterNode purged("*all", nullptr);
+  ASSERT_TRUE(purged.LoadFromFile(dir / "brevilo.txt"));
+  Lines names;
+  purged.FindChild("N")->ItemNames(names);
+  EXPECT_EQ(names, (Lines{"A.EML", "b.eml"}));
+  EXPECT_EQ(store.Root.FindChild("N")->Items.size(), 3u);  // the tree in memory is untouched
+}
+
+TEST(MailStore, RemoveItemsRecountsAndTellsOtherLists) {
+  TTempFolder dir("remove");
+  for (const char* n : {"a.eml", "b.eml", "c.eml"}) dir.Write(n, Message(n, kDate1));
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  std::vector<TViewItem*> others(store.ShownItems);
+  store.ItemsRemovedHandlers.push_back([&](const std::vector<TViewItem*>& removed) {
+    std::erase_if(others, [&](TViewItem* p) { return std::find(removed.begin(), removed.end(), p) != removed.end(); });
+  });
+  store.LoadItemCounted(store.AllItems[0].get());
+  EXPECT_EQ(store.PendingCount, 2);
+  store.RemoveItems({store.AllItems[0].get(), store.AllItems[1].get()});
+  EXPECT_EQ(AllNames(store), Lines{"a.eml"});
+  EXPECT_EQ(ShownNames(store), Lines{"a.eml"});
+  EXPECT_EQ(others.size(), 1u);
+  EXPECT_EQ(store.PendingCount, 1);
+}
+
+TEST(StoreText, PathSettingAndNumberFormat) {
+  EXPECT_EQ(PathSettingValue("/home/u/Documents/Mail/", "/home/u/Documents/"), "*Mail/");
+  EXPECT_EQ(PathSettingValue("/home/u/documents/Mail/", "/home/u/Documents/"), "*Mail/");
+  EXPECT_EQ(PathSettingValue("/srv/mail/", "/home/u/Documents/"), "/srv/mail/");
+  EXPECT_EQ(ExpandPathSetting(std::string("*Mail/"), "/home/u/Documents/"), "/home/u/Documents/Mail/");
+  EXPECT_EQ(ExpandPathSetting(std::string("/srv/mail/"), "/home/u/Documents/"), "/srv/mail/");
+  EXPECT_EQ(ExpandPathSetting(std::nullopt, "/home/u/Documents/"), "/home/u/Documents/");
+
+  EXPECT_EQ(FormatGrouped(0, 0), "0");
+  EXPECT_EQ(FormatGrouped(999, 0), "999");
+  EXPECT_EQ(FormatGrouped(1000, 0), "1,000");
+  EXPECT_EQ(FormatGrouped(1234567.26, 1), "1,234,567.3");
+  EXPECT_EQ(FormatGrouped(-12345, 0), "-12,345");
+}
