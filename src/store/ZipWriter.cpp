@@ -139,7 +139,8 @@ size_t TZipper::ZipAllFiles() {
   TOutput out(FileName);
   TDeflater deflater;
   std::string central;
-  size_t written = 0;
+  size_t& written = Written;
+  written = 0;
   const int codePage = AnsiCodePage ? AnsiCodePage : SystemAnsiCodePage();
   const size_t chunk = std::max<size_t>(BufSize, 65536);
   std::string inputFailure;
@@ -320,28 +321,34 @@ size_t TZipper::ZipAllFiles() {
       break;
     } catch (...) {
       closeInput();
+      written = 0;
       throw;  // the output itself failed: the old target stays as it was
     }
     closeInput();
     if (OnProgress) OnProgress(i + 1, Entries.size());
   }
 
-  if (written > 0) {
-    const uint64_t centralOffset = out.Offset();
-    out.Write(central);
-    std::string end;
-    Put32(end, kEndSig);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, static_cast<uint16_t>(written));
-    Put16(end, static_cast<uint16_t>(written));
-    Put32(end, static_cast<uint32_t>(central.size()));
-    Put32(end, static_cast<uint32_t>(centralOffset));
-    Put16(end, static_cast<uint16_t>(std::min<size_t>(FileComment.size(), 0xFFFF)));
-    end.append(FileComment, 0, 0xFFFF);
-    out.Write(end);
+  try {
+    if (written > 0) {
+      const uint64_t centralOffset = out.Offset();
+      out.Write(central);
+      std::string end;
+      Put32(end, kEndSig);
+      Put16(end, 0);
+      Put16(end, 0);
+      Put16(end, static_cast<uint16_t>(written));
+      Put16(end, static_cast<uint16_t>(written));
+      Put32(end, static_cast<uint32_t>(central.size()));
+      Put32(end, static_cast<uint32_t>(centralOffset));
+      Put16(end, static_cast<uint16_t>(std::min<size_t>(FileComment.size(), 0xFFFF)));
+      end.append(FileComment, 0, 0xFFFF);
+      out.Write(end);
+    }
+    out.Commit(FileName);
+  } catch (...) {
+    written = 0;  // nothing reached the target
+    throw;
   }
-  out.Commit(FileName);
   if (!inputFailure.empty()) throw TZipError(inputFailure);
   return written;
 }

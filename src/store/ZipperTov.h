@@ -134,6 +134,7 @@ class TZipper {
   // written so far form a valid archive (none: an empty file). I/O failures raise
   // TZipError; when an input fails the members before it are still kept.
   size_t ZipAllFiles();
+  size_t Written = 0;  // members written by the last ZipAllFiles, also when it raised
 
   // Name of the temporary file used for large inputs (for diagnostics and tests).
   std::string TempFileName() const;

@@ -1,0 +1,302 @@
+// Copy, backup and save-as-folder of stored messages.
+#include "store/MailFileOps.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "mail/Address.h"
+#include "mail/FileUtilsTov.h"
+#include "mail/HeaderAccess.h"
+#include "mail/MailDate.h"
+#include "mail/MailFileName.h"
+#include "mail/MimePart.h"
+#include "mail/TextCompare.h"
+#include "mail/TextFile.h"
+#include "store/ItemFiltering.h"
+#include "store/MailStore.h"
+#include "store/ZipArchiveSource.h"
+
+namespace brevilo {
+namespace {
+
+std::string WithSlash(std::string_view folder) {
+  std::string f(folder);
+  if (f.empty() || f.back() != '/') f += '/';
+  return f;
+}
+
+std::string_view BareName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+timespec ToTimespec(TDateTime local) { return {LocalDateTimeToUnix(local), 0}; }
+
+// Writes bytes as a new file: nothing appears at path until the whole content
+// is on disk, and an existing file (even one that appeared meanwhile) is kept.
+int WriteNewFile(const std::string& path, std::string_view bytes, const timespec& access, const timespec& write) {
+  std::filesystem::path target(path);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmpXXXXXX")).string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return CopyWriteFailed;
+  fchmod(fd, 0644);
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  timespec times[2] = {access, write};
+  ok = ok && fsync(fd) == 0 && futimens(fd, times) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    unlink(temp.c_str());
+    return CopyWriteFailed;
+  }
+  int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // File systems without the no-replace rename: a hard link never replaces either.
+    rc = link(temp.c_str(), path.c_str());
+    unlink(temp.c_str());
+    if (rc == 0) return CopyDone;
+    return errno == EEXIST ? CopyTargetExists : CopyWriteFailed;
+  }
+  if (rc != 0) {
+    int err = errno;
+    unlink(temp.c_str());
+    return err == EEXIST ? CopyTargetExists : CopyWriteFailed;
+  }
+  return CopyDone;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The message bytes with the times the copy should get.
+bool ReadSource(const TViewItem& item, std::string& bytes, timespec& access, timespec& write) {
+  if (item.InArchive) {
+    TDateTime t = 0;
+    if (!ReadArchiveItem(item.FileName, bytes, &t)) return false;
+    access = write = ToTimespec(t > 0 ? t : item.DeliveredDate);
+    return true;
+  }
+  TFileInfo info;
+  if (!ReadFileToStream(item.FileName, bytes, &info)) return false;
+  access = info.AccessTime;
+  write = info.WriteTime;
+  return true;
+}
+
+int CopyItemTo(const TViewItem& item, const std::string& target) {
+  if (PathExists(target)) return CopyTargetExists;
+  std::string bytes;
+  timespec access{}, write{};
+  if (!ReadSource(item, bytes, access, write)) return CopyReadFailed;
+  return WriteNewFile(target, bytes, access, write);
+}
+
+void Count(TBackupInfo& info, int result) {
+  switch (result) {
+    case CopyDone: ++info.Copied; break;
+    case CopyReadFailed: ++info.FailedRead; break;
+    case CopyWriteFailed: ++info.FailedWrite; break;
+    default: ++info.Skipped; break;
+  }
+}
+
+void LoadIfNeeded(TViewItem& item, const TItemLoader& loader) {
+  if (item.LoadState != 0) return;
+  if (loader) loader(&item);
+  else item.Load(false);
+}
+
+// Runs one step per message; false when the progress callback cancelled.
+bool RunWorker(TBackupInfo& info, const TProgressCallback& progress, const std::function<int(TViewItem&)>& step) {
+  const size_t count = info.Mails.size();
+  for (size_t i = 0; i < count; ++i) {
+    TViewItem* item = info.Mails[i];
+    if (progress && !progress(ProgressText(i + 1, count, item ? item->DeliveredDate : 0, info))) return false;
+    if (!item) continue;
+    Count(info, step(*item));
+  }
+  return true;
+}
+
+void AppendLines(std::vector<std::string>& lines, std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end == std::string_view::npos) {
+      if (!line.empty()) lines.emplace_back(line);
+      break;
+    }
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+}
+
+bool IsAttachmentType(std::string_view contentType) {
+  for (std::string_view family : {"application/", "image/", "audio/", "video/"})
+    if (AsciiStartsWithIgnoreCase(TrimView(contentType), family)) return true;
+  return false;
+}
+
+void SaveAttachments(const TMimePart& part, const std::string& folder, const TDebugCallback& debug, bool& ok) {
+  if (part.IsMultipart()) {
+    for (const auto& child : part.Children()) SaveAttachments(*child, folder, debug, ok);
+    return;
+  }
+  if (!IsAttachmentType(part.ContentType())) return;
+  std::string name = part.AttachmentFileName();
+  if (name.empty()) name = part.NameParam();
+  name = AttachmentLastComponent(name);
+  if (name.empty()) {
+    if (debug) {
+      std::string header;
+      for (const auto& line : part.Header) header += line + "\r\n";
+      debug("Failed to get Filename from Part\r\nPart.Header = " + header);
+    }
+    return;
+  }
+  std::string data;
+  part.DecodeBodyTo(data);
+  if (!WriteBufferToFile(folder + name, data)) ok = false;
+}
+
+// 0 saved, 1 source unreadable, 2 something could not be written, -1 stopped by the user.
+int SaveAsFolder(const std::string& parentFolder, TViewItem& item, std::string_view prefixPatterns,
+                 const TSaveAsFolderOptions& options) {
+  const std::string name = options.DayName ? DayFileName(item, prefixPatterns) : StandardFileName(item, prefixPatterns);
+  const std::string folder = WithSlash(parentFolder) + name + "/";
+  if (DirectoryExistsLong(folder) && options.AskOverwrite) {
+    TMessageBoxRequest ask{"上書きしますか？", "フォルダが既に存在します", TDialogButtons::YesNo, TDialogIcon::Question,
+                           TDialogResult::No};
+    if (options.AskOverwrite->MessageBox(ask) != TDialogResult::Yes) return -1;
+  }
+  std::string bytes;
+  timespec access{}, write{};
+  if (!ReadSource(item, bytes, access, write)) return CopyReadFailed;
+  if (!ForceDirectoriesLong(folder)) return CopyWriteFailed;
+
+  TMimePart root;
+  TMimePartBuilder builder(root);
+  builder.Parse(bytes);
+
+  bool ok = true;
+  TFileInfo info;
+  info.Size = static_cast<std::int64_t>(bytes.size());
+  info.AccessTime = access;
+  info.WriteTime = write;
+  ok = WriteStreamToFile(folder + name, bytes, &info) && ok;
+
+  std::vector<std::string> lines = SaveAsFolderSummaryHead(item);
+  std::string text;
+  if (root.FirstPlainText(text, true) || root.FirstText(text, true)) AppendLines(lines, text);
+  const std::string stem = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+  ok = SaveTextLines(lines, folder + stem + ".txt", "Unicode") && ok;
+
+  SaveAttachments(root, folder, options.Debug, ok);
+  if (options.OpenFolder) options.OpenFolder(folder);
+  return ok ? CopyDone : CopyWriteFailed;
+}
+
+}  // namespace
+
+std::string ProgressText(size_t position, size_t count, TDateTime delivered, const TBackupInfo& info) {
+  return "Copying...\r\n" + FormatGrouped(static_cast<double>(position), 0) + "/" +
+         FormatGrouped(static_cast<double>(count), 0) + " - " + FormatDateTime(delivered) + "\r\n\r\n" +
+         "ICopied: " + std::to_string(info.Copied) + "\r\n" + "ISkipped: " + std::to_string(info.Skipped) + "\r\n" +
+         "IFailed(Read): " + std::to_string(info.FailedRead) + "\r\n" +
+         "IFailed(Write): " + std::to_string(info.FailedWrite);
+}
+
+std::string SummaryText(const TBackupInfo& info) {
+  return "File Count = " + std::to_string(info.Mails.size()) + "\r\n" + "Copied: " + std::to_string(info.Copied) +
+         "\r\n" + "Skipped: " + std::to_string(info.Skipped) + "\r\n" +
+         "Failed(Read): " + std::to_string(info.FailedRead) + "\r\n" +
+         "Failed(Write): " + std::to_string(info.FailedWrite);
+}
+
+bool SameFolderPath(std::string_view a, std::string_view b) { return AsciiEqualsIgnoreCase(WithSlash(a), WithSlash(b)); }
+
+int CopyMailToFolder(const std::string& folder, TViewItem& item, std::string_view prefixPatterns,
+                     const TItemLoader& loader) {
+  LoadIfNeeded(item, loader);
+  return CopyItemTo(item, WithSlash(folder) + StandardFileName(item, prefixPatterns));
+}
+
+int BackupMailToFolder(const std::string& folder, const TViewItem& item) {
+  return CopyItemTo(item, WithSlash(folder) + std::string(BareName(item.FileName)));
+}
+
+bool CopyMailsToFolderWorker(TBackupInfo& info, std::string_view prefixPatterns, const TProgressCallback& progress,
+                             const TItemLoader& loader) {
+  const std::string folder = info.TargetPath;
+  return RunWorker(info, progress,
+                   [&](TViewItem& item) { return CopyMailToFolder(folder, item, prefixPatterns, loader); });
+}
+
+bool BackupMailsWorker(TBackupInfo& info, const TProgressCallback& progress) {
+  const std::string folder = info.TargetPath;
+  return RunWorker(info, progress, [&](TViewItem& item) { return BackupMailToFolder(folder, item); });
+}
+
+bool BackupTreeFile(const std::string& currentFolder, const std::string& targetFolder) {
+  const std::string source = WithSlash(currentFolder) + kTreeFileName;
+  const std::string target = WithSlash(targetFolder) + kTreeFileName;
+  if (FileExistsLong(source)) return CopyFileLong(source, target) == 0;
+  // An open archive keeps its tree file as a member.
+  std::string bytes;
+  if (!ReadArchiveItem(source, bytes)) return true;
+  return WriteBufferToFile(target, bytes);
+}
+
+std::vector<std::string> SaveAsFolderSummaryHead(const TViewItem& item) {
+  std::vector<std::string> lines;
+  lines.push_back("------------(" + FormatDateTime(item.DeliveredDate) + ")-----------");
+  lines.push_back(" subject: " + item.Subject);
+  auto addresses = [&](const char* label, const std::string& list) {
+    AppendLines(lines, label + SplitAddressList(list, "    "));
+  };
+  addresses(" from: ", item.From);
+  addresses(" to: ", item.To);
+  if (!item.Cc.empty()) addresses(" cc: ", item.Cc);
+  lines.push_back("--------------------------------------------");
+  return lines;
+}
+
+std::string AttachmentLastComponent(std::string_view name) {
+  size_t cut = name.find_last_of("/\\:");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  if (name == "." || name == "..") return "";
+  return std::string(name);
+}
+
+bool SaveMailAsFolder(const std::string& parentFolder, TViewItem& item, std::string_view prefixPatterns,
+                      const TSaveAsFolderOptions& options) {
+  return SaveAsFolder(parentFolder, item, prefixPatterns, options) == CopyDone;
+}
+
+bool SaveMailsAsFolderWorker(TBackupInfo& info, std::string_view prefixPatterns, const TProgressCallback& progress,
+                             const TItemLoader& loader, const TDebugCallback& debug) {
+  TSaveAsFolderOptions options;
+  options.DayName = false;
+  options.Debug = debug;
+  const std::string folder = info.TargetPath;
+  return RunWorker(info, progress, [&](TViewItem& item) {
+    LoadIfNeeded(item, loader);
+    return SaveAsFolder(folder, item, prefixPatterns, options);
+  });
+}
+
+}  // namespace brevilo
