@@ -105,7 +105,7 @@ TEST_F(CliFiles, ShowListsFieldsPartsTextAndScreening) {
   for (const char* line : {"subject: 日本 report\n", "from: Taro<taro@example.jp>\n", "to: a@example.com\n",
                            "unread: yes\n", "priority: 3\n", "sent: 2024/03/05 14:20:00\n",
                            "delivered: 2024/03/05 14:30:15\n", "attachments: a.pdf\n",
-                           "html-screen: 1 (script-start)\n", "    multipart/alternative\n",
+                           "html-screen: 1 (script-start)\n", "    multipart/alternative; boundary=\"YY\"\n",
                            "      text/plain; charset=us-ascii\n", "    application/pdf; name=\"a.pdf\"  [a.pdf]\n",
                            "text:\nplain body\r\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n--- in ---\n" << run.out;
