@@ -1,0 +1,124 @@
+// The worker that talks to one mail server for one task (list, download,
+// delete, send). It connects (plain TCP, or TLS verified against the system's
+// trusted roots and the host name), runs its protocol, and reports through
+// three text channels: Log (everything), ErrorLog (failures only) and Status
+// (the latest line). A run failed when ErrorLog contains "ERROR".
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "transport/Connection.h"
+
+namespace brevilo {
+
+// Runs a handler where the owner wants it (the window: on the UI thread while
+// the worker waits). The default runs it at once on the worker's thread.
+class ISynchronizer {
+ public:
+  virtual ~ISynchronizer() = default;
+  virtual void Synchronize(const std::function<void()>& handler) = 0;
+};
+ISynchronizer& InlineSynchronizer();
+
+using TThreadEvent = std::function<void()>;
+
+// Lines of a reply: CR LF, a lone LF or a lone CR ends a line; a final line
+// break adds no empty entry.
+std::vector<std::string> SplitReplyLines(std::string_view text);
+// Lines joined by CR LF (no final break), like a string list's text minus its last break.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+class TMailThread {
+ public:
+  virtual ~TMailThread();
+  TMailThread(const TMailThread&) = delete;
+  TMailThread& operator=(const TMailThread&) = delete;
+
+  std::string Log;       // every step, ">"-prefixed commands and replies, lines joined by CR LF
+  std::string ErrorLog;  // failure lines only
+  std::atomic<bool> Finished{false};
+  std::string Host;
+  uint16_t Port = 0;
+  std::string Status;  // latest status or progress line
+
+  TThreadEvent OnStatus;
+  TThreadEvent OnProgress;
+  TThreadEvent OnPasswordError;
+  TThreadEvent OnTerminate;  // end-of-thread event, after Finished turned true
+  ISynchronizer* Synchronizer = &InlineSynchronizer();
+
+  int ConnectTimeoutMs = 15000;  // TCP connect and TLS handshake, each
+  int SilenceTimeoutMs = 5000;   // an exchange fails after this long without data
+
+  bool UsesTls() const { return tls_; }
+
+  // Starts the body on its own thread.
+  void Start();
+  // Runs the body on the calling thread (command line, tests).
+  void Execute();
+  // Waits for a started body to return.
+  void WaitFor();
+  // Asks the worker to stop between protocol steps.
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  // Gives up on a started worker: its events are cleared and it frees itself
+  // when its body returns (at once when it already has). The pointer is dead afterwards.
+  static void Abandon(TMailThread* worker);
+
+  void AddLog(const std::string& text);
+  void AddError(const std::string& text);
+  void SetStatus(const std::string& text);
+  void SetProgress(const std::string& text);
+  void FirePasswordError();
+  bool HasError() const { return ErrorLog.find("ERROR") != std::string::npos; }
+
+  // Sends command + CR LF (nothing when empty) and collects the reply until it
+  // ends with terminator (empty: whatever the first read brings). 0 on success,
+  // -1 on failure with the partial reply.
+  int SendAndReceive(const std::string& command, const std::string& terminator, std::string& reply);
+
+ protected:
+  explicit TMailThread(bool tls);
+  // The protocol dialogue, run once the connection is up.
+  virtual bool RunProtocol() = 0;
+  // Checks the inputs before anything is sent; false stops the run (texts already written).
+  virtual bool CheckInputs() { return true; }
+  // Refuses a command argument holding CR or LF: writes "ERROR: <what> ..." and returns false.
+  bool CheckArgument(const std::string& what, std::string_view value);
+
+  // Reply completion test: 1 complete and good, -1 complete and failed, 0 read on.
+  using TReplyEnd = std::function<int(const std::string& reply)>;
+  int Exchange(const std::string& command, const TReplyEnd& complete, std::string& reply, int silenceMs);
+  // Writes bytes as they are (no line break added); false on failure.
+  bool WriteRaw(std::string_view data) { return conn_.Write(data); }
+  // Runs an event through the synchronizer when it is set.
+  void FireEvent(const TThreadEvent& event);
+  // Clears every event (under the event lock), the subclass's own included.
+  void ClearEvents();
+  virtual void ClearOwnEvents() {}
+
+ private:
+  void Body();
+  void SafeRunProtocol();
+  bool tls_;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+  std::mutex lifeMutex_;  // guards the events, bodyDone_ and freeWhenDone_
+  bool bodyDone_ = false;
+  bool freeWhenDone_ = false;
+  TConnection conn_;
+};
+
+// The TLS family's base.
+class TSSLThread : public TMailThread {
+ protected:
+  TSSLThread() : TMailThread(true) {}
+};
+
+}  // namespace brevilo

@@ -1,0 +1,250 @@
+#include "transport/Pop3Thread.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "transport/AuthMechanisms.h"
+
+namespace brevilo {
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool TPop3Worker::CheckInputs() {
+  if (!CheckArgument("user name", User)) return false;
+  // USER/PASS sends the password as a command argument.
+  if (UsesTls() && !UseAPOP && !CheckArgument("password", Password)) return false;
+  return true;
+}
+
+std::string TPop3Worker::UidOf(const std::string& line) {
+  size_t sp = line.find(' ');
+  return sp == std::string::npos ? std::string() : line.substr(sp + 1);
+}
+
+bool TPop3Worker::Wanted(const std::vector<std::string>& wanted, const std::string& id) const {
+  std::string key = Lower(id);
+  return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return Lower(w) == key; });
+}
+
+bool TPop3Worker::SendCommand(const std::string& command, bool logIt, std::string& reply) {
+  return SendCommandShown(command, command, logIt, reply);
+}
+
+bool TPop3Worker::SendCommandShown(const std::string& command, const std::string& shown, bool logIt,
+                                   std::string& reply) {
+  if (logIt) AddLog(">" + shown);
+  bool exchanged = SendAndReceive(command, "\r\n", reply) == 0;
+  if (!exchanged) reply.clear();
+  if (exchanged && logIt) AddLog(reply);
+  bool ok = exchanged && !reply.empty() && reply[0] == '+';
+  if (!ok) {
+    std::string text;
+    if (UsesTls())
+      text = "ERROR: send " + (logIt ? shown : std::string("xxxx"));
+    else
+      text = (exchanged ? "ERROR: " : "ERROR: send ") + shown;
+    AddLog(text);
+    AddError(text);
+  }
+  return ok;
+}
+
+bool TPop3Worker::SendMultiLine(const std::string& command, std::vector<std::string>& target) {
+  std::string reply;
+  int r = Exchange(
+      command,
+      [](const std::string& text) {
+        // "-ERR ..." is a single line: no terminator will follow it.
+        if (!text.empty() && text[0] == '-') return text.find("\r\n") != std::string::npos ? 1 : 0;
+        static const std::string end = "\r\n.\r\n";
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0 ? 1 : 0;
+      },
+      reply, SilenceTimeoutMs);
+  if (r != 0) {
+    target.clear();
+    AddLog("ERROR: send " + command);
+    AddError("ERROR: send " + command);
+    return false;
+  }
+  if (reply.compare(0, 3, "+OK") != 0) {
+    AddLog("ERROR: " + command);
+    AddError("ERROR: " + command);
+    return false;
+  }
+  target = SplitReplyLines(reply);
+  if (!target.empty()) target.erase(target.begin());
+  if (!target.empty()) target.pop_back();
+  for (auto& line : target)
+    if (!line.empty() && line[0] == '.') line.erase(0, 1);  // undo dot-stuffing
+  return true;
+}
+
+bool TPop3Worker::RunProtocol() {
+  const bool tls = UsesTls();
+  bool result = false;
+  if (tls) AddLog("");
+  std::string greeting;
+  bool ok = SendCommand("", !tls, greeting);
+  if (ok && tls) {
+    AddLog(greeting);
+    SetStatus(greeting);
+  }
+  if (ok && !Terminated()) {
+    std::string reply;
+    if (UseAPOP || !tls) {
+      std::string apop = ApopCommand(greeting, User, Password);
+      // The digest stays out of the log.
+      if (SendCommandShown(apop, "APOP " + User + " xxxx", true, reply)) {
+        if (!Terminated()) {
+          if (!tls) AddLog("OK: APOP");
+          SetStatus("OK: APOP");
+          result = DoCommands();
+        }
+      } else {
+        FirePasswordError();
+      }
+    } else {
+      std::string user = "USER " + User;
+      SetStatus(user);
+      if (SendCommand(user, true, reply)) {
+        SetStatus(reply);
+        if (!Terminated()) {
+          AddLog(">PASS xxxx");
+          SetStatus(">PASS xxxx");
+          if (SendCommand("PASS " + Password, false, reply)) {
+            AddLog(reply);
+            SetStatus(reply);
+            if (!Terminated()) result = DoCommands();
+          } else {
+            FirePasswordError();
+            AddLog(reply);
+            SetStatus(reply);
+          }
+        }
+      } else {
+        SetStatus(reply);
+      }
+    }
+  }
+  if (!Terminated()) {
+    std::string reply;
+    if (SendCommand("QUIT", true, reply)) SetStatus("OK: QUIT");
+  }
+  if (tls) AddLog("");
+  return result;
+}
+
+bool TPop3TopWorker::DoCommands() {
+  const bool tls = UsesTls();
+  if (tls) AddLog(">LIST");
+  if (!SendMultiLine("LIST", ListLines) || Terminated()) return false;
+  if (tls) {
+    std::string text = "OK: List.Count = " + std::to_string(ListLines.size());
+    AddLog(text);
+    SetStatus(text);
+    AddLog("");
+  } else {
+    AddLog("OK: LIST");
+    SetStatus("OK: LIST");
+  }
+  FireEvent(OnList);
+  if (tls) AddLog(">UIDL");
+  if (!SendMultiLine("UIDL", UidlLines) || Terminated()) return false;
+  if (tls) {
+    std::string text = "OK: UIDL.Count = " + std::to_string(UidlLines.size());
+    AddLog(text);
+    SetStatus(text);
+    AddLog("");
+  } else {
+    AddLog("OK: UIDL");
+    SetStatus("OK: UIDL");
+  }
+  FireEvent(OnUidl);
+  if (tls) {
+    AddLog("begin TOP");
+    SetStatus("begin TOP");
+  }
+  for (int i = static_cast<int>(UidlLines.size()) - 1; i >= 0; --i) {
+    std::string command = "TOP " + std::to_string(i + 1) + " 0";
+    if (!SendMultiLine(command, HeaderLines)) {
+      if (tls) {
+        AddLog("ERROR at " + command);
+        SetStatus("ERROR at " + command);
+      }
+      break;
+    }
+    if (Terminated()) {
+      if (tls) {
+        AddLog("terminated at " + command);
+        SetStatus("terminated at " + command);
+      }
+      break;
+    }
+    Index = i;
+    FireEvent(OnHeader);
+  }
+  bool result = !HasError() && !Terminated();
+  if (result && tls) {
+    AddLog("end TOP");
+    SetStatus("end TOP");
+    AddLog("");
+  }
+  return result;
+}
+
+void TPop3TopWorker::ClearOwnEvents() {
+  OnList = OnUidl = OnHeader = nullptr;
+}
+
+bool TPop3RetrWorker::DoCommands() {
+  if (!SendMultiLine("UIDL", UidlLines) || Terminated()) return false;
+  AddLog("OK: UIDL");
+  SetStatus("OK: UIDL");
+  FireEvent(OnUidl);
+  int count = 0;
+  for (int i = static_cast<int>(UidlLines.size()) - 1; i >= 0; --i) {
+    if (!Wanted(WantedUids, UidOf(UidlLines[i]))) continue;
+    std::string command = "RETR " + std::to_string(i + 1);
+    if (!SendMultiLine(command, MessageLines) || Terminated()) break;
+    SetStatus("OK: " + std::to_string(count + 1) + "/" + std::to_string(WantedUids.size()));
+    ++count;
+    Index = i;
+    FireEvent(OnMessage);
+  }
+  return !HasError() && !Terminated();
+}
+
+void TPop3RetrWorker::ClearOwnEvents() {
+  OnUidl = OnMessage = nullptr;
+}
+
+bool TPop3DeleWorker::DoCommands() {
+  if (!SendMultiLine("UIDL", UidlLines) || Terminated()) return false;
+  AddLog("OK: UIDL");
+  SetStatus("OK: UIDL");
+  FireEvent(OnUidl);
+  AddLog("DELE nn");
+  int count = 0;
+  for (int i = static_cast<int>(UidlLines.size()) - 1; i >= 0; --i) {
+    if (!Wanted(WantedUids, UidOf(UidlLines[i]))) continue;
+    std::string reply;
+    if (!SendCommand("DELE " + std::to_string(i + 1), false, reply) || Terminated()) break;
+    SetStatus("OK: " + std::to_string(count + 1) + "/" + std::to_string(WantedUids.size()));
+    ++count;
+    Index = i;
+    FireEvent(OnDeleted);
+  }
+  return !HasError() && !Terminated();
+}
+
+void TPop3DeleWorker::ClearOwnEvents() {
+  OnUidl = OnDeleted = nullptr;
+}
+
+}  // namespace brevilo

@@ -1,0 +1,297 @@
+#include "transport/SmtpThread.h"
+
+#include <cctype>
+#include <thread>
+
+#include "transport/AuthMechanisms.h"
+
+namespace brevilo {
+namespace {
+
+bool Accepted(const std::string& reply) { return !reply.empty() && (reply[0] == '2' || reply[0] == '3'); }
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A reply is complete at the line break of a line that is not "ddd-...".
+int SmtpReplyEnd(const std::string& text) {
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return 0;
+  size_t end = text.size() - 2;
+  size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  if (end - start >= 4 && text[start + 3] == '-') return 0;
+  return 1;
+}
+
+}  // namespace
+
+bool TSmtpWorker::CheckInputs() {
+  if (!CheckArgument("HELO name", HeloName)) return false;
+  if (!CheckArgument("envelope sender", MailFrom)) return false;
+  for (const auto& r : Recipients)
+    if (!CheckArgument("recipient", r)) return false;
+  if (!CheckArgument("user name", User)) return false;
+  return true;
+}
+
+int TSmtpWorker::SmtpExchange(const std::string& command, std::string& reply, int silenceMs) {
+  return Exchange(command, SmtpReplyEnd, reply, silenceMs);
+}
+
+bool TSmtpWorker::SendCommand(const std::string& command, bool logIt, std::string& reply) {
+  if (!UsesTls()) logIt = true;
+  if (logIt) AddLog(">" + command);
+  if (SmtpExchange(command, reply, SilenceTimeoutMs) != 0) {
+    reply.clear();
+    AddLog("ERROR: send " + command);
+    AddError("ERROR: send " + command);
+    return false;
+  }
+  if (logIt) AddLog(reply);
+  if (!Accepted(reply)) {
+    AddLog("ERROR: " + command);
+    AddError("ERROR: " + command);
+    return false;
+  }
+  return true;
+}
+
+bool TSmtpWorker::SendAuthStep(const std::string& command, bool logIt, std::string& reply,
+                               const std::string& shownIn) {
+  const std::string& shown = shownIn.empty() ? command : shownIn;
+  if (logIt) AddLog(">" + shown);
+  if (SmtpExchange(command, reply, SilenceTimeoutMs) != 0) {
+    reply.clear();
+    AddLog("ERROR: send " + shown);
+    AddError("ERROR: send " + shown);
+    return false;
+  }
+  if (logIt) AddLog(reply);
+  if (!Accepted(reply)) {
+    AddLog("Failure: " + shown);
+    AddError("Failure: " + shown);
+    return false;
+  }
+  return true;
+}
+
+bool TSmtpWorker::TryCram(const std::string& command, bool sha1, bool advertised, bool& refusedOutright) {
+  refusedOutright = false;
+  std::string reply;
+  AddLog("try " + command);
+  if (!SendAuthStep(command, true, reply)) {
+    refusedOutright = true;
+    return false;
+  }
+  std::string challenge = SmtpChallenge(reply);
+  AddLog("timestamp: " + challenge);
+  std::string response = CramResponse(User, Password, challenge, sha1);
+  AddLog("before Base64: " + response);
+  (void)advertised;
+  if (SendAuthStep(AuthBase64Encode(response), true, reply)) {
+    SetStatus("OK: " + (UsesTls() ? command : command.substr(5)));
+    return true;
+  }
+  return false;
+}
+
+bool TSmtpWorker::TryDigestMd5(bool& refusedOutright) {
+  const std::string command = "AUTH DIGEST-MD5";
+  std::string reply;
+  refusedOutright = false;
+  AddLog("try " + command);
+  SetStatus("try " + command);
+  if (!SendAuthStep(command, true, reply)) {
+    AddLog("_SendSSL(" + command + ") <> 0");
+    SetStatus("_SendSSL(" + command + ") <> 0");
+    refusedOutright = true;
+    return false;
+  }
+  AddLog("_SendSSL(" + command + ") = 0");
+  SetStatus("_SendSSL(" + command + ") = 0");
+  // RFC 2831 puts "AUTHENTICATE" into A2 whatever the protocol.
+  TDigestMd5Input in{reply, "AUTHENTICATE", User, Password, "smtp/" + Host, ""};
+  std::string response = DigestMd5Response(in);
+  AddLog("(before Base64)>" + response);
+  SetStatus("(before Base64)>" + response);
+  bool ok = SendAuthStep(AuthBase64Encode(response), true, reply);
+  // The server proves itself with "334 rspauth=..."; an empty line finishes.
+  if (ok && reply.compare(0, 3, "334") == 0) ok = WriteRaw("\r\n") && SendAuthStep("", true, reply);
+  SetStatus(reply);
+  if (ok) {
+    AddLog("OK: " + command);
+    SetStatus("OK: " + command);
+  } else {
+    AddLog("Failure: " + command);
+    SetStatus("Failure: " + command);
+  }
+  if (HasError()) {
+    AddLog("Error in " + command + " process");
+    SetStatus("Error in " + command + " process");
+  }
+  return ok;
+}
+
+bool TSmtpWorker::Authenticate(const std::string& ehlo) {
+  bool done = false;
+  bool refused = false;
+  if (ProvisionalMode() && MechanismAdvertised(ehlo, "DIGEST-MD5")) {
+    // A refused "AUTH DIGEST-MD5" is a failed login; a refused answer goes on.
+    done = TryDigestMd5(refused);
+    if (refused) {
+      FirePasswordError();
+      return false;
+    }
+  }
+  if (!done && MechanismAdvertised(ehlo, "CRAM-SHA1")) {
+    done = TryCram("AUTH CRAM-SHA1", true, true, refused);
+    if (refused) {
+      FirePasswordError();
+      return false;
+    }
+  }
+  if (!done) {
+    bool advertised = MechanismAdvertised(ehlo, "CRAM-MD5");
+    done = TryCram("AUTH CRAM-MD5", false, advertised, refused);
+    // A server that does not offer CRAM-MD5 refuses it for that reason alone.
+    if (refused && advertised) {
+      FirePasswordError();
+      return false;
+    }
+  }
+  if (!done && MechanismAdvertised(ehlo, "LOGIN")) {
+    std::string reply;
+    AddLog("try AUTH LOGIN");
+    if (SendAuthStep("AUTH LOGIN", true, reply) && SendAuthStep(AuthBase64Encode(User), true, reply) &&
+        SendAuthStep(AuthBase64Encode(Password), false, reply, "AUTH LOGIN")) {
+      done = true;
+      SetStatus("OK: AUTH LOGIN");
+    }
+  }
+  if (!done && MechanismAdvertised(ehlo, "PLAIN")) {
+    std::string reply;
+    AddLog("try AUTH PLAIN");
+    if (SendAuthStep(PlainAuthLine(User, Password), false, reply, "AUTH PLAIN")) {
+      done = true;
+      SetStatus("OK: AUTH PLAIN");
+    }
+  }
+  if (!done) {
+    AddLog("ERROR: Authentication...");
+    AddError("ERROR: Authentication...");
+    FirePasswordError();
+  }
+  return done;
+}
+
+bool TSmtpWorker::AuthenticatePlainFamily(const std::string& ehlo) {
+  bool done = false;
+  bool refused = false;
+  if (MechanismAdvertised(ehlo, "CRAM-SHA1")) done = TryCram("AUTH CRAM-SHA1", true, true, refused);
+  if (!done) done = TryCram("AUTH CRAM-MD5", false, MechanismAdvertised(ehlo, "CRAM-MD5"), refused);
+  if (!done) {
+    AddLog("ERROR: Authentication...");
+    AddError("ERROR: Authentication...");
+    FirePasswordError();
+  }
+  return done;
+}
+
+bool TSmtpWorker::SendData() {
+  // Entries are split again at any line break they hold, so no entry can end
+  // the data early or smuggle commands; then each line is dot-stuffed.
+  std::string chunk;
+  size_t lineIndex = 0;
+  bool failed = false;
+  auto flush = [&]() {
+    if (chunk.empty()) return true;
+    bool ok = WriteRaw(chunk);
+    chunk.clear();
+    if (!ok) {
+      std::string text = "ERROR: Data[" + std::to_string(lineIndex) + "]";
+      AddLog(text);
+      AddError(text);
+    }
+    return ok;
+  };
+  for (size_t i = 0; i < Lines.size() && !Terminated() && !failed; ++i) {
+    lineIndex = i;
+    std::vector<std::string> parts = SplitReplyLines(Lines[i]);
+    if (parts.empty()) parts.emplace_back();
+    for (const auto& part : parts) {
+      if (!part.empty() && part[0] == '.') chunk += '.';
+      chunk += part;
+      chunk += "\r\n";
+    }
+    if (chunk.size() >= 32768 && !flush()) failed = true;
+    if (i % 16 == 0) SetStatus("OK: DATA " + std::to_string(i) + "/" + std::to_string(Lines.size()));
+  }
+  if (!failed && !flush()) failed = true;
+  return !failed;
+}
+
+bool TSmtpWorker::RunProtocol() {
+  const bool tls = UsesTls();
+  bool success = false;
+  std::string reply;
+  std::string ehlo;
+  bool go = SendCommand("", true, reply) && !Terminated();
+  if (go) {
+    if (UseEHLO) {
+      go = SendCommand("EHLO " + HeloName, true, reply);
+      if (go) {
+        SetStatus("OK: EHLO");
+        ehlo = reply;
+      }
+    } else {
+      go = SendCommand("HELO " + HeloName, true, reply);
+      if (go) {
+        SetStatus("OK: HELO");
+        ehlo = tls ? std::string() : reply;
+      }
+    }
+  }
+  if (go && tls) {
+    if (Terminated()) {
+      go = false;
+    } else {
+      AddLog("SEhlo = " + ehlo);
+      if (Upper(ehlo).find("AUTH=") == std::string::npos) {
+        // Some servers send their AUTH= line late; wait briefly and keep what came.
+        std::this_thread::yield();
+        std::string more;
+        if (SmtpExchange("", more, ExtraReadTimeoutMs) == 0) ehlo += more;
+        AddLog("(null) = " + more);
+        std::this_thread::yield();
+      }
+    }
+  }
+  if (go && UseAuth && !Terminated()) go = tls ? Authenticate(ehlo) : AuthenticatePlainFamily(ehlo);
+  if (go && !Terminated()) {
+    go = SendCommand("MAIL FROM: " + MailFrom, true, reply);
+    if (go) SetStatus("OK: MAIL FROM");
+    if (go && !Terminated()) {
+      for (const auto& r : Recipients) {
+        if (Terminated()) break;
+        std::string command = "RCPT TO: " + r;
+        if (!SendCommand(command, true, reply)) break;
+        SetStatus("OK: " + command);
+      }
+    }
+    if (go && !HasError() && !Terminated() && SendCommand("DATA", true, reply)) {
+      SetStatus("OK: DATA");
+      if (SendData() && !HasError() && !Terminated() && SendCommand(".", true, reply)) {
+        SetStatus("OK: DATA finish");
+        success = !Terminated();
+      }
+    }
+  }
+  bool reset = tls ? !success : HasError();
+  if (reset && SendCommand("RSET", true, reply)) SetStatus("OK: RSET");
+  if (!Terminated() && SendCommand("QUIT", true, reply)) SetStatus("OK: QUIT");
+  return success;
+}
+
+}  // namespace brevilo

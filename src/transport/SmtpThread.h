@@ -1,0 +1,55 @@
+// SMTP workers: one message to all its recipients in one transaction, over
+// TLS (TSMTPsThread) or a plain socket (TSMTPThread). The password and every
+// encoding of it stay out of Log and ErrorLog.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "transport/MailThread.h"
+
+namespace brevilo {
+
+class TSmtpWorker : public TMailThread {
+ public:
+  std::string User;
+  std::string Password;
+  bool UseEHLO = true;
+  std::string HeloName;
+  bool UseAuth = true;
+  std::string MailFrom;                 // sent after "MAIL FROM: "
+  std::vector<std::string> Recipients;  // each sent after "RCPT TO: "
+  std::vector<std::string> Lines;       // the message, without line breaks or dot-stuffing
+
+  // Limit for the extra read after an EHLO reply without an "AUTH=" line.
+  int ExtraReadTimeoutMs = 1000;
+
+  // A reply is accepted when it starts with "2" or "3".
+  bool SendCommand(const std::string& command, bool logIt, std::string& reply);
+  // As SendCommand, but a refusal writes "Failure: " (not an error of the run).
+  // shown replaces the command in the texts when it must not be logged.
+  bool SendAuthStep(const std::string& command, bool logIt, std::string& reply, const std::string& shown = "");
+
+ protected:
+  explicit TSmtpWorker(bool tls) : TMailThread(tls) {}
+  bool RunProtocol() override;
+  bool CheckInputs() override;
+
+ private:
+  int SmtpExchange(const std::string& command, std::string& reply, int silenceMs);
+  bool Authenticate(const std::string& ehlo);
+  bool AuthenticatePlainFamily(const std::string& ehlo);
+  bool TryCram(const std::string& command, bool sha1, bool advertised, bool& refusedOutright);
+  bool TryDigestMd5(bool& refusedOutright);
+  bool SendData();
+};
+
+class TSMTPsThread : public TSmtpWorker {
+ public:
+  TSMTPsThread() : TSmtpWorker(true) {}
+};
+class TSMTPThread : public TSmtpWorker {
+ public:
+  TSMTPThread() : TSmtpWorker(false) {}
+};
+
+}  // namespace brevilo

@@ -1,0 +1,235 @@
+// Connecting, certificate checks and the reply collection rules, against
+// loopback peers made here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "transport/MailThread.h"
+#include "transport/TestServers.h"
+
+namespace brevilo {
+namespace {
+
+using namespace brevilo::testing;
+
+class TProbe : public TMailThread {
+ public:
+  explicit TProbe(bool tls) : TMailThread(tls) {}
+  std::function<void(TProbe&)> body;
+  bool ran = false;
+
+ protected:
+  bool RunProtocol() override {
+    ran = true;
+    if (body) body(*this);
+    return true;
+  }
+};
+
+// Accepts one connection and plays a script of chunks with pauses.
+class TScriptedPeer {
+ public:
+  struct Step {
+    std::string send;
+    int pauseMs = 0;
+  };
+  TScriptedPeer(std::vector<Step> steps, bool closeAtEnd, int holdMs = 0) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 1);
+    thread_ = std::thread([=, this] {
+      int fd = accept(listen_, nullptr, nullptr);
+      for (const auto& s : steps) {
+        if (s.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(s.pauseMs));
+        (void)send(fd, s.send.data(), s.send.size(), MSG_NOSIGNAL);
+      }
+      if (!closeAtEnd) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      close(fd);
+    });
+  }
+  ~TScriptedPeer() {
+    thread_.join();
+    close(listen_);
+  }
+  uint16_t Port() const { return static_cast<uint16_t>(port_); }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct ExchangeResult {
+  int code = 0;
+  std::string reply;
+  double seconds = 0;
+};
+
+ExchangeResult RunExchange(TScriptedPeer& peer, const std::string& terminator, int silenceMs = 5000) {
+  ExchangeResult r;
+  TProbe p(false);
+  p.Host = "127.0.0.1";
+  p.Port = peer.Port();
+  p.SilenceTimeoutMs = silenceMs;
+  p.body = [&](TProbe& self) {
+    auto start = std::chrono::steady_clock::now();
+    r.code = self.SendAndReceive("", terminator, r.reply);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  p.Execute();
+  EXPECT_TRUE(p.ran) << p.Log;
+  return r;
+}
+
+TEST(SendAndReceive, EndsOnlyWhenTheWholeTerminatorArrived) {
+  TScriptedPeer peer({{"+OK\r\nline\r\n."}, {"\r\n", 200}}, false, 500);
+  auto r = RunExchange(peer, "\r\n.\r\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.reply, "+OK\r\nline\r\n.\r\n");
+}
+
+TEST(SendAndReceive, EmptyTerminatorReturnsAfterTheFirstRead) {
+  TScriptedPeer peer({{"abc"}, {"def", 300}}, true);
+  auto r = RunExchange(peer, "");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.reply, "abc");
+}
+
+TEST(SendAndReceive, ClosedOrSilentPeerFailsWithThePartialReply) {
+  {
+    TScriptedPeer peer({{"+OK partial"}}, true);
+    auto r = RunExchange(peer, "\r\n");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.reply, "+OK partial");
+    EXPECT_LT(r.seconds, 1.0);
+  }
+  {
+    TScriptedPeer peer({{"+OK partial"}}, false, 1200);
+    auto r = RunExchange(peer, "\r\n", 300);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.reply, "+OK partial");
+    EXPECT_GE(r.seconds, 0.25);
+    EXPECT_LT(r.seconds, 1.0);
+  }
+}
+
+TEST(ConnectSequence, UnresolvableHostAndRefusedConnection) {
+  TProbe p(true);
+  p.Host = "no-such-host.invalid";
+  p.Port = 1;
+  p.Execute();
+  EXPECT_EQ(p.ErrorLog, "ERROR: WinSock2.gethostbyname");
+  EXPECT_EQ(p.Log, "WSACleanup");
+  EXPECT_TRUE(p.Finished);
+
+  TProbe q(false);
+  q.Host = "127.0.0.1";
+  q.Port = static_cast<uint16_t>(FreePort());
+  q.Execute();
+  EXPECT_EQ(q.Log,
+            "OK: gethostbyname\r\nOK: socket\r\nERROR: WinSock2.connect\r\nWinSock2.closesocket\r\nWSACleanup");
+  EXPECT_FALSE(q.ran);
+}
+
+class TlsVerification : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TTempDir();
+    pki_ = new TTestPki(*dir_ / "pki");
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete dir_;
+  }
+  static TTempDir* dir_;
+  static TTestPki* pki_;
+};
+TTempDir* TlsVerification::dir_ = nullptr;
+TTestPki* TlsVerification::pki_ = nullptr;
+
+TEST_F(TlsVerification, OnlyATrustedCertificateForTheHostReachesTheProtocol) {
+  struct Case {
+    std::string cert, host, error;
+  } cases[] = {
+      {"server", "localhost", ""},
+      {"server", "127.0.0.1", ""},
+      {"wrong-host", "localhost", "ERROR: SSLGetVerifyResult (62)"},   // host name mismatch
+      {"unknown-ca", "localhost", "ERROR: SSLGetVerifyResult (20)"},   // issuer not trusted
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cert + " as " + c.host);
+    TSmtpServerOptions o;
+    o.tls = true;
+    o.certName = c.cert;
+    TSmtpTestServer server(*pki_, *dir_ / ("s" + std::to_string(++n)), o);
+    TProbe p(true);
+    p.Host = c.host;
+    p.Port = static_cast<uint16_t>(server.Port());
+    std::string greeting;
+    p.body = [&](TProbe& self) { self.SendAndReceive("", "\r\n", greeting); };
+    p.Execute();
+    if (c.error.empty()) {
+      EXPECT_TRUE(p.ran);
+      EXPECT_EQ(p.ErrorLog, "");
+      EXPECT_EQ(greeting.rfind("220 ", 0), 0u);
+      EXPECT_NE(p.Log.find("Cipher = "), std::string::npos);
+    } else {
+      EXPECT_FALSE(p.ran) << "protocol ran although the certificate did not verify";
+      EXPECT_EQ(p.ErrorLog, c.error);
+      EXPECT_NE(p.Log.find("SSL_ctx_free\r\nWinSock2.closesocket\r\nWSACleanup"), std::string::npos) << p.Log;
+    }
+  }
+}
+
+TEST_F(TlsVerification, StopRequestBeforeTheHandshakeSkipsIt) {
+  TSmtpServerOptions o;
+  o.tls = true;
+  TSmtpTestServer server(*pki_, *dir_ / "stop", o);
+  TProbe p(true);
+  p.Host = "localhost";
+  p.Port = static_cast<uint16_t>(server.Port());
+  std::vector<std::string> statuses;
+  p.OnStatus = [&] { statuses.push_back(p.Status); };
+  p.Terminate();
+  p.Execute();
+  EXPECT_FALSE(p.ran);
+  EXPECT_EQ(p.Log.find("SSL_connect"), std::string::npos);
+  EXPECT_TRUE(p.Finished);
+}
+
+TEST(WorkerThread, StartedWorkerFinishesAndAnAbandonedOneFreesItself) {
+  TScriptedPeer peer({{"hello\r\n"}}, false, 600);
+  auto* p = new TProbe(false);
+  p->Host = "127.0.0.1";
+  p->Port = peer.Port();
+  p->SilenceTimeoutMs = 400;
+  std::atomic<bool> reached{false};
+  p->body = [&](TProbe& self) {
+    std::string r;
+    self.SendAndReceive("", "\r\n", r);
+    self.SendAndReceive("", "\r\n", r);  // waits for the silence limit
+    reached = true;
+  };
+  p->Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(p->Finished);
+  TMailThread::Abandon(p);  // must not block, must not leak (checked by the sanitizer build)
+  for (int i = 0; i < 200 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(reached);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace brevilo
