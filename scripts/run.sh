@@ -8,7 +8,5 @@ cmake --build build
 if [ -x build/src/app/brevilo ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec build/src/app/brevilo examples/demo-mail
 fi
-for f in examples/demo-mail/*.eml; do
-  echo "== $f"
-  build/src/cli/brevilo-cli header "$f"
-done
+# No display: show the message list of the demo folder instead.
+exec build/src/cli/brevilo-cli list examples/demo-mail

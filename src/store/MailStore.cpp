@@ -300,9 +300,9 @@ void TMailStore::LoadTree() {
   if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Root.LoadFromFile(path);
 }
 
-void TMailStore::SaveTree(bool purge, const std::string& target) {
+bool TMailStore::SaveTree(bool purge, const std::string& target) {
   std::string path = target.empty() ? CurrentFolder + kTreeFileName : target;
-  if (path == kTreeFileName) return;  // no store open
+  if (path == kTreeFileName) return false;  // no store open
   std::vector<std::string> lines;
   Root.ToLines(lines);
   if (purge) {
@@ -312,7 +312,7 @@ void TMailStore::SaveTree(bool purge, const std::string& target) {
     SortNamesIgnoreCase(existing);
     PurgeMemberLines(lines, existing);
   }
-  SaveTextLines(lines, path, "Unicode");  // failure is not reported
+  return SaveTextLines(lines, path, "Unicode");
 }
 
 std::string PathSettingValue(const std::string& currentFolder, const std::string& documentsFolder) {

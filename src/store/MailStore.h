@@ -86,8 +86,9 @@ class TMailStore {
   // Tree file of the open store.
   void LoadTree();
   // Writes the tree (to target, or the store's tree file); with purge drops
-  // member names that are no file of AllItems. A failed write is silent.
-  void SaveTree(bool purge, const std::string& target = "");
+  // member names that are no file of AllItems. The window ignores a failed
+  // write (an archive, a read-only folder); the result says whether it worked.
+  bool SaveTree(bool purge, const std::string& target = "");
 
   // File name without folder of an item.
   static std::string_view NameOf(const TViewItem& item);
