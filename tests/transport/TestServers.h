@@ -229,6 +229,8 @@ class TDovecot {
       << "ssl_key = <" << pki.Key(certName) << "\n"
       << "disable_plaintext_auth = no\n"
       << "auth_mechanisms = plain login cram-md5 digest-md5 apop\n"
+      << "auth_failure_delay = 0\n"
+      << "login_trusted_networks = 127.0.0.0/8\n"
       << "default_internal_user = root\ndefault_internal_group = root\n"
       << "default_login_user = dovenull\n"
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << dir_ << "/users\n}\n"
