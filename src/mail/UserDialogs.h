@@ -26,6 +26,16 @@ struct TFileDialogRequest {
   std::string filter;  // "説明 (*.eml);;All (*)"
 };
 
+enum class TPicture { Copy, Move, Delete };
+
+struct TPictureConfirmRequest {
+  std::string title;
+  TPicture picture = TPicture::Copy;
+  long long count = 0;  // drawn as a badge over the picture
+  std::string text;
+  bool cancelIsDefault = false;  // deletions focus Cancel
+};
+
 class IUserDialogs {
  public:
   virtual ~IUserDialogs() = default;
@@ -40,6 +50,12 @@ class IUserDialogs {
   virtual std::string ChooseFolder(const TFileDialogRequest& request) = 0;
   // No-echo password entry; false when cancelled.
   virtual bool InputPassword(const std::string& title, const std::string& prompt, std::string& password) = 0;
+  // Confirmation with a picture of the operation and the count of messages; true for OK.
+  // Without a picture dialog it is an OK/Cancel question.
+  virtual bool PictureConfirm(const TPictureConfirmRequest& r) {
+    return MessageBox({r.text, r.title, TDialogButtons::OkCancel, TDialogIcon::Question,
+                       r.cancelIsDefault ? TDialogResult::Cancel : TDialogResult::Ok}) == TDialogResult::Ok;
+  }
 };
 
 }  // namespace brevilo

@@ -1,0 +1,92 @@
+#include "app/MailListModel.h"
+
+#include <QMimeData>
+
+#include "app/QtUserDialogs.h"
+#include "store/MailStore.h"
+
+namespace brevilo {
+
+TMailListModel::TMailListModel(const std::vector<TViewItem*>* items, std::function<void(size_t)> loadRow,
+                               QObject* parent)
+    : QAbstractTableModel(parent), items_(items), loadRow_(std::move(loadRow)) {}
+
+int TMailListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(items_->size());
+}
+
+int TMailListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColCount; }
+
+const char* TMailListModel::ColumnCaption(int column) {
+  static const char* captions[] = {"Subject", "From", "To", "DateTime", "Size", "Memo"};
+  return column >= 0 && column < ColCount ? captions[column] : "";
+}
+
+QString TMailListModel::ColumnText(const TViewItem& item, int column) {
+  if (item.LoadState == 0) {
+    // Not readable yet: the row shows its bare file name.
+    return column == ColSubject ? Q(std::string(TMailStore::NameOf(item))) : QString();
+  }
+  switch (column) {
+    case ColSubject: return Q(item.Subject);
+    case ColFrom: return Q(item.FromAddresses());
+    case ColTo: return Q(item.ToAddresses());
+    case ColDateTime: return Q(FormatDateTime(item.DeliveredDate));
+    case ColSize: return Q(FormatGrouped(static_cast<double>(item.FileSize), 0));
+    case ColMemo: return Q(item.Memo);
+  }
+  return {};
+}
+
+TViewItem* TMailListModel::ItemAt(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= items_->size()) return nullptr;
+  return (*items_)[static_cast<size_t>(row)];
+}
+
+QVariant TMailListModel::data(const QModelIndex& index, int role) const {
+  TViewItem* item = ItemAt(index.row());
+  if (!item) return {};
+  if (item->LoadState == 0 && loadRow_) loadRow_(static_cast<size_t>(index.row()));
+  switch (role) {
+    case Qt::DisplayRole: return ColumnText(*item, index.column());
+    case Qt::TextAlignmentRole:
+      return index.column() == ColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case ItemRole: return QVariant::fromValue(static_cast<void*>(item));
+  }
+  return {};
+}
+
+QVariant TMailListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return QString(ColumnCaption(section));
+  return {};
+}
+
+Qt::ItemFlags TMailListModel::flags(const QModelIndex& index) const {
+  return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+QStringList TMailListModel::mimeTypes() const { return {kMessageNamesMimeType}; }
+
+QMimeData* TMailListModel::mimeData(const QModelIndexList& indexes) const {
+  QStringList names;
+  QList<int> rows;
+  for (const QModelIndex& i : indexes)
+    if (!rows.contains(i.row())) rows << i.row();
+  for (int row : rows)
+    if (TViewItem* item = ItemAt(row)) names << Q(std::string(TMailStore::NameOf(*item)));
+  auto* mime = new QMimeData;
+  mime->setData(kMessageNamesMimeType, names.join('\n').toUtf8());
+  return mime;
+}
+
+void TMailListModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TMailListModel::RefreshRows() {
+  if (!items_->empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColCount - 1));
+}
+
+}  // namespace brevilo

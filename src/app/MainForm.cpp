@@ -1,0 +1,638 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <thread>
+
+#include "accounts/DataFolder.h"
+#include "accounts/Settings.h"
+#include "app/MailListDelegate.h"
+#include "app/MailListModel.h"
+#include "app/PictureConfirm.h"
+#include "app/QtUserDialogs.h"
+#include "mail/Charset.h"
+#include "mail/HeaderRewrite.h"
+#include "store/TreeCommands.h"
+
+namespace brevilo {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr int kKindRole = Qt::UserRole + 2;
+constexpr int kListCountsDelayMs = 0;
+
+// Column widths of the message list.
+constexpr int kColumnWidths[] = {450, 150, 150, 120, 80, 300};
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MainForm");
+  setWindowTitle(QApplication::applicationName().isEmpty() ? "Brevilo" : QApplication::applicationName());
+  resize(1200, 800);
+
+  auto* splitter = new QSplitter(this);
+  auto* left = new QWidget(splitter);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  tree_ = new QTreeWidget(left);
+  tree_->setObjectName("TreeView1");
+  tree_->setHeaderHidden(true);
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  tree_->setDragDropMode(QAbstractItemView::DragDrop);
+  tree_->setDragEnabled(true);
+  tree_->setAcceptDrops(true);
+  tree_->viewport()->installEventFilter(this);
+  recursive_ = new QCheckBox("&Recursive", left);
+  recursive_->setObjectName("CheckBox_Recursive");
+  leftLayout->addWidget(tree_, 1);
+  leftLayout->addWidget(recursive_);
+
+  list_ = new QTableView(splitter);
+  list_->setObjectName("ListView1");
+  model_ = new TMailListModel(&store_.ShownItems, [this](size_t row) { store_.LoadShownRow(row); }, this);
+  list_->setModel(model_);
+  list_->setItemDelegate(new TMailListDelegate(
+      [this] { return Action("Action_DeliveryTimeCheck")->isChecked(); }, list_));
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setShowGrid(false);
+  list_->setWordWrap(false);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
+  list_->horizontalHeader()->setSectionsClickable(true);
+  list_->horizontalHeader()->setHighlightSections(false);
+  for (int c = 0; c < TMailListModel::ColCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setDragEnabled(true);
+  list_->setDragDropMode(QAbstractItemView::DragOnly);
+  list_->installEventFilter(this);
+  splitter->addWidget(left);
+  splitter->addWidget(list_);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({240, 960});
+  setCentralWidget(splitter);
+
+  status_ = new QLabel(this);
+  status_->setObjectName("StatusBar1");
+  statusBar()->addWidget(status_, 1);
+
+  idle_ = new QTimer(this);
+  idle_->setInterval(0);
+  connect(idle_, &QTimer::timeout, this, [this] { IdleStep(); });
+
+  CreateActions();
+  CreateMenus();
+
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TMainForm::RefreshSelection);
+  connect(recursive_, &QCheckBox::toggled, this, [this](bool on) {
+    store_.Recursive = on;
+    RefreshSelection();
+  });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::SortByColumn);
+  connect(list_, &QTableView::doubleClicked, this, &TMainForm::ListViewDblClick);
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMainForm::PostListCounts);
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &TMainForm::PostListCounts);
+  connect(tree_, &QWidget::customContextMenuRequested, this, &TMainForm::TreePopup);
+  connect(list_, &QWidget::customContextMenuRequested, this, &TMainForm::ListPopup);
+
+  // Start-up state of the options.
+  Action("Action_ZipByUTF8")->setChecked(ReadFlag(kSettingZipByUTF8, kDefaultZipByUTF8));
+  Action("Action_ShowColor_in_ReplyTree")->setChecked(ReadFlag(kSettingShowColorInReplyTree, kDefaultShowColorInReplyTree));
+  Action("Action_DeliveryTimeCheck")->setChecked(ReadFlag(kSettingDeliveryTimeCheck, kDefaultDeliveryTimeCheck));
+  Action("Action_Forward_ReplyTo")->setChecked(ReadFlag(kSettingForwardReplyTo, kDefaultForwardReplyTo));
+  Action("Action_AddSent_New_Reply")->setChecked(ReadFlag(kSettingAddSentNewReply, kDefaultAddSentNewReply));
+  Action("Action_DebugMode")->setChecked(ReadFlag(kSettingDebugMode, kDefaultDebugMode));
+  Action("Action_Show_MainMenu")->setChecked(ReadFlag(kSettingShowMainMenu, kDefaultShowMainMenu));
+  ApplyMenuVisibility();
+  LoadCharSetCodePageList(DataFolder());
+}
+
+TMainForm::~TMainForm() = default;
+
+QAction* TMainForm::Action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+bool TMainForm::DebugMode() const { return Action("Action_DebugMode")->isChecked(); }
+
+void TMainForm::DebugMessage(const std::string& text) {
+  if (DebugMode()) Dialogs().MessageBox({"DEBUG\r\n" + text, S(windowTitle())});
+}
+
+void TMainForm::ErrorMessage(const std::string& text) {
+  Dialogs().MessageBox({"ERROR\r\n" + text, S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
+}
+
+void TMainForm::CreateActions() {
+  struct Def {
+    const char* name;
+    const char* caption;
+    const char* shortcut;
+    const char* category;
+    bool checkable;
+    bool checked;
+  };
+  static const Def defs[] = {
+      {"Action_Open", "フォルダを開く", "Ctrl+O", "File", false, false},
+      {"Action_OpenZip", "圧縮フォルダ(ZIP)を開く", "", "File", false, false},
+      {"Action_Exit", "終了", "Alt+F4", "File", false, false},
+      {"Action_OpenMail", "メールを表示（標準）", "", "Mail", false, false},
+      {"Action_Forward_ReplyTo", "転送メールの返信先に、元メールの返信先を設定する", "", "Mail", true, false},
+      {"Action_AddSent_New_Reply", "新規・返信・転送メール作成時に \"#送信記録\"をCcに追加する", "", "Mail", true, false},
+      {"Action_InWhichNode", "所属するツリー項目を表示", "", "View item", false, false},
+      {"Action_Reload", "Action_Reload", "F5", "View", false, false},
+      {"Action_ShowOptionForm", "オプション(&O)", "", "Tool", false, false},
+      {"Action_DebugMode", "DEBUG mode", "", "Tool", true, false},
+      {"Action_LoadMailFiles_Light", "起動時のメール読込みを小分割する", "", "Tool", true, true},
+      {"Action_Show_MainMenu", "メインメニューを表示する", "", "Tool", true, true},
+      {"Action_DeliveryTimeCheck", "配達にかかった時間で日時表示の文字色などを変える", "", "Tool", true, false},
+      {"Action_ZipByUTF8", "ZIPファイル作成で、項目のファイル名にUTF8を使用", "", "Tool", true, true},
+      {"Action_ShowColor_in_ReplyTree", "返信関係ツリーの文字に着色する", "", "Tool", true, false},
+      {"Action_AddChildTreeNode", "サブノードを追加", "", "TreeView", false, false},
+      {"Action_DeleteTreeNode", "ノードの削除", "", "TreeView", false, false},
+      {"Action_RenameTreeNode", "ノード名の変更", "", "TreeView", false, false},
+      {"Action_MoveTreeNodeTop", "最上", "", "TreeView", false, false},
+      {"Action_MoveTreeNodeUp", "一つ上", "", "TreeView", false, false},
+      {"Action_MoveTreeNodeDown", "一つ下", "", "TreeView", false, false},
+      {"Action_MoveTreeNodeBottom", "最下", "", "TreeView", false, false},
+      {"Action_SaveFilterNode", "Save FilterNode", "", "DEBUG", false, false},
+  };
+  for (const Def& d : defs) {
+    auto* a = new QAction(QString::fromUtf8(d.caption), this);
+    a->setObjectName(d.name);
+    a->setProperty("category", d.category);
+    if (*d.shortcut) a->setShortcut(QKeySequence(d.shortcut));
+    a->setCheckable(d.checkable);
+    a->setChecked(d.checked);
+    addAction(a);
+    actions_[d.name] = a;
+  }
+
+  connect(Action("Action_Open"), &QAction::triggered, this, &TMainForm::ActionOpenExecute);
+  connect(Action("Action_OpenZip"), &QAction::triggered, this, [this] {
+    auto files = Dialogs().OpenFiles(
+        {"Open Zip File", store_.CurrentFolder, "", "ZIP Files (*.zip)|*.zip|All Files (*.*)|*.*"}, false);
+    if (!files.empty()) LoadFolder(files.front());
+  });
+  connect(Action("Action_Exit"), &QAction::triggered, this, &QWidget::close);
+  connect(Action("Action_Reload"), &QAction::triggered, this, [this] { LoadFolder(store_.CurrentFolder); });
+  connect(Action("Action_OpenMail"), &QAction::triggered, this, &TMainForm::ListViewDblClick);
+  connect(Action("Action_InWhichNode"), &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
+  connect(Action("Action_DebugMode"), &QAction::triggered, this, [this](bool on) {
+    ApplyMenuVisibility();
+    Dialogs().MessageBox({on ? "DEBUG mode = ON\r\n動作状況をチェックするメッセージが出ます"
+                             : "DEBUG mode = OFF\r\n通常モードに変更しました",
+                          S(windowTitle())});
+  });
+  connect(Action("Action_Show_MainMenu"), &QAction::triggered, this, [this] { ApplyMenuVisibility(); });
+  connect(Action("Action_LoadMailFiles_Light"), &QAction::triggered, this, [this](bool on) {
+    Dialogs().MessageBox({std::string(on ? "Activated: " : "Deactivated: ") +
+                              S(Action("Action_LoadMailFiles_Light")->text()),
+                          S(windowTitle())});
+  });
+  connect(Action("Action_DeliveryTimeCheck"), &QAction::triggered, this, [this](bool on) {
+    model_->RefreshRows();
+    Dialogs().MessageBox(
+        {on ? "[送信日時]（通常は、送信したPC上での日時）\r\n　　と\r\n[配達日時]（メールサーバーの受信ボックスに届いた日時）\r\n"
+              "の差が、2分以上で青、6分以上で紫、20分以上で赤\r\nのように日時表示の文字色などの変更を有効にします。"
+            : "[送信日時] と[配達日時] の差による、\r\n日時表示の文字色などの変更を解除します。",
+         S(windowTitle())});
+  });
+  connect(Action("Action_Forward_ReplyTo"), &QAction::triggered, this, [this](bool on) {
+    WriteFlag(kSettingForwardReplyTo, on);
+    Dialogs().MessageBox(
+        {on ? "転送メールを作成する際に\r\n転送メールの返信先(Reply-To)に、\r\n転送する元メールの返信先を設定します"
+            : "転送メールを作成する際に\r\n転送メールの返信先(Reply-To)に、\r\n転送者のメールアドレスを設定します",
+         S(windowTitle())});
+  });
+  connect(Action("Action_ZipByUTF8"), &QAction::triggered, this, [this](bool on) {
+    Dialogs().MessageBox(
+        {on ? "メールをZIP形式で保存する際に\r\n項目名の文字コードに UTF-8 を使用します。\r\n\r\n注：2015/10/15時点のWindows7 "
+              "の圧縮フォルダは\r\n　　UTF-8 に未対応です。"
+            : "メールをZIP形式で保存する際に\r\n項目名の文字コードに UTF-8 を使用しません。\r\n\r\n注：タイ語やベトナム語などの"
+              "ファイル名を\r\n　　正しく保存できません。",
+         S(windowTitle())});
+  });
+  connect(Action("Action_ShowColor_in_ReplyTree"), &QAction::triggered, this, [this](bool on) {
+    if (on)
+      Dialogs().MessageBox({"メール表示フォーム（標準）の返信関係ツリー表示に\r\nPriority や To-Do により文字を修飾します。\r\n\r\n"
+                            "注：ツリーの線が描画されないので、複雑な返信ツリーは\r\n　　見難くなるかもしれません。",
+                            S(windowTitle())});
+  });
+  connect(Action("Action_SaveFilterNode"), &QAction::triggered, this, [this] {
+    std::string path = Dialogs().SaveFile({"Save FilterNode", store_.CurrentFolder, kTreeFileName, ""});
+    if (!path.empty()) store_.SaveTree(false, path);
+  });
+
+  // Tree commands act on the entry under the popup point.
+  connect(Action("Action_AddChildTreeNode"), &QAction::triggered, this, [this] {
+    RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandAddChild(Dialogs(), e) != nullptr; });
+  });
+  connect(Action("Action_DeleteTreeNode"), &QAction::triggered, this, [this] {
+    RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandDelete(Dialogs(), e); });
+  });
+  connect(Action("Action_RenameTreeNode"), &QAction::triggered, this, [this] {
+    RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandRename(Dialogs(), e); });
+  });
+  const std::pair<const char*, TNodeMove> moves[] = {{"Action_MoveTreeNodeTop", TNodeMove::Top},
+                                                     {"Action_MoveTreeNodeUp", TNodeMove::Up},
+                                                     {"Action_MoveTreeNodeDown", TNodeMove::Down},
+                                                     {"Action_MoveTreeNodeBottom", TNodeMove::Bottom}};
+  for (auto [name, move] : moves) {
+    connect(Action(name), &QAction::triggered, this, [this, move = move] {
+      RunTreeCommand([this, move](const TTreeEntry& e, QTreeWidgetItem*) {
+        if (e.kind == TTreeEntryKind::All) {
+          Dialogs().MessageBox({"cannot move TopNode", S(windowTitle())});
+          return false;
+        }
+        return CommandMove(Dialogs(), e, move);
+      });
+    });
+  }
+}
+
+void TMainForm::CreateMenus() {
+  QMenu* file = menuBar()->addMenu("ファイル(&F)");
+  file->addAction(Action("Action_Open"));
+  file->addSeparator();
+  file->addAction(Action("Action_OpenZip"));
+  file->addSeparator();
+  file->addAction(Action("Action_Exit"));
+  QMenu* view = menuBar()->addMenu("表示(&V)");
+  view->addAction(Action("Action_Reload"));
+  QMenu* tool = menuBar()->addMenu("ツール(&T)");
+  for (const char* name : {"Action_DebugMode", "Action_LoadMailFiles_Light", "Action_Show_MainMenu",
+                           "Action_DeliveryTimeCheck", "Action_ZipByUTF8", "Action_ShowColor_in_ReplyTree",
+                           "Action_Forward_ReplyTo", "Action_AddSent_New_Reply"})
+    tool->addAction(Action(name));
+  debugMenu_ = menuBar()->addMenu("DEBUG");
+  debugMenu_->addAction(Action("Action_SaveFilterNode"));
+  topMenus_ = {file, view, tool};
+
+  treeMenu_ = new QMenu(this);
+  treeMenu_->setObjectName("PopupMenu_TreeView");
+  treeMenu_->addAction(Action("Action_AddChildTreeNode"));
+  treeMenu_->addAction(Action("Action_DeleteTreeNode"));
+  treeMenu_->addAction(Action("Action_RenameTreeNode"));
+  QMenu* move = treeMenu_->addMenu("移動(&M)");
+  for (const char* name : {"Action_MoveTreeNodeTop", "Action_MoveTreeNodeUp", "Action_MoveTreeNodeDown",
+                           "Action_MoveTreeNodeBottom"})
+    move->addAction(Action(name));
+
+  listMenu_ = new QMenu(this);
+  listMenu_->setObjectName("PopupMenu_ListView");
+  listMenu_->addAction(Action("Action_OpenMail"));
+  listMenu_->addSeparator();
+  listMenu_->addAction(Action("Action_InWhichNode"));
+}
+
+void TMainForm::ApplyMenuVisibility() {
+  const bool showMenu = Action("Action_Show_MainMenu")->isChecked();
+  for (QMenu* m : topMenus_) m->menuAction()->setVisible(showMenu);
+  const bool debug = DebugMode();
+  debugMenu_->menuAction()->setVisible(debug && showMenu);
+  for (auto& [name, action] : actions_)
+    if (action->property("category").toString().compare("DEBUG", Qt::CaseInsensitive) == 0)
+      action->setVisible(debug);
+}
+
+void TMainForm::FirstShow(const std::string& folder) {
+  std::string path = folder.empty() ? DecodeStorePath(ReadSetting(kSettingPath, "")) : folder;
+  LoadFolder(path);
+  PostListCounts();
+}
+
+bool TMainForm::LoadFolder(const std::string& path) {
+  idle_->stop();
+  TLoadFolderResult r = store_.LoadFolder(path);
+  if (!r.ok) {
+    if (r.debugOnly)
+      DebugMessage(r.message);
+    else if (!r.message.empty())
+      ErrorMessage(r.message);
+    if (!store_.CurrentFolder.empty() && !store_.AllLoaded) idle_->start();
+    return false;
+  }
+  WriteSetting(kSettingPath, EncodeStorePath(store_.CurrentFolder));
+  sortState_.fill(0);
+  {
+    QSignalBlocker block(tree_);
+    BuildTreeView();
+  }
+  model_->Reset();
+  setWindowTitle(QString("Brevilo - ") + Q(store_.CurrentFolder));
+  idle_->start();
+  return true;
+}
+
+void TMainForm::BuildTreeView() {
+  tree_->clear();
+  auto* all = new QTreeWidgetItem(tree_, QStringList(kRootNodeName));
+  all->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(&store_.Root)));
+  all->setData(0, kKindRole, static_cast<int>(TTreeEntryKind::All));
+  all->setFlags(all->flags() | Qt::ItemIsDropEnabled);
+  AddNodeEntries(all, &store_.Root);
+  auto* others = new QTreeWidgetItem(QStringList(kOthersEntryText));
+  others->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(nullptr)));
+  others->setData(0, kKindRole, static_cast<int>(TTreeEntryKind::Others));
+  all->insertChild(0, others);
+  tree_->expandAll();
+}
+
+void TMainForm::AddNodeEntries(QTreeWidgetItem* parent, TFilterNode* node) {
+  for (auto& child : node->Children) {
+    auto* e = new QTreeWidgetItem(parent, QStringList(Q(child->Name)));
+    e->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(child.get())));
+    e->setData(0, kKindRole, static_cast<int>(EntryForNode(child.get()).kind));
+    AddNodeEntries(e, child.get());
+  }
+}
+
+TTreeEntry TMainForm::EntryOf(QTreeWidgetItem* entry) const {
+  if (!entry) return {};
+  auto* node = static_cast<TFilterNode*>(entry->data(0, kNodeRole).value<void*>());
+  if (!node) return OthersEntry();
+  TTreeEntry e = EntryForNode(node);
+  e.text = S(entry->text(0));
+  return e;
+}
+
+bool TMainForm::IdleArmed() const { return idle_->isActive(); }
+
+bool TMainForm::IdleStep() {
+  const bool light = Action("Action_LoadMailFiles_Light")->isChecked();
+  TIdlePassResult r = store_.IdlePass(light);
+  if (!r.statusText.empty()) {
+    status_->setText(Q(r.statusText));
+    status_->repaint();
+  }
+  if (light) std::this_thread::yield();
+  if (r.finished) {
+    if (r.selectFirstEntry && tree_->topLevelItemCount() > 0) {
+      tree_->setCurrentItem(tree_->topLevelItem(0));  // runs the selection handler
+    } else {
+      RefreshSelection();
+    }
+  }
+  if (r.done || store_.AllLoaded) {
+    idle_->stop();
+    model_->RefreshRows();
+  }
+  return r.done;
+}
+
+void TMainForm::RefreshSelection() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QTreeWidgetItem* current = tree_->currentItem();
+  if (!current || current == tree_->topLevelItem(0))
+    store_.RefreshSelection(std::nullopt);
+  else
+    store_.RefreshSelection(EntryOf(current));
+  model_->Reset();
+  QApplication::restoreOverrideCursor();
+  UpdateListCounts();
+}
+
+void TMainForm::PostListCounts() {
+  // A burst of selection events costs one update.
+  if (countsPosted_) return;
+  countsPosted_ = true;
+  QTimer::singleShot(kListCountsDelayMs, this, [this] {
+    countsPosted_ = false;
+    UpdateListCounts();
+  });
+}
+
+void TMainForm::UpdateListCounts() {
+  const QModelIndex current = list_->currentIndex();
+  const long index = current.isValid() && list_->selectionModel()->isRowSelected(current.row(), {}) ? current.row() : -1;
+  const long selected = static_cast<long>(list_->selectionModel()->selectedRows().size());
+  if (auto text = store_.UpdateListCounts(index, selected, model_->rowCount())) status_->setText(Q(*text));
+}
+
+void TMainForm::SortByColumn(int column) {
+  const std::string caption = TMailListModel::ColumnCaption(column);
+  if (!store_.AllLoaded) {
+    TMessageBoxRequest ask{"読込を中断して [DateTime] で強制ソートしますか？", "全項目の読込が終了しいません",
+                           TDialogButtons::OkCancel, TDialogIcon::Warning, TDialogResult::Cancel};
+    if (Dialogs().MessageBox(ask) != TDialogResult::Ok) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    store_.ForceSortByDate();
+    idle_->stop();
+    sortState_[static_cast<size_t>(column)] = 0;
+    {
+      QSignalBlocker block(tree_);
+      tree_->setCurrentItem(tree_->topLevelItem(0));
+    }
+    store_.RefreshSelection(std::nullopt);
+    model_->Reset();
+    QApplication::restoreOverrideCursor();
+    UpdateListCounts();
+    return;
+  }
+  const auto listColumn = ListColumnByCaption(caption);
+  if (!listColumn) {
+    Dialogs().MessageBox({"[" + caption + "] のソートに対応していません", S(windowTitle())});
+    return;
+  }
+  // The state-1 order when nothing was sorted since loading or this column was
+  // last sorted with -1; otherwise the state -1 order.
+  int& state = sortState_[static_cast<size_t>(column)];
+  const bool allZero = std::all_of(sortState_.begin(), sortState_.end(), [](int v) { return v == 0; });
+  const int next = (allZero || state == -1) ? 1 : -1;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  SortItemsByColumn(store_.ShownItems, *listColumn, ColumnStateIsDescending(*listColumn, next));
+  QApplication::restoreOverrideCursor();
+  sortState_.fill(0);
+  state = next;
+  model_->Reset();
+  UpdateListCounts();
+}
+
+TViewItem* TMainForm::FocusedItem() const {
+  const QModelIndex current = list_->currentIndex();
+  return current.isValid() ? model_->ItemAt(current.row()) : nullptr;
+}
+
+std::vector<TViewItem*> TMainForm::SelectedItems() const {
+  std::vector<TViewItem*> items;
+  for (const QModelIndex& i : list_->selectionModel()->selectedRows())
+    if (TViewItem* item = model_->ItemAt(i.row())) items.push_back(item);
+  return items;
+}
+
+void TMainForm::ListViewDblClick() {
+  const QModelIndex current = list_->currentIndex();
+  TViewItem* item = current.isValid() ? model_->ItemAt(current.row()) : nullptr;
+  if (!item) {
+    DebugMessage("\"Out of Index\" in ListView1DblClick");
+    return;
+  }
+  if (OnOpenItem) OnOpenItem(item);
+  // Reading a message clears its unread mark in the file.
+  if (!item->InArchive && RewriteHeaderField(item->FileName, "UnOpened:", "", false, item->DeliveredDate))
+    item->Unopened = false;
+  model_->RefreshRows();
+}
+
+void TMainForm::TreePopup(const QPoint& pos) {
+  popupEntry_ = tree_->itemAt(pos);
+  const TTreeEntry entry = EntryOf(popupEntry_);
+  const TTreeMenuState s = TreeMenuStateFor(popupEntry_ ? entry.kind : TTreeEntryKind::None);
+  Action("Action_AddChildTreeNode")->setEnabled(s.addChild);
+  Action("Action_DeleteTreeNode")->setEnabled(s.deleteNode);
+  Action("Action_RenameTreeNode")->setEnabled(s.rename);
+  for (const char* name : {"Action_MoveTreeNodeTop", "Action_MoveTreeNodeUp", "Action_MoveTreeNodeDown",
+                           "Action_MoveTreeNodeBottom"})
+    Action(name)->setEnabled(s.move);
+  if (DebugMode() && popupEntry_) {
+    int absolute = 0;
+    for (QTreeWidgetItemIterator it(tree_); *it && *it != popupEntry_; ++it) ++absolute;
+    status_->setText("AbsoluteIndex = " + QString::number(absolute));
+  }
+  treeMenu_->exec(tree_->viewport()->mapToGlobal(pos));
+}
+
+void TMainForm::RunTreeCommand(const std::function<bool(const TTreeEntry&, QTreeWidgetItem*)>& command) {
+  if (!popupEntry_) return;
+  TTreeEntry entry = EntryOf(popupEntry_);
+  if (!command(entry, popupEntry_)) return;
+  // The model changed: rebuild the view from it and keep the selection on the same node.
+  TFilterNode* selected = nullptr;
+  if (QTreeWidgetItem* cur = tree_->currentItem()) selected = EntryOf(cur).node;
+  {
+    QSignalBlocker block(tree_);
+    BuildTreeView();
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+      if (selected && EntryOf(*it).node == selected) tree_->setCurrentItem(*it);
+  }
+  store_.SaveTree(false);
+  popupEntry_ = nullptr;
+  RefreshSelection();
+}
+
+void TMainForm::ListPopup(const QPoint& pos) {
+  const bool onRow = list_->indexAt(pos).isValid();
+  Action("Action_OpenMail")->setEnabled(onRow);
+  Action("Action_InWhichNode")->setEnabled(onRow);
+  if (onRow) list_->setCurrentIndex(list_->indexAt(pos));
+  listMenu_->exec(list_->viewport()->mapToGlobal(pos));
+}
+
+void TMainForm::ActionInWhichNodeExecute() {
+  TViewItem* item = FocusedItem();
+  if (!item) {
+    ErrorMessage("ListItem is empty");
+    return;
+  }
+  std::string report = WhichNodesReport(store_.Root, std::string(TMailStore::NameOf(*item)), item->Subject,
+                                        item->FromAddresses(), FormatDateTime(item->DeliveredDate));
+  Dialogs().MessageBox({report, S(Action("Action_InWhichNode")->text())});
+}
+
+void TMainForm::ActionOpenExecute() {
+  std::string folder = Dialogs().ChooseFolder({"Select Folder", store_.CurrentFolder, "", ""});
+  if (!folder.empty()) LoadFolder(folder);
+}
+
+void TMainForm::DropMessagesOnNode(QTreeWidgetItem* target, const QStringList& names, bool copy) {
+  if (!target) {
+    Dialogs().MessageBox({"TreeNode = nil", S(windowTitle())});
+    return;
+  }
+  TDropMessagesQuestion q = DropMessagesQuestion(copy, S(target->text(0)), static_cast<size_t>(names.size()));
+  if (!PictureConfirm(this, q.title, copy ? TPicture::Copy : TPicture::Move, names.size(), q.text, false)) return;
+  std::vector<std::string> list;
+  for (const QString& n : names) list.push_back(S(n));
+  TFilterNode* source = tree_->currentItem() ? EntryOf(tree_->currentItem()).node : nullptr;
+  PutMessagesInNode(EntryOf(target).node, source, list, !copy);
+  store_.SaveTree(false);
+  if (tree_->currentItem()) RefreshSelection();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport()) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* e = static_cast<QDropEvent*>(event);
+      QTreeWidgetItem* over = tree_->itemAt(e->position().toPoint());
+      if (e->mimeData()->hasFormat(kMessageNamesMimeType)) {
+        // Messages may go onto any entry but the one whose list they come from.
+        if (over && over != tree_->currentItem()) e->acceptProposedAction(); else e->ignore();
+        return true;
+      }
+      if (e->source() == tree_) {
+        QTreeWidgetItem* dragged = tree_->currentItem();
+        TTreeEntry d = EntryOf(dragged), t = EntryOf(over);
+        if (over && d.node && t.node && CanDropNode(d.node, t.node)) e->acceptProposedAction(); else e->ignore();
+        return true;
+      }
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* e = static_cast<QDropEvent*>(event);
+      QTreeWidgetItem* over = tree_->itemAt(e->position().toPoint());
+      if (e->mimeData()->hasFormat(kMessageNamesMimeType)) {
+        QStringList names = QString::fromUtf8(e->mimeData()->data(kMessageNamesMimeType)).split('\n', Qt::SkipEmptyParts);
+        const bool copy = e->modifiers() & Qt::ControlModifier;
+        e->acceptProposedAction();
+        DropMessagesOnNode(over, names, copy);
+        return true;
+      }
+      if (e->source() == tree_) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->accept();
+        popupEntry_ = tree_->currentItem();
+        TTreeEntry target = EntryOf(over);
+        RunTreeCommand([target](const TTreeEntry& dragged, QTreeWidgetItem*) {
+          return CommandDropNode(Dialogs(), dragged, target);
+        });
+        store_.SaveTree(false);
+        return true;
+      }
+    }
+  }
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier &&
+        list_->currentIndex().isValid()) {
+      ListViewDblClick();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::SaveFlags() {
+  WriteFlag(kSettingDebugMode, Action("Action_DebugMode")->isChecked());
+  WriteFlag(kSettingForwardReplyTo, Action("Action_Forward_ReplyTo")->isChecked());
+  WriteFlag(kSettingAddSentNewReply, Action("Action_AddSent_New_Reply")->isChecked());
+  WriteFlag(kSettingDeliveryTimeCheck, Action("Action_DeliveryTimeCheck")->isChecked());
+  WriteFlag(kSettingZipByUTF8, Action("Action_ZipByUTF8")->isChecked());
+  WriteFlag(kSettingShowColorInReplyTree, Action("Action_ShowColor_in_ReplyTree")->isChecked());
+  WriteFlag(kSettingShowMainMenu, Action("Action_Show_MainMenu")->isChecked());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!store_.CurrentFolder.empty()) store_.SaveTree(true);
+  SaveFlags();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace brevilo

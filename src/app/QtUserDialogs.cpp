@@ -1,0 +1,142 @@
+#include "app/QtUserDialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "app/PictureConfirm.h"
+#include "app/TextInputDialog.h"
+
+namespace brevilo {
+namespace {
+
+IUserDialogs* g_dialogs = nullptr;
+
+QMessageBox::StandardButtons ButtonsOf(TDialogButtons b) {
+  switch (b) {
+    case TDialogButtons::Ok: return QMessageBox::Ok;
+    case TDialogButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case TDialogButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case TDialogButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case TDialogButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case TDialogButtons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton ButtonOf(TDialogResult r) {
+  switch (r) {
+    case TDialogResult::Ok: return QMessageBox::Ok;
+    case TDialogResult::Cancel: return QMessageBox::Cancel;
+    case TDialogResult::Yes: return QMessageBox::Yes;
+    case TDialogResult::No: return QMessageBox::No;
+    case TDialogResult::Retry: return QMessageBox::Retry;
+    case TDialogResult::Abort: return QMessageBox::Abort;
+    case TDialogResult::Ignore: return QMessageBox::Ignore;
+  }
+  return QMessageBox::Ok;
+}
+
+TDialogResult ResultOf(int button, TDialogButtons buttons) {
+  switch (button) {
+    case QMessageBox::Ok: return TDialogResult::Ok;
+    case QMessageBox::Yes: return TDialogResult::Yes;
+    case QMessageBox::No: return TDialogResult::No;
+    case QMessageBox::Retry: return TDialogResult::Retry;
+    case QMessageBox::Abort: return TDialogResult::Abort;
+    case QMessageBox::Ignore: return TDialogResult::Ignore;
+    default:
+      // Closing the box counts as its most cautious answer.
+      return buttons == TDialogButtons::YesNo ? TDialogResult::No : TDialogResult::Cancel;
+  }
+}
+
+QMessageBox::Icon IconOf(TDialogIcon i) {
+  switch (i) {
+    case TDialogIcon::Information: return QMessageBox::Information;
+    case TDialogIcon::Warning: return QMessageBox::Warning;
+    case TDialogIcon::Error: return QMessageBox::Critical;
+    case TDialogIcon::Question: return QMessageBox::Question;
+    case TDialogIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString FilterOf(const std::string& filter) {
+  // Accept both "Name (*.x);;All (*)" and the "Name|*.x|All|*.*" form.
+  QString f = Q(filter);
+  if (!f.contains('|')) return f;
+  QStringList parts = f.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString pattern = parts[i + 1];
+    pattern.replace(';', ' ');
+    if (pattern == "*.*") pattern = "*";
+    out << (parts[i].contains('(') ? parts[i].section('(', 0, 0).trimmed() : parts[i]) + " (" + pattern + ")";
+  }
+  return out.join(";;");
+}
+
+}  // namespace
+
+IUserDialogs& Dialogs() {
+  static TQtUserDialogs fallback;
+  return g_dialogs ? *g_dialogs : fallback;
+}
+
+void SetDialogs(IUserDialogs* dialogs) { g_dialogs = dialogs; }
+
+TDialogResult TQtUserDialogs::MessageBox(const TMessageBoxRequest& r) {
+  QMessageBox box(IconOf(r.icon), Q(r.title), Q(r.text), ButtonsOf(r.buttons), parent_);
+  box.setDefaultButton(ButtonOf(r.defaultButton));
+  return ResultOf(box.exec(), r.buttons);
+}
+
+bool TQtUserDialogs::InputText(const std::string& title, const std::string& prompt, std::string& value) {
+  return TextInputDialog(parent_, title, prompt, value);
+}
+
+int TQtUserDialogs::ChooseFromList(const std::string& title, const std::vector<std::string>& entries, int initial) {
+  QStringList items;
+  for (const auto& e : entries) items << Q(e);
+  bool ok = false;
+  QString chosen = QInputDialog::getItem(parent_, Q(title), QString(), items, initial < 0 ? 0 : initial, false, &ok);
+  return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+std::vector<std::string> TQtUserDialogs::OpenFiles(const TFileDialogRequest& r, bool multiple) {
+  QString dir = Q(r.initialDir);
+  if (!r.initialName.empty()) dir += "/" + Q(r.initialName);
+  std::vector<std::string> out;
+  if (multiple) {
+    for (const QString& f : QFileDialog::getOpenFileNames(parent_, Q(r.title), dir, FilterOf(r.filter))) out.push_back(S(f));
+  } else {
+    QString f = QFileDialog::getOpenFileName(parent_, Q(r.title), dir, FilterOf(r.filter));
+    if (!f.isEmpty()) out.push_back(S(f));
+  }
+  return out;
+}
+
+std::string TQtUserDialogs::SaveFile(const TFileDialogRequest& r) {
+  QString dir = Q(r.initialDir);
+  if (!r.initialName.empty()) dir += "/" + Q(r.initialName);
+  return S(QFileDialog::getSaveFileName(parent_, Q(r.title), dir, FilterOf(r.filter)));
+}
+
+std::string TQtUserDialogs::ChooseFolder(const TFileDialogRequest& r) {
+  return S(QFileDialog::getExistingDirectory(parent_, Q(r.title), Q(r.initialDir)));
+}
+
+bool TQtUserDialogs::InputPassword(const std::string& title, const std::string& prompt, std::string& password) {
+  bool ok = false;
+  QString p = QInputDialog::getText(parent_, Q(title), Q(prompt), QLineEdit::Password, QString(), &ok);
+  if (ok) password = S(p);
+  return ok;
+}
+
+bool TQtUserDialogs::PictureConfirm(const TPictureConfirmRequest& request) {
+  TPictureConfirmDialog dialog(parent_, request);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace brevilo

@@ -1,0 +1,35 @@
+// The desktop answers to IUserDialogs: Qt message boxes, input and file dialogs.
+#pragma once
+#include <QWidget>
+
+#include "mail/UserDialogs.h"
+
+namespace brevilo {
+
+class TQtUserDialogs : public IUserDialogs {
+ public:
+  // parent: the window the boxes are modal to (may change while the program runs).
+  explicit TQtUserDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+
+  TDialogResult MessageBox(const TMessageBoxRequest& request) override;
+  bool InputText(const std::string& title, const std::string& prompt, std::string& value) override;
+  int ChooseFromList(const std::string& title, const std::vector<std::string>& entries, int initial) override;
+  std::vector<std::string> OpenFiles(const TFileDialogRequest& request, bool multiple) override;
+  std::string SaveFile(const TFileDialogRequest& request) override;
+  std::string ChooseFolder(const TFileDialogRequest& request) override;
+  bool InputPassword(const std::string& title, const std::string& prompt, std::string& password) override;
+  bool PictureConfirm(const TPictureConfirmRequest& request) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// The dialogs every window of the program asks through; tests swap in scripted ones.
+IUserDialogs& Dialogs();
+void SetDialogs(IUserDialogs* dialogs);
+
+inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace brevilo

@@ -1,0 +1,29 @@
+// Program start: data folder, the windows in their order, the first show.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "accounts/DataFolder.h"
+#include "app/MainForm.h"
+#include "app/QtUserDialogs.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Brevilo");
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  QCommandLineOption dataDir("data-dir", "Folder for settings, accounts and the address book.", "folder");
+  parser.addOption(dataDir);
+  parser.addPositionalArgument("folder", "Mail folder or ZIP archive to open.");
+  parser.process(app);
+
+  brevilo::InitDataFolder(parser.value(dataDir).toStdString());
+  brevilo::TQtUserDialogs dialogs;
+  brevilo::SetDialogs(&dialogs);
+
+  brevilo::TMainForm mainForm;
+  dialogs.SetParent(&mainForm);
+  const QStringList args = parser.positionalArguments();
+  mainForm.showMaximized();
+  mainForm.FirstShow(args.isEmpty() ? std::string() : args.front().toStdString());
+  return app.exec();
+}
