@@ -62,7 +62,8 @@ int Run(const TCliArgs& input) {
   bool hasNode = TakeOption(args, "--node", nodePath);
   if (args.size() != 1) return Fail(std::string("usage: ") + kUsage);
 
-  auto open = OpenStore(args[0], false);
+  // Loaded as the window has it when a search starts: newest delivery first.
+  auto open = OpenStore(args[0], true);
   if (!open) return 1;
   TMailStore& store = open->store;
   store.Recursive = recursive;

@@ -1,0 +1,128 @@
+// Runs the built brevilo-cli list / tree / search on a small mail folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Mail(const std::string& subject, const std::string& day, const std::string& extra = "") {
+  return "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: " + subject + "\r\nDate: Mon, " + day +
+         " Jan 2024 10:00:00 +0000\r\n" + extra + "\r\nbody of " + subject + "\r\n";
+}
+
+class StoreCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "storeclitestXXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    mail_ = dir_ + "/mail";
+    fs::create_directory(mail_);
+    ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first";
+    Write("mail/a.eml", Mail("alpha", "01", "X-Priority: 1\r\nUnOpened: Yes\r\n"));
+    Write("mail/b.eml", Mail("beta", "03", "Memo: To-Do: answer\r\n"));
+    Write("mail/c.eml", Mail("gamma", "02"));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  RunResult Run(const std::vector<std::string>& args) {
+    std::string cmd = "'" + Cli + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " > '" + dir_ + "/out' 2> '" + dir_ + "/err'";
+    RunResult r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ + "/out");
+    r.err = Slurp(dir_ + "/err");
+    return r;
+  }
+  // First cell after the marks of every row (the subjects), heading skipped.
+  static std::vector<std::string> Subjects(const std::string& tsv) {
+    std::vector<std::string> subjects;
+    std::istringstream in(tsv);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      size_t a = line.find('\t'), b = line.find('\t', a + 1);
+      subjects.push_back(line.substr(a + 1, b - a - 1));
+    }
+    return subjects;
+  }
+
+  std::string dir_, mail_;
+};
+
+}  // namespace
+
+TEST_F(StoreCliTest, ListShowsRowsInDeliveryOrderWithMarks) {
+  RunResult r = Run({"list", mail_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Marks\tSubject\tFrom\tTo\tDateTime\tSize\tMemo");
+  EXPECT_EQ(Subjects(r.out), (std::vector<std::string>{"beta", "gamma", "alpha"}));
+  EXPECT_NE(r.out.find("U!\talpha\tAlice<alice@example.com>\tbob@example.com\t2024/01/01 "), std::string::npos);
+  EXPECT_NE(r.out.find("T\tbeta\t"), std::string::npos);
+
+  r = Run({"list", mail_, "--sort", "subject"});
+  EXPECT_EQ(Subjects(r.out), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  r = Run({"list", mail_, "--sort", "Nope"});
+  EXPECT_EQ(r.status, 1);
+  r = Run({"list", mail_, "--json"});
+  EXPECT_NE(r.out.find("\"subject\": \"alpha\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"unread\": true"), std::string::npos);
+  r = Run({"list", dir_ + "/missing"});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(StoreCliTest, TreeEditsAreWrittenAndSelectListRows) {
+  EXPECT_EQ(Run({"tree", mail_, "--add", "Work"}).status, 0);
+  EXPECT_EQ(Run({"tree", mail_, "--add", "Work/Old"}).status, 0);
+  EXPECT_EQ(Run({"tree", mail_, "--put", "Work/Old", mail_ + "/A.EML"}).status, 0);
+  EXPECT_EQ(Run({"tree", mail_, "--put", "Work", "b.eml"}).status, 0);
+  EXPECT_EQ(Run({"tree", mail_, "--put", "Nowhere", "b.eml"}).status, 1);
+
+  RunResult r = Run({"tree", mail_});
+  EXPECT_EQ(r.out, "*all (3)\n  *others\n  Work (1)\n    Old (1)\n");
+  EXPECT_EQ(Subjects(Run({"list", mail_, "--node", "Work"}).out), std::vector<std::string>{"beta"});
+  EXPECT_EQ(Subjects(Run({"list", mail_, "--node", "Work", "--recursive"}).out),
+            (std::vector<std::string>{"beta", "alpha"}));
+  EXPECT_EQ(Subjects(Run({"list", mail_, "--others"}).out), std::vector<std::string>{"gamma"});
+
+  r = Run({"tree", mail_, "--which", "a.eml"});
+  EXPECT_NE(r.out.find("1個のツリー項目に所属しています\r\n\r\n(1) [*all][Work][Old]"), std::string::npos) << r.out;
+
+  EXPECT_EQ(Run({"tree", mail_, "--rename", "Work", "Job"}).status, 0);
+  EXPECT_EQ(Run({"tree", mail_, "--delete", "Job/Old"}).status, 0);
+  EXPECT_EQ(Run({"tree", mail_}).out, "*all (3)\n  *others\n  Job (1)\n");
+}
+
+TEST_F(StoreCliTest, SearchCombinesCriteria) {
+  EXPECT_EQ(Subjects(Run({"search", mail_, "--body", "of ?amma"}).out), std::vector<std::string>{"gamma"});
+  EXPECT_EQ(Subjects(Run({"search", mail_, "--body", "of ?amma", "--no-wildcard"}).out), std::vector<std::string>{});
+  EXPECT_EQ(Subjects(Run({"search", mail_, "--from", "ALICE", "--priority", "other"}).out),
+            (std::vector<std::string>{"beta", "gamma"}));
+  EXPECT_EQ(Subjects(Run({"search", mail_, "--subject", "ALPHA", "--case"}).out), std::vector<std::string>{});
+  EXPECT_EQ(Subjects(Run({"search", mail_, "--unread"}).out), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(Run({"search", mail_, "--read", "--unread"}).status, 1);
+}
