@@ -1,0 +1,51 @@
+#include "store/ListSort.h"
+
+#include <gtest/gtest.h>
+
+using namespace brevilo;
+
+namespace {
+
+std::vector<std::string> Order(std::vector<TViewItem>& items, TListColumn column, bool descending) {
+  std::vector<TViewItem*> list;
+  for (auto& item : items) list.push_back(&item);
+  SortItemsByColumn(list, column, descending);
+  std::vector<std::string> names;
+  for (const TViewItem* item : list) names.push_back(item->FileName);
+  return names;
+}
+
+TViewItem Item(const char* name, const char* subject, const char* memo, double date, std::int64_t size) {
+  TViewItem item(name);
+  item.LoadState = 1;
+  item.Subject = subject;
+  item.Memo = memo;
+  item.DeliveredDate = date;
+  item.FileSize = size;
+  return item;
+}
+
+}  // namespace
+
+TEST(ListSort, ColumnOrders) {
+  std::vector<TViewItem> items{
+      Item("1", "beta", "b", 3, 10),
+      Item("2", "Alpha", "a", 1, 300),
+      Item("3", "_under", "b", 2, 20),
+      Item("4", "\xE3\x81\x82", "a", 4, 5),  // non-ASCII compares by its bytes
+  };
+  // "_" (0x5F) sorts after the upper-cased letters, before the UTF-8 lead byte.
+  EXPECT_EQ(Order(items, TListColumn::Subject, false), (std::vector<std::string>{"2", "1", "3", "4"}));
+  EXPECT_EQ(Order(items, TListColumn::Size, true), (std::vector<std::string>{"2", "3", "1", "4"}));
+  EXPECT_EQ(Order(items, TListColumn::DateTime, false), (std::vector<std::string>{"2", "3", "1", "4"}));
+  // Equal memos: newest first in both directions.
+  EXPECT_EQ(Order(items, TListColumn::Memo, false), (std::vector<std::string>{"4", "2", "1", "3"}));
+  EXPECT_EQ(Order(items, TListColumn::Memo, true), (std::vector<std::string>{"1", "3", "4", "2"}));
+
+  EXPECT_FALSE(ColumnStateIsDescending(TListColumn::DateTime, 1));
+  EXPECT_TRUE(ColumnStateIsDescending(TListColumn::Subject, 1));
+  EXPECT_FALSE(ColumnStateIsDescending(TListColumn::Subject, -1));
+  EXPECT_TRUE(ColumnStateIsDescending(TListColumn::Size, -1));
+  EXPECT_EQ(ListColumnByCaption("datetime"), TListColumn::DateTime);
+  EXPECT_FALSE(ListColumnByCaption("Flags").has_value());
+}
