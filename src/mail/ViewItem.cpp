@@ -68,13 +68,16 @@ bool TViewItem::Load(bool force) {
   }
   THeaderLines lines = SplitHeaderLines(header);
   if (lines.size() <= 2) return false;  // tried again on the next display
-  if (!InArchive) {
-    struct stat st;
-    if (stat(FileName.c_str(), &st) == 0) FileSize = st.st_size;
-  }
+  struct stat st;
+  bool haveStat = !InArchive && stat(FileName.c_str(), &st) == 0;
+  if (haveStat) FileSize = st.st_size;
   LoadState = LoadFromHeader(lines) ? 1 : -1;
   if (LoadState != 1) return false;
-  if (!InArchive) SetTimesToDate(FileName, DeliveredDate);
+  // Reading the header moves the access time, so only a write time that is off
+  // calls for an update; this keeps a reload of an unchanged folder from
+  // rewriting every inode.
+  if (!InArchive && (!haveStat || st.st_mtim.tv_sec != LocalDateTimeToUnix(DeliveredDate) || st.st_mtim.tv_nsec != 0))
+    SetTimesToDate(FileName, DeliveredDate);
   return true;
 }
 
