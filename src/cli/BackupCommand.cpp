@@ -1,0 +1,20 @@
+// brevilo-cli backup: copies messages under their own names, with the tree file.
+#include "cli/MailSelection.h"
+
+namespace brevilo::cli {
+namespace {
+
+const char* kUsage = "backup FOLDER_OR_ZIP TARGET [FILE...]";
+
+int Run(const TCliArgs& args) {
+  return RunFileCommand(args, kUsage, [](TBackupInfo& info, TMailStore& store) {
+    bool done = BackupMailsWorker(info, {});
+    BackupTreeFile(store.CurrentFolder, info.TargetPath);
+    return done;
+  }, true);
+}
+
+TCliRegistrar registrar({"backup", kUsage, Run});
+
+}  // namespace
+}  // namespace brevilo::cli
