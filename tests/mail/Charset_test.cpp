@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
@@ -213,4 +214,30 @@ TEST_F(CharsetTest, JapaneseTextRoundTripsInEveryJapaneseCodePage) {
   const std::string mac = "日本語のメール（テスト）ですｶﾀｶﾅ";
   EXPECT_EQ(CodePageToUtf8(10001, Utf8ToCodePage(10001, mac)), mac);
   EXPECT_EQ(CodePageToUtf8(10001, "\x85\x40\x80\xFD"), "①\\©");
+}
+
+// Workers convert too: threads that start converting at once (building the
+// shared tables concurrently) must all get the single-threaded results.
+TEST_F(CharsetTest, ConvertsFromSeveralThreadsAtOnce) {
+  const std::string text = "日本語 Ελληνικά Русский ｶﾀｶﾅ";
+  const int pages[] = {10003, 10002, 10082, 10021, 932, 50220, 20932, 1251, 65000, 10001, 57002, 20838};
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (int cp : pages) {
+          const std::string bytes = Utf8ToCodePage(cp, text);
+          results[t].push_back(bytes + "|" + CodePageToUtf8(cp, bytes));
+        }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<std::string> expected;
+  for (int round = 0; round < 20; ++round)
+    for (int cp : pages) {
+      const std::string bytes = Utf8ToCodePage(cp, text);
+      expected.push_back(bytes + "|" + CodePageToUtf8(cp, bytes));
+    }
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
