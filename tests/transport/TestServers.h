@@ -108,13 +108,13 @@ class TTestPki {
     if (RunShell(command + " >/dev/null 2>&1") != 0) throw std::runtime_error("openssl failed: " + command);
   }
   void MakeCa(const std::string& name) {
-    Check("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + name + " -keyout " + dir_ + "/" +
+    Check("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" + name + " -keyout " + dir_ + "/" +
           name + ".key -out " + dir_ + "/" + name + ".pem");
   }
   void MakeCert(const std::string& name, const std::string& ca, const std::string& san) {
     std::string base = dir_ + "/" + name;
     WriteFileText(base + ".ext", "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n");
-    Check("openssl req -newkey rsa:2048 -nodes -subj /CN=test-server -keyout " + base + ".key -out " + base +
+    Check("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=test-server -keyout " + base + ".key -out " + base +
           ".csr");
     Check("openssl x509 -req -in " + base + ".csr -CA " + dir_ + "/" + ca + ".pem -CAkey " + dir_ + "/" + ca +
           ".key -CAcreateserial -days 2 -extfile " + base + ".ext -out " + base + ".pem");
@@ -209,7 +209,8 @@ class TSmtpTestServer {
 class TDovecot {
  public:
   TDovecot(const TTestPki& pki, const std::string& dir, const std::string& user = "user",
-           const std::string& password = "secret", const std::string& certName = "server")
+           const std::string& password = "secret", const std::string& certName = "server",
+           const std::string& mechanisms = "plain login cram-md5 digest-md5 apop")
       : dir_(dir), user_(user) {
     pop3_ = FreePort();
     pop3s_ = FreePort();
@@ -228,7 +229,7 @@ class TDovecot {
       << "ssl_cert = <" << pki.Cert(certName) << "\n"
       << "ssl_key = <" << pki.Key(certName) << "\n"
       << "disable_plaintext_auth = no\n"
-      << "auth_mechanisms = plain login cram-md5 digest-md5 apop\n"
+      << "auth_mechanisms = " << mechanisms << "\n"
       << "auth_failure_delay = 0\n"
       << "login_trusted_networks = 127.0.0.0/8\n"
       << "default_internal_user = root\ndefault_internal_group = root\n"
@@ -298,7 +299,8 @@ class TDovecot {
         ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
         (void)send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);
         close(fd);
-        if (n > 0 && std::string(buf).find("<") != std::string::npos) return;
+        std::string greeting = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+        if (greeting.rfind("+OK", 0) == 0 && greeting.find("Waiting") == std::string::npos) return;
       } else {
         close(fd);
       }

@@ -1,0 +1,505 @@
+#include "transport/Imap4Thread.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <thread>
+
+#include "mail/Utf16.h"
+#include "transport/AuthMechanisms.h"
+
+namespace brevilo {
+namespace {
+
+std::atomic<unsigned> gWorkerSerial{0};
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Reply scanner: walks complete lines, skips literal bytes, and stops at the
+// first line (no tag), at a continuation "+" (wantContinuation) or at the tagged status.
+struct TImapScan {
+  std::string tag;
+  bool wantContinuation = false;
+  size_t pos = 0;
+  size_t literalLeft = 0;
+  bool haveLiteral = false;
+  size_t literalStart = 0;
+  size_t literalLength = 0;
+
+  int operator()(const std::string& text) {
+    for (;;) {
+      if (literalLeft) {
+        size_t take = std::min(text.size() - pos, literalLeft);
+        pos += take;
+        literalLeft -= take;
+        if (literalLeft) return 0;
+      }
+      size_t eol = text.find("\r\n", pos);
+      if (eol == std::string::npos) return 0;
+      std::string_view line(text.data() + pos, eol - pos);
+      pos = eol + 2;
+      if (tag.empty() && !wantContinuation) return 1;
+      if (!line.empty() && line.back() == '}') {
+        size_t open = line.rfind('{');
+        if (open != std::string_view::npos) {
+          std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+          if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
+          if (AllDigits(digits) && digits.size() < 16) {
+            literalLeft = std::stoull(std::string(digits));
+            if (!haveLiteral) {
+              haveLiteral = true;
+              literalStart = pos;
+              literalLength = literalLeft;
+            }
+            continue;
+          }
+        }
+      }
+      if (wantContinuation && !line.empty() && line[0] == '+') return 1;
+      if (!tag.empty() && line.size() > tag.size() && line.compare(0, tag.size(), tag) == 0 &&
+          line[tag.size()] == ' ') {
+        return line.substr(tag.size() + 1, 2) == "OK" && !wantContinuation ? 1 : -1;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::string GroupDigits(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string DecodeMailboxName(std::string_view name) {
+  auto value = [](unsigned char c) -> unsigned {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == ',') return 63;
+    return 0;
+  };
+  std::u16string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    char c = name[i];
+    if (c != '&') {
+      out += static_cast<char16_t>(static_cast<unsigned char>(c));
+      ++i;
+      continue;
+    }
+    size_t end = name.find('-', i + 1);
+    if (end == std::string_view::npos) break;  // an open run at the end is dropped
+    std::string_view run = TrimView(name.substr(i + 1, end - i - 1));
+    i = end + 1;
+    if (run.empty()) {
+      out += u'&';
+      continue;
+    }
+    std::string bytes;
+    unsigned acc = 0;
+    int bits = 0;
+    for (unsigned char r : run) {
+      acc = (acc << 6) | value(r);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        bytes += static_cast<char>((acc >> bits) & 0xFF);
+      }
+    }
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2)
+      out += static_cast<char16_t>((static_cast<unsigned char>(bytes[k]) << 8) | static_cast<unsigned char>(bytes[k + 1]));
+  }
+  return Utf16ToUtf8(out);
+}
+
+TImap4Thread::TImap4Thread() {
+  unsigned n = gWorkerSerial.fetch_add(1);
+  TagPrefix = {static_cast<char>('a' + n % 26), static_cast<char>('a' + n / 26 % 26),
+               static_cast<char>('a' + n / 676 % 26), static_cast<char>('a' + n / 17576 % 26), '.'};
+}
+
+std::string TImap4Thread::NextTag() {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.4d", ++TagCount);
+  return TagPrefix + buf;
+}
+
+bool TImap4Thread::CheckInputs() {
+  return CheckArgument("user name", User);
+}
+
+std::string TImap4Thread::QuoteMailbox(const std::string& folder) {
+  return ImapAString(folder).text;
+}
+
+int TImap4Thread::ImapExchange(const std::string& command, const std::string& tag, std::string& reply,
+                               std::string* literal) {
+  TImapScan scan;
+  scan.tag = tag;
+  int r = Exchange(command, std::ref(scan), reply, SilenceTimeoutMs);
+  if (literal) {
+    literal->clear();
+    if (scan.haveLiteral && scan.literalStart + scan.literalLength <= reply.size())
+      *literal = reply.substr(scan.literalStart, scan.literalLength);
+  }
+  return r;
+}
+
+bool TImap4Thread::ImapCommand(const std::string& command, std::vector<std::string>& target, bool logIt,
+                               const std::string& tag, const std::string& shownIn) {
+  const std::string& shown = shownIn.empty() ? command : shownIn;
+  target.clear();
+  if (logIt) AddLog(">" + shown);
+  std::string reply;
+  if (ImapExchange(command, tag, reply, &FLiteral) == 0) {
+    target = SplitReplyLines(reply);
+    if (logIt) AddLog(reply);
+    return true;
+  }
+  if (logIt) {
+    AddLog(reply);
+    AddLog("ERROR: send " + shown);
+  }
+  AddError("ERROR: send " + shown);
+  return false;
+}
+
+bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::string& tag,
+                                   std::vector<std::string>& lines) {
+  std::string command = tag + " AUTHENTICATE " + mechanism;
+  AddLog("Try... " + mechanism);
+  SetStatus(command);
+  AddLog(">" + command);
+  std::string reply;
+  TImapScan untilPlus;
+  untilPlus.tag = tag;
+  untilPlus.wantContinuation = true;
+  int r = Exchange(command, std::ref(untilPlus), reply, SilenceTimeoutMs);
+  lines = SplitReplyLines(reply);
+  AddLog(reply);
+  SetStatus(JoinLines(lines));
+  // A tagged NO instead of "+ challenge": this mechanism is out, try the next.
+  if (r != 0 || reply.empty() || reply[0] != '+') return false;
+  if (Terminated()) return false;
+
+  std::string response;
+  if (mechanism == "DIGEST-MD5") {
+    TDigestMd5Input in{reply, "AUTHENTICATE", User, Password, "imap/" + Host, ""};
+    response = DigestMd5Response(in);
+    AddLog(">" + response);
+  } else {
+    bool sha1 = mechanism == "CRAM-SHA1";
+    std::string challenge = ImapChallenge(reply);
+    AddLog("timestamp: " + challenge);
+    response = CramResponse(User, Password, challenge, sha1);
+    if (!sha1) SetStatus(AuthBase64Encode(response));
+  }
+  std::string line = AuthBase64Encode(response);
+  bool ok;
+  if (mechanism == "DIGEST-MD5") {
+    // The server answers with "+ rspauth=..." first; an empty line finishes.
+    AddLog(">" + line);
+    TImapScan next;
+    next.tag = tag;
+    next.wantContinuation = true;
+    int step = Exchange(line, std::ref(next), reply, SilenceTimeoutMs);
+    if (step == 0) {
+      ok = WriteRaw("\r\n") && ImapCommand("", lines, true, tag);
+    } else {
+      lines = SplitReplyLines(reply);
+      ok = !reply.empty() && reply.find(tag + " OK") != std::string::npos;
+      AddLog(reply);
+    }
+  } else {
+    ok = ImapCommand(line, lines, true, tag);
+  }
+  if (!ok) {
+    const char* failure = mechanism == "CRAM-SHA1" ? "Login failure: CRAM-CHAR1"
+                          : mechanism == "CRAM-MD5" ? "Login failure: CRAM-MD-5"
+                                                    : "Login failure: DIGEST-MD5";
+    AddLog(failure);
+  }
+  AddLog(JoinLines(lines));
+  SetStatus(JoinLines(lines));
+  return ok;
+}
+
+bool TImap4Thread::TryLogin(const std::string& tag, std::vector<std::string>& lines) {
+  SetStatus(tag + " LOGIN " + User + " *** (Plain)");
+  AddLog("Try... LOGIN " + User + " *** (Plain Login)");
+  // Quoted strings, or synchronising literals for text a quoted string cannot hold.
+  TImapString parts[2] = {ImapAString(User), ImapAString(Password)};
+  std::string line = tag + " LOGIN ";
+  bool ok = true;
+  for (int i = 0; i < 2 && ok; ++i) {
+    if (i) line += " ";
+    if (!parts[i].literal) {
+      line += parts[i].text;
+      continue;
+    }
+    line += "{" + std::to_string(parts[i].text.size()) + "}";
+    std::string reply;
+    TImapScan untilPlus;
+    untilPlus.tag = tag;
+    untilPlus.wantContinuation = true;
+    if (Exchange(line, std::ref(untilPlus), reply, SilenceTimeoutMs) != 0 || reply.empty() || reply[0] != '+')
+      ok = false;
+    line = parts[i].text;
+  }
+  if (ok) ok = ImapCommand(line, lines, false, tag, tag + " LOGIN xxxx");
+  if (!ok) AddLog("Login failure: PLAIN");
+  AddLog(JoinLines(lines));
+  SetStatus(JoinLines(lines));
+  return ok;
+}
+
+bool TImap4Thread::RunProtocol() {
+  bool result = false;
+  std::vector<std::string> lines;
+  AddLog("");
+  ImapCommand("", lines, true, "");
+  SetStatus(JoinLines(lines));
+  if (!Terminated()) {
+    std::string tag = NextTag();
+    std::string command = tag + " CAPABILITY";
+    SetStatus(command);
+    if (!ImapCommand(command, lines, true, tag)) {
+      SetStatus(JoinLines(lines));
+    } else {
+      std::string capabilities = JoinLines(lines);
+      SetStatus(capabilities);
+      if (!Terminated()) {
+        tag = NextTag();
+        bool loggedIn = false;
+        if (ProvisionalMode() && MechanismAdvertised(capabilities, "DIGEST-MD5"))
+          loggedIn = TryAuthenticate("DIGEST-MD5", tag, lines);
+        if (!loggedIn && !Terminated() && MechanismAdvertised(capabilities, "CRAM-SHA1"))
+          loggedIn = TryAuthenticate("CRAM-SHA1", tag, lines);
+        if (!loggedIn && !Terminated() && MechanismAdvertised(capabilities, "CRAM-MD5"))
+          loggedIn = TryAuthenticate("CRAM-MD5", tag, lines);
+        if (!loggedIn && !Terminated()) loggedIn = TryLogin(tag, lines);
+        if (!Terminated()) {
+          if (!loggedIn) {
+            AddLog("ERROR: Authentication (Login)");
+            AddError("ERROR: Authentication (Login)");
+            FirePasswordError();
+            AddLog(JoinLines(lines));
+            SetStatus(JoinLines(lines));
+          } else {
+            result = DoCommands();
+          }
+        }
+      }
+    }
+  }
+  std::string tag = NextTag();
+  if (ImapCommand(tag + " LOGOUT", FRecv, true, tag)) SetStatus("OK: LOGOUT");
+  AddLog("");
+  return result;
+}
+
+bool TImap4Thread::ListFolders(const TThreadEvent& onFolderList) {
+  std::string tag = NextTag();
+  std::string command = tag + " LIST \"\" \"*\"";
+  SetStatus(command);
+  if (ImapCommand(command, FRecv, true, tag)) {
+    SetStatus(JoinLines(FRecv));
+    FireEvent(onFolderList);
+    return !Terminated();
+  }
+  if (FRecv.empty())
+    SetStatus("error: " + command + "\r\n" + "FRecv.Count = " + std::to_string(FRecv.size()));
+  else
+    SetStatus(FRecv.back());
+  return false;
+}
+
+bool TImap4Thread::SelectFolder(const std::string& folder, std::string& command) {
+  std::string tag = NextTag();
+  command = tag + " SELECT " + QuoteMailbox(folder);
+  SetStatus(command);
+  return ImapCommand(command, FRecv, true, tag);
+}
+
+bool TImap4FolderListThread::DoCommands() { return ListFolders(OnFolderList); }
+
+bool TImap4HeaderThread::CheckInputs() {
+  return TImap4Thread::CheckInputs() && CheckArgument("folder", Folder);
+}
+
+bool TImap4HeaderThread::DoCommands() {
+  UidList.clear();
+  std::string folder = Folder;
+  if (folder.empty()) {
+    if (!ListFolders(OnFolderList) || Terminated()) return false;
+    folder = "INBOX";
+  }
+  std::string command;
+  if (!SelectFolder(folder, command)) {
+    AddLog("ERROR: " + command);
+    SetStatus(JoinLines(FRecv));
+    return false;
+  }
+  SetStatus(JoinLines(FRecv));
+  if (Terminated()) return false;
+
+  std::string tag = NextTag();
+  command = tag + " UID SEARCH NOT DELETED";
+  AddLog(">" + command);
+  SetStatus(command);
+  if (!ImapCommand(command, FRecv, false, tag)) {
+    AddLog("NO: UID SEARCH");
+    SetStatus("NO: UID SEARCH");
+    return false;
+  }
+  AddLog("OK: UID SEARCH\r\n");
+  SetStatus("OK: UID SEARCH");
+  SetProgress("UID SEARCH");
+  for (size_t k = 0; k < FRecv.size(); ++k) {
+    const std::string& line = FRecv[k];
+    if (line.compare(0, 8, "* SEARCH") != 0) continue;
+    std::string_view rest = std::string_view(line).substr(std::min<size_t>(8, line.size()));
+    size_t start = 0;
+    while (start <= rest.size()) {
+      size_t sp = rest.find(' ', start);
+      if (sp == std::string_view::npos) sp = rest.size();
+      std::string_view piece = TrimView(rest.substr(start, sp - start));
+      if (!piece.empty()) UidList.emplace_back(piece);
+      start = sp + 1;
+    }
+    if (k % 102 == 101) std::this_thread::yield();
+  }
+  FireEvent(OnUidList);
+  SetProgress("");
+  if (Terminated()) return false;
+
+  const size_t count = UidList.size();
+  AddLog(">Start UID FETCH on " + std::to_string(count) + " items");
+  std::string fetchText = "FETCH: " + GroupDigits(static_cast<long long>(count)) + " items";
+  SetStatus(fetchText);
+  SetProgress(fetchText);
+  bool failed = false;
+  for (int i = static_cast<int>(count) - 1; i >= 0; --i) {
+    tag = NextTag();
+    command = tag + " UID FETCH " + UidList[i] + " (RFC822.SIZE RFC822.HEADER)";
+    if (!ImapCommand(command, FRecv, false, tag)) {
+      SetStatus("NO: " + command);
+      failed = true;
+      break;
+    }
+    Index = i;
+    FireEvent(OnHeader);
+    if (Terminated()) {
+      AddLog("Canceled at " + std::to_string(i) + "/" + std::to_string(count) + "\r\n");
+      failed = true;
+      break;
+    }
+  }
+  if (!Terminated() && !failed) {
+    AddLog("Completed UID FETCH\r\n");
+    return true;
+  }
+  return false;
+}
+
+bool TImap4DeleteThread::CheckInputs() {
+  if (!TImap4Thread::CheckInputs() || !CheckArgument("folder", Folder)) return false;
+  for (const auto& uid : UidList)
+    if (!AllDigits(uid)) return CheckArgument("UID", uid + "\n");
+  return true;
+}
+
+bool TImap4DeleteThread::DoCommands() {
+  std::string folder = Folder.empty() ? "INBOX" : Folder;
+  std::string command;
+  bool ok = SelectFolder(folder, command);
+  SetStatus(JoinLines(FRecv));
+  if (!ok || Terminated()) return false;
+  AddLog("begin UID STORE nnn");
+  const size_t n = UidList.size();
+  bool failed = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string tag = NextTag();
+    command = tag + " UID STORE " + UidList[i] + " +FLAGS (\\Deleted)";
+    SetStatus(std::to_string(i + 1) + "/" + std::to_string(n) + ": STORE +FLAGS (\\Deleted)");
+    if (!ImapCommand(command, FRecv, true, tag)) {
+      SetStatus("NO: " + command);
+      failed = true;
+      break;
+    }
+    Index = static_cast<int>(i);
+    FireEvent(OnDeleted);
+    if (Terminated()) {
+      AddLog("terminated at " + std::to_string(i) + "/" + std::to_string(n));
+      break;
+    }
+  }
+  if (failed) return false;
+  // Flagged messages are expunged even after a stop request.
+  std::string tag = NextTag();
+  command = tag + " EXPUNGE";
+  SetStatus(command);
+  ok = ImapCommand(command, FRecv, true, tag);
+  SetStatus(JoinLines(FRecv));
+  return ok && !Terminated();
+}
+
+bool TImap4EmlThread::CheckInputs() {
+  if (!TImap4Thread::CheckInputs() || !CheckArgument("folder", Folder)) return false;
+  for (const auto& uid : UidList)
+    if (!AllDigits(uid)) return CheckArgument("UID", uid + "\n");
+  return true;
+}
+
+bool TImap4EmlThread::DoCommands() {
+  std::string folder = Folder.empty() ? "INBOX" : Folder;
+  std::string command;
+  bool ok = SelectFolder(folder, command);
+  SetStatus(JoinLines(FRecv));
+  if (!ok || Terminated()) return false;
+  const size_t n = UidList.size();
+  AddLog(">Start UIDL FETCH on " + std::to_string(n) + " items");
+  bool failed = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string tag = NextTag();
+    command = tag + " UID FETCH " + UidList[i] + " RFC822";
+    SetStatus(std::to_string(i + 1) + "/" + std::to_string(n) + ": FETCH RFC822");
+    if (!ImapCommand(command, FRecv, false, tag)) {
+      SetStatus("NO: " + command);
+      failed = true;
+      break;
+    }
+    Index = static_cast<int>(i);
+    FireEvent(OnEml);
+    if (Terminated()) {
+      AddLog("Canceled at " + std::to_string(i) + "/" + std::to_string(n));
+      failed = true;
+      break;
+    }
+  }
+  if (!Terminated() && !failed) {
+    AddLog("Completed UID FETCH\r\n");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace brevilo

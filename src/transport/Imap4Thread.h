@@ -1,0 +1,105 @@
+// IMAP4 workers over TLS: folder list, header listing of one folder,
+// deletion and download of messages picked by UID. Replies are read with
+// their literals counted, so message text can never end a reply early.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transport/MailThread.h"
+
+namespace brevilo {
+
+// Modified UTF-7 mailbox name (RFC 3501 5.1.3) to UTF-8, for display.
+std::string DecodeMailboxName(std::string_view name);
+
+class TImap4Thread : public TSSLThread {
+ public:
+  TImap4Thread();
+
+  bool CheckOnly = false;
+  std::string User;
+  std::string Password;
+  std::string TagPrefix;  // four lowercase letters and "."
+  int TagCount = 0;
+  std::vector<std::string> FRecv;  // lines of the last response
+  std::string FLiteral;            // bytes of the first literal of the last response
+
+  std::string NextTag();
+  // Runs one command and waits for its tagged reply (tag empty: for the first
+  // complete line). ok when the tagged status is OK. shown replaces the
+  // command in the texts (for lines that carry secrets).
+  bool ImapCommand(const std::string& command, std::vector<std::string>& target, bool logIt,
+                   const std::string& tag, const std::string& shown = "");
+
+ protected:
+  bool RunProtocol() override;
+  bool CheckInputs() override;
+  virtual bool DoCommands() = 0;
+  // LIST "" "*" into FRecv, firing the given event.
+  bool ListFolders(const TThreadEvent& onFolderList);
+  // SELECT of Folder (or INBOX); texts as the tasks need.
+  bool SelectFolder(const std::string& folder, std::string& command);
+  static std::string QuoteMailbox(const std::string& folder);
+
+ private:
+  // 0 ok, -1 failed; literal receives the first literal's bytes.
+  int ImapExchange(const std::string& command, const std::string& tag, std::string& reply, std::string* literal);
+  bool TryAuthenticate(const std::string& mechanism, const std::string& tag, std::vector<std::string>& lines);
+  bool TryLogin(const std::string& tag, std::vector<std::string>& lines);
+};
+
+class TImap4FolderListThread : public TImap4Thread {
+ public:
+  TThreadEvent OnFolderList;
+
+ protected:
+  bool DoCommands() override;
+  void ClearOwnEvents() override { OnFolderList = nullptr; }
+};
+
+class TImap4HeaderThread : public TImap4Thread {
+ public:
+  std::string Folder;
+  std::vector<std::string> UidList;
+  TThreadEvent OnFolderList;
+  TThreadEvent OnUidList;
+  int Index = -1;
+  TThreadEvent OnHeader;
+
+ protected:
+  bool DoCommands() override;
+  bool CheckInputs() override;
+  void ClearOwnEvents() override { OnFolderList = OnUidList = OnHeader = nullptr; }
+};
+
+class TImap4DeleteThread : public TImap4Thread {
+ public:
+  std::string Folder;
+  std::vector<std::string> UidList;
+  int Index = -1;
+  TThreadEvent OnDeleted;
+
+ protected:
+  bool DoCommands() override;
+  bool CheckInputs() override;
+  void ClearOwnEvents() override { OnDeleted = nullptr; }
+};
+
+class TImap4EmlThread : public TImap4Thread {
+ public:
+  std::string Folder;
+  std::vector<std::string> UidList;
+  int Index = -1;
+  TThreadEvent OnEml;
+
+ protected:
+  bool DoCommands() override;
+  bool CheckInputs() override;
+  void ClearOwnEvents() override { OnEml = nullptr; }
+};
+
+// Thousands-grouped decimal ("1,234").
+std::string GroupDigits(long long n);
+
+}  // namespace brevilo
