@@ -27,6 +27,7 @@
 #include "app/QtUserDialogs.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
+#include "reader/ReadMailForm.h"
 #include "store/TreeCommands.h"
 
 namespace brevilo {
@@ -633,6 +634,25 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!store_.CurrentFolder.empty()) store_.SaveTree(true);
   SaveFlags();
   QMainWindow::closeEvent(event);
+}
+
+void ConnectReader(TMainForm& main, TReadMailForm& reader) {
+  TMailStore& store = main.Store();
+  main.OnOpenItem = [&store, &reader](TViewItem* item) {
+    store.LoadItemCounted(item);
+    std::vector<TViewItem*> related;
+    related.reserve(store.AllItems.size());
+    for (auto& i : store.AllItems) related.push_back(i.get());
+    reader.ShowMailWithReplyTree(item, related);
+  };
+  reader.OnItemChanged = [&main] { main.ListModel()->RefreshRows(); };
+  reader.DeliveryTimeCheck = [&main] { return main.Action("Action_DeliveryTimeCheck")->isChecked(); };
+  reader.LoadItemCounted = [&store](TViewItem* item) {
+    store.LoadItemCounted(item);
+    return item->LoadState != 0;
+  };
+  reader.CurrentFolder = [&store] { return store.CurrentFolder; };
+  reader.ListPrefixPatterns = [] { return std::string(); };
 }
 
 }  // namespace brevilo

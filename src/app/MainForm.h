@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 namespace brevilo {
 
 class TMailListModel;
+class TReadMailForm;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -96,5 +97,8 @@ class TMainForm : public QMainWindow {
   std::vector<QMenu*> topMenus_;
   QMenu* debugMenu_ = nullptr;
 };
+
+// Opens the main window's messages in the reader and lets the reader call back.
+void ConnectReader(TMainForm& main, TReadMailForm& reader);
 
 }  // namespace brevilo

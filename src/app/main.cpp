@@ -5,6 +5,7 @@
 #include "accounts/DataFolder.h"
 #include "app/MainForm.h"
 #include "app/QtUserDialogs.h"
+#include "reader/ReadMailForm.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -20,8 +21,11 @@ int main(int argc, char** argv) {
   brevilo::TQtUserDialogs dialogs;
   brevilo::SetDialogs(&dialogs);
 
+  // The windows in their start-up order.
   brevilo::TMainForm mainForm;
+  brevilo::TReadMailForm reader;
   dialogs.SetParent(&mainForm);
+  brevilo::ConnectReader(mainForm, reader);
   const QStringList args = parser.positionalArguments();
   mainForm.showMaximized();
   mainForm.FirstShow(args.isEmpty() ? std::string() : args.front().toStdString());

@@ -1,0 +1,456 @@
+#include "reader/ReadMailForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileIconProvider>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
+
+#include "accounts/DataFolder.h"
+#include "app/ProgressForm.h"
+#include "app/QtUserDialogs.h"
+#include "app/ShowTextForm.h"
+#include "mail/AtomicFile.h"
+#include "mail/Charset.h"
+#include "mail/HeaderRewrite.h"
+#include "mail/TextCompare.h"
+#include "mail/Utf16.h"
+#include "store/KeywordMatch.h"
+#include "store/MailFileOps.h"
+#include "store/MailStore.h"
+
+namespace brevilo {
+
+namespace {
+
+constexpr int kItemRole = Qt::UserRole + 1;  // reply tree: TViewItem*
+constexpr int kPartRole = Qt::UserRole + 2;  // part tree: const TMimePart*
+constexpr int kTopLineRole = Qt::UserRole + 3;
+
+bool IsSavableType(const std::string& contentType) {
+  for (const char* family : {"application/", "image/", "audio/", "video/"})
+    if (AsciiStartsWithIgnoreCase(TrimBytes(contentType), family)) return true;
+  return false;
+}
+
+// Colours the summary lines: red subject for high priority, a red to-do memo,
+// the delivery delay font and red suspicious address lines.
+class TSummaryDelegate : public QStyledItemDelegate {
+ public:
+  TSummaryDelegate(TReadMailForm* form) : QStyledItemDelegate(form), form_(form) {}
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    TViewItem* item = form_->CurrentItem();
+    if (!item || index.parent().isValid() || !index.data(kTopLineRole).toBool()) return;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const bool selected = option->state & QStyle::State_Selected;
+    QColor red = selected ? QColor(Qt::yellow) : QColor(Qt::red);
+    if (index.row() == 0 && item->Priority < 3) {
+      option->palette.setColor(QPalette::Text, Qt::red);
+      option->palette.setColor(QPalette::HighlightedText, Qt::red);
+      return;
+    }
+    if (text.startsWith("Memo:", Qt::CaseInsensitive) && item->IsToDo()) {
+      option->palette.setColor(QPalette::Text, red);
+      option->palette.setColor(QPalette::HighlightedText, red);
+    } else if (text.startsWith("DateTime:", Qt::CaseInsensitive) && form_->DeliveryTimeCheck &&
+               form_->DeliveryTimeCheck()) {
+      TFontStyle style;
+      if (item->DeliveryDelayStyle(style)) {
+        QColor c((style.Color >> 16) & 0xFF, (style.Color >> 8) & 0xFF, style.Color & 0xFF);
+        option->palette.setColor(QPalette::Text, c);
+        option->font.setBold(style.Bold);
+        option->font.setUnderline(style.Underline);
+      }
+    } else if ((text.startsWith("To:", Qt::CaseInsensitive) && AddressListIsSuspicious(item->To)) ||
+               (text.startsWith("Cc:", Qt::CaseInsensitive) && AddressListIsSuspicious(item->Cc))) {
+      option->palette.setColor(QPalette::Text, red);
+      option->palette.setColor(QPalette::HighlightedText, red);
+    }
+  }
+
+ private:
+  TReadMailForm* form_;
+};
+
+}  // namespace
+
+TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("ReadMailForm");
+  resize(900, 760);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  replyTree_ = new QTreeWidget(splitter);
+  replyTree_->setObjectName("TreeView1");
+  replyTree_->setHeaderHidden(true);
+  replyTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  mimeTree_ = new QTreeWidget(splitter);
+  mimeTree_->setObjectName("TreeView_MimePart");
+  mimeTree_->setHeaderHidden(true);
+  mimeTree_->setRootIsDecorated(false);
+  mimeTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  mimeTree_->setItemDelegate(new TSummaryDelegate(this));
+  memo_ = new QPlainTextEdit(splitter);
+  memo_->setObjectName("Memo_Text");
+  memo_->setReadOnly(true);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  splitter->setSizes({140, 200, 420});
+  setCentralWidget(splitter);
+  status_ = new QLabel(this);
+  statusBar()->addWidget(status_, 1);
+
+  auto* find = new QAction("テキスト検索(&F)", this);
+  find->setObjectName("Action_Find");
+  find->setShortcut(QKeySequence("Ctrl+F"));
+  connect(find, &QAction::triggered, this, &TReadMailForm::Find);
+  auto* again = new QAction("(再検索)", this);
+  again->setObjectName("Action_FindAgain");
+  again->setShortcut(QKeySequence("F3"));
+  connect(again, &QAction::triggered, this, &TReadMailForm::FindAgain);
+  addAction(find);
+  addAction(again);
+
+  connect(replyTree_, &QTreeWidget::itemSelectionChanged, this, &TReadMailForm::ReplyTreeSelected);
+  connect(mimeTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* e) { SaveAttachment(e); });
+  connect(mimeTree_, &QWidget::customContextMenuRequested, this, &TReadMailForm::MimePopup);
+  connect(replyTree_, &QWidget::customContextMenuRequested, this, &TReadMailForm::ReplyPopup);
+}
+
+QString TReadMailForm::StatusText() const { return status_->text(); }
+
+void TReadMailForm::showEvent(QShowEvent* event) {
+  // Edits to the charset table take effect without a restart.
+  LoadCharSetCodePageList(DataFolder());
+  QMainWindow::showEvent(event);
+}
+
+void TReadMailForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void TReadMailForm::ShowMailWithReplyTree(TViewItem* item, const std::vector<TViewItem*>& list) {
+  if (!item) return;
+  current_ = item;
+  if (item->LoadState < 1 && !item->Load(false))
+    Dialogs().MessageBox({"ERROR: ViewItem.Load", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+  {
+    QSignalBlocker block(replyTree_);
+    replyTree_->clear();
+  }
+  mimeTree_->clear();
+  memo_->clear();
+  reply_ = BuildReplyTree(item, list);
+  if (!reply_.Root) {
+    ShowMailItem(item);
+    show();
+    raise();
+    return;
+  }
+  QTreeWidgetItem* startEntry = nullptr;
+  {
+    QSignalBlocker block(replyTree_);
+    AddReplyNode(nullptr, reply_.Root.get(), reply_.Start, &startEntry);
+    replyTree_->expandAll();
+  }
+  if (startEntry)
+    replyTree_->setCurrentItem(startEntry);  // the selection handler shows it
+  else
+    ShowMailItem(item);
+  show();
+  raise();
+}
+
+void TReadMailForm::AddReplyNode(QTreeWidgetItem* parent, TReplyNode* node, TReplyNode* start,
+                                 QTreeWidgetItem** startEntry) {
+  auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(replyTree_);
+  entry->setText(0, Q(node->Caption));
+  entry->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(node->Item)));
+  if (node->Image) {
+    entry->setIcon(0, style()->standardIcon(node->Image == 1 ? QStyle::SP_FileIcon : QStyle::SP_FileDialogDetailedView));
+  }
+  if (node == start) *startEntry = entry;
+  for (auto& child : node->Children) AddReplyNode(entry, child.get(), start, startEntry);
+}
+
+void TReadMailForm::ReplyTreeSelected() {
+  QTreeWidgetItem* entry = replyTree_->currentItem();
+  if (!entry) {
+    status_->setText("DEBUG: TreeNode = nil");
+    return;
+  }
+  auto* item = static_cast<TViewItem*>(entry->data(0, kItemRole).value<void*>());
+  if (!item) {
+    status_->setText("DEBUG: TreeNode.Data = nil");
+    return;
+  }
+  ShowMailItem(item);
+  if (item->Unopened && !item->InArchive &&
+      RewriteHeaderField(item->FileName, "UnOpened:", "", false, item->DeliveredDate)) {
+    item->Unopened = false;
+    if (OnItemChanged) OnItemChanged();
+  }
+  status_->setText(Q(std::string(TMailStore::NameOf(*item))));
+}
+
+void TReadMailForm::FillSummary(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    auto* e = new QTreeWidgetItem(mimeTree_, QStringList(Q(line)));
+    e->setData(0, kTopLineRole, true);
+  }
+}
+
+void TReadMailForm::AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& node, bool topLevel) {
+  auto* e = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(mimeTree_);
+  e->setData(0, kPartRole, QVariant::fromValue(static_cast<void*>(const_cast<TMimePart*>(node.Part))));
+  if (!topLevel && !node.FileName.empty()) {
+    e->setText(0, Q(node.FileName));
+    static QFileIconProvider icons;
+    e->setIcon(0, icons.icon(QFileInfo(Q(node.FileName))));
+  } else {
+    e->setText(0, Q(node.Caption));
+  }
+  for (const TMimeTreeNode& child : node.Children) AddPartTree(e, child, false);
+}
+
+void TReadMailForm::ShowPartsAndText() {
+  std::string text;
+  if (!root_.FirstPlainText(text, true) && !root_.FirstText(text, true)) text.clear();
+  memo_->setPlainText(Q(text));
+  AddPartTree(nullptr, MimeTreeOf(root_), true);
+}
+
+void TReadMailForm::ShowMailItem(TViewItem* item) {
+  if (!item) return;
+  current_ = item;
+  setWindowTitle("メール: " + Q(item->Subject));
+  mimeTree_->clear();
+  memo_->clear();
+  FillSummary(ReaderSummaryHead(*item));
+  TMimePartBuilder builder(root_);
+  bool built = false;
+  if (item->InArchive) {
+    built = builder.BuildFromFile(item->FileName);  // falls back to the archive reader
+  } else if (std::filesystem::exists(item->FileName)) {
+    built = builder.BuildFromFile(item->FileName);
+  }
+  if (built) ShowPartsAndText();
+  FillSummary(ReaderSummaryTail(*item));
+  mimeTree_->expandAll();
+}
+
+void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
+  current_ = nullptr;
+  {
+    QSignalBlocker block(replyTree_);
+    replyTree_->clear();
+  }
+  reply_ = {};
+  mimeTree_->clear();
+  memo_->clear();
+  TMimePartBuilder builder(root_);
+  builder.Parse(bytes);
+  std::string subject;
+  FillSummary(RawMessageSummary(root_.Header, subject));
+  setWindowTitle("メール: " + Q(subject));
+  ShowPartsAndText();
+  mimeTree_->expandAll();
+  show();
+  raise();
+}
+
+bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
+  if (!entry) return false;
+  auto* part = static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>());
+  if (!part || part->IsMultipart() || !IsSavableType(part->ContentType())) return false;
+  std::string name = TrimBytes(part->AttachmentFileName());
+  if (name.empty()) name = TrimBytes(part->NameParam());
+  if (name.empty()) return false;
+  const std::string safeName = AttachmentSaveName(name);
+  std::string ext = std::filesystem::path(safeName).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  const std::string filter = AsciiUpper(ext) + " Files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
+  std::string path = Dialogs().SaveFile({"", CurrentFolder ? CurrentFolder() : "", safeName, filter});
+  if (path.empty()) return false;
+  std::string body;
+  part->DecodeBodyTo(body);
+  if (!WriteFileAtomic(path, body)) {
+    Dialogs().MessageBox({"ERROR: ファイル操作\r\n" + path, "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return false;
+  }
+  QThread::msleep(10);
+  QApplication::processEvents();
+  if (!std::filesystem::exists(path)) return false;
+  if (dynamic_cast<TQtUserDialogs*>(&Dialogs())) {
+    QMessageBox box(QMessageBox::Information, "保存しました", Q(path), QMessageBox::NoButton, this);
+    QPushButton* open = box.addButton("ファイルを開く", QMessageBox::AcceptRole);
+    QPushButton* folder = box.addButton("フォルダを開く", QMessageBox::AcceptRole);
+    box.addButton("何もしない", QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == open) QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+    if (box.clickedButton() == folder)
+      QDesktopServices::openUrl(QUrl::fromLocalFile(Q(std::filesystem::path(path).parent_path().string())));
+  } else {
+    Dialogs().MessageBox({path, "保存しました"});
+  }
+  return true;
+}
+
+void TReadMailForm::MimePopup(const QPoint& pos) {
+  QTreeWidgetItem* entry = mimeTree_->itemAt(pos);
+  auto* part = entry ? static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>()) : nullptr;
+  QMenu menu(this);
+  QAction* save = menu.addAction("ファイルを保存する");
+  save->setEnabled(part && IsSavableType(part->ContentType()) && !part->NameParam().empty());
+  connect(save, &QAction::triggered, this, [this, entry] { SaveAttachment(entry); });
+  menu.addSeparator();
+  connect(menu.addAction("フォルダにコピー"), &QAction::triggered, this, &TReadMailForm::CopyToFolder);
+  connect(menu.addAction("関連付けられたAppで開く"), &QAction::triggered, this, &TReadMailForm::OpenByRelatedApp);
+  connect(menu.addAction("テキストエディタで開く"), &QAction::triggered, this, &TReadMailForm::OpenByTextEditor);
+  menu.exec(mimeTree_->viewport()->mapToGlobal(pos));
+}
+
+void TReadMailForm::ReplyPopup(const QPoint& pos) {
+  QMenu menu(this);
+  const bool any = replyTree_->topLevelItemCount() > 0;
+  QAction* copy = menu.addAction("フォルダにコピーする");
+  QAction* all = menu.addAction("全ツリー項目をフォルダにコピーする");
+  copy->setEnabled(any);
+  all->setEnabled(any);
+  connect(copy, &QAction::triggered, this, &TReadMailForm::CopyToFolder);
+  connect(all, &QAction::triggered, this, &TReadMailForm::CopyAllTreeItemsToFolder);
+  menu.exec(replyTree_->viewport()->mapToGlobal(pos));
+}
+
+void TReadMailForm::CopyToFolder() {
+  if (!current_) {
+    Dialogs().MessageBox({"ERROR\r\nViewItem is empty", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return;
+  }
+  std::string folder = Dialogs().ChooseFolder({"Select Folder", CurrentFolder ? CurrentFolder() : "", "", ""});
+  if (folder.empty()) return;
+  CopyMailToFolder(folder, *current_, ListPrefixPatterns ? ListPrefixPatterns() : "",
+                   LoadItemCounted ? TItemLoader(LoadItemCounted) : TItemLoader());
+}
+
+void TReadMailForm::CopyAllTreeItemsToFolder() {
+  TBackupInfo info;
+  for (QTreeWidgetItemIterator it(replyTree_); *it; ++it)
+    if (auto* item = static_cast<TViewItem*>((*it)->data(0, kItemRole).value<void*>())) info.Mails.push_back(item);
+  if (info.Mails.empty()) {
+    Dialogs().MessageBox({"ERROR:\r\n有効なメール項目がありません", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return;
+  }
+  std::string folder = Dialogs().ChooseFolder({"Select Folder", CurrentFolder ? CurrentFolder() : "", "", ""});
+  if (folder.empty()) return;
+  if (CurrentFolder && SameFolderPath(folder, CurrentFolder())) {
+    Dialogs().MessageBox({"表示中のフォルダと同じフォルダにはコピーできません", "Brevilo"});
+    return;
+  }
+  info.TargetPath = folder;
+  CopyMailsToFolderWorker(info, ListPrefixPatterns ? ListPrefixPatterns() : "", {},
+                          LoadItemCounted ? TItemLoader(LoadItemCounted) : TItemLoader());
+  const long total = static_cast<long>(info.Mails.size());
+  if (info.Copied < total) {
+    const long sum = info.Skipped + info.Copied + info.FailedRead + info.FailedWrite;
+    Dialogs().MessageBox({"<< Status >>\r\nTotal = " + std::to_string(total) + "\r\n  Skipped = " +
+                              std::to_string(info.Skipped) + "\r\n  Copied = " + std::to_string(info.Copied) +
+                              "\r\n  Read-Failed = " + std::to_string(info.FailedRead) + "\r\n  Write-Failed = " +
+                              std::to_string(info.FailedWrite) + "\r\n  --------------\r\n  SUM = " +
+                              std::to_string(sum),
+                          "Brevilo"});
+  }
+  if (info.Copied > 0 &&
+      Dialogs().MessageBox({"コピー先のフォルダを開きますか？", "メールのコピー", TDialogButtons::YesNo,
+                            TDialogIcon::Question, TDialogResult::No}) == TDialogResult::Yes)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+}
+
+void TReadMailForm::OpenByRelatedApp() {
+  if (!current_) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Q(current_->FileName)))) {
+    Dialogs().MessageBox({"ERROR: Open \"" + current_->Subject + "\"\r\nby Windows.ShellExecute", "Brevilo",
+                          TDialogButtons::Ok, TDialogIcon::Error});
+    return;
+  }
+  if (current_->Unopened && RewriteHeaderField(current_->FileName, "UnOpened:", "", false, current_->DeliveredDate)) {
+    current_->Unopened = false;
+    if (OnItemChanged) OnItemChanged();
+  }
+}
+
+void TReadMailForm::OpenByTextEditor() {
+  if (!current_ || current_->InArchive) return;
+  // The text editor of the desktop, else $VISUAL / $EDITOR; never through a shell.
+  QString editor = qEnvironmentVariable("VISUAL", qEnvironmentVariable("EDITOR"));
+  bool started = false;
+  if (!editor.isEmpty()) started = QProcess::startDetached(editor, {Q(current_->FileName)});
+  if (!started) {
+    QProcess::startDetached("xdg-open", {Q(current_->FileName)});
+  }
+}
+
+void TReadMailForm::Find() {
+  std::string key = lastKey_;
+  if (!Dialogs().InputText("検索", "検索キーを入力してください", key)) return;
+  key = TrimBytes(key);
+  if (key.empty()) return;
+  lastKey_ = key;
+  FindNext(key);
+}
+
+void TReadMailForm::FindAgain() {
+  if (lastKey_.empty()) {
+    Find();
+    return;
+  }
+  FindNext(lastKey_);
+}
+
+bool TReadMailForm::FindNext(const std::string& key) {
+  constexpr unsigned flags = CompareIgnoreCase | CompareIgnoreWidth | CompareIgnoreKana;
+  std::u16string pattern = Utf8ToUtf16(key);
+  for (char16_t& c : pattern) {
+    if (c == u'＊') c = u'*';
+    if (c == u'？') c = u'?';
+  }
+  QString qtext = memo_->toPlainText();
+  std::u16string text(reinterpret_cast<const char16_t*>(qtext.utf16()), static_cast<size_t>(qtext.size()));
+  QTextCursor cursor = memo_->textCursor();
+  size_t start = static_cast<size_t>(cursor.position());
+  TWildcardMatch hit = WildcardFind(pattern, text, start, flags);
+  if (hit.index >= 0 && hit.index == cursor.selectionStart() && hit.length == cursor.selectionEnd() - cursor.selectionStart())
+    hit = WildcardFind(pattern, text, start + 1, flags);
+  if (hit.index < 0) {
+    if (Dialogs().MessageBox({"見つかりませんでした。\r\n先頭から再検索しますか？", "検索", TDialogButtons::YesNo,
+                              TDialogIcon::Question, TDialogResult::Yes}) != TDialogResult::Yes)
+      return false;
+    hit = WildcardFind(pattern, text, 0, flags);
+    if (hit.index < 0) {
+      Dialogs().MessageBox({"見つかりませんでした", "検索"});
+      return false;
+    }
+  }
+  cursor.setPosition(static_cast<int>(hit.index));
+  cursor.setPosition(static_cast<int>(hit.index + hit.length), QTextCursor::KeepAnchor);
+  memo_->setTextCursor(cursor);
+  return true;
+}
+
+}  // namespace brevilo

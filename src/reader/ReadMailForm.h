@@ -1,0 +1,80 @@
+// The reader window: the reply-relationship tree, the header summary with the
+// MIME part tree, and the message text.
+#pragma once
+#include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mail/MimePart.h"
+#include "mail/ViewItem.h"
+#include "store/ReaderSummary.h"
+#include "store/ReplyTree.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace brevilo {
+
+class TReadMailForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TReadMailForm(QWidget* parent = nullptr);
+
+  // Shows item with its reply tree among list (newest first).
+  void ShowMailWithReplyTree(TViewItem* item, const std::vector<TViewItem*>& list);
+  // Shows item without touching the reply tree.
+  void ShowMailItem(TViewItem* item);
+  // Shows a raw message that has no view item (a message still on a server).
+  void ShowMessageBytes(const std::string& bytes);
+
+  TViewItem* CurrentItem() const { return current_; }
+  QTreeWidget* ReplyTreeView() const { return replyTree_; }
+  QTreeWidget* MimePartView() const { return mimeTree_; }
+  QPlainTextEdit* MemoText() const { return memo_; }
+  QString StatusText() const;
+
+  // Saves the attachment of a part tree entry (asks for the path); true when written.
+  bool SaveAttachment(QTreeWidgetItem* entry);
+  // Text search from the caret; asks to wrap around.
+  bool FindNext(const std::string& key);
+
+  // Hooks into the main window.
+  std::function<void()> OnItemChanged;                 // a mark changed: repaint lists
+  std::function<bool()> DeliveryTimeCheck;             // the main window's option
+  std::function<bool(TViewItem*)> LoadItemCounted;     // the store's counted load
+  std::function<std::string()> CurrentFolder;          // folder shown by the main window
+  std::function<std::string()> ListPrefixPatterns;     // the account's list-prefix patterns
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void AddReplyNode(QTreeWidgetItem* parent, TReplyNode* node, TReplyNode* start, QTreeWidgetItem** startEntry);
+  void ReplyTreeSelected();
+  void FillSummary(const std::vector<std::string>& lines);
+  void AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& node, bool topLevel);
+  void ShowPartsAndText();
+  void MimePopup(const QPoint& pos);
+  void ReplyPopup(const QPoint& pos);
+  void CopyToFolder();
+  void CopyAllTreeItemsToFolder();
+  void OpenByRelatedApp();
+  void OpenByTextEditor();
+  void Find();
+  void FindAgain();
+
+  QTreeWidget* replyTree_;
+  QTreeWidget* mimeTree_;
+  QPlainTextEdit* memo_;
+  QLabel* status_;
+  TViewItem* current_ = nullptr;
+  TReplyTree reply_;
+  TMimePart root_;
+  std::string lastKey_;
+};
+
+}  // namespace brevilo

@@ -1,0 +1,67 @@
+// Shared set-up of the window tests: one QApplication on the offscreen
+// platform (unless a display is given), a private data folder, scripted dialogs.
+#pragma once
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "accounts/DataFolder.h"
+#include "app/QtUserDialogs.h"
+#include "support/ScriptedDialogs.h"
+
+namespace brevilo::testing {
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "brevilo-test";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    QApplication::setApplicationName("Brevilo");
+    return a;
+  }();
+  return *app;
+}
+
+inline std::filesystem::path FreshDir(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("brevilo_app_" + name + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Saves a picture of a window when BREVILO_SCREENSHOT_DIR is set (run under Xvfb to look at it).
+inline void Screenshot(QWidget& w, const std::string& name) {
+  const char* dir = std::getenv("BREVILO_SCREENSHOT_DIR");
+  if (!dir) return;
+  QApplication::processEvents();
+  w.grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+// Every window test: app, data folder, scripted dialogs.
+class TWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    dataDir_ = FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    InitDataFolder((dataDir_ / "data").string());
+    SetDialogs(&dialogs);
+  }
+  void TearDown() override {
+    SetDialogs(nullptr);
+    std::filesystem::remove_all(dataDir_);
+  }
+  TScriptedDialogs dialogs;
+  std::filesystem::path dataDir_;
+};
+
+}  // namespace brevilo::testing

@@ -1,0 +1,145 @@
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include "AppTestSupport.h"
+#include "app/MailListModel.h"
+#include "app/MainForm.h"
+#include "mail/AtomicFile.h"
+#include "mail/HeaderAccess.h"
+#include "reader/ReadMailForm.h"
+
+using namespace brevilo;
+using namespace brevilo::testing;
+
+namespace {
+
+std::string Message(const std::string& subject, const std::string& date, const std::string& extra = "") {
+  return "From: a@example.jp\r\nTo: b@example.jp\r\nSubject: " + subject + "\r\nDate: " + date +
+         "\r\nMessage-Id: <" + subject + "@x>\r\n" + extra + "\r\nbody of " + subject + "\r\n";
+}
+
+class MainFormTest : public TWindowTest {
+ protected:
+  void SetUp() override {
+    TWindowTest::SetUp();
+    folder_ = dataDir_ / "mail";
+    std::filesystem::create_directories(folder_);
+    WriteFile(folder_ / "20240101.000000.a.eml", Message("alpha", "Mon, 01 Jan 2024 09:00:00 +0900"));
+    WriteFile(folder_ / "20240102.000000.b.eml",
+              Message("beta", "Tue, 02 Jan 2024 09:00:00 +0900", "In-Reply-To: <alpha@x>\r\nX-Priority: 1\r\n"));
+    WriteFile(folder_ / "20240103.000000.c.eml", "UnOpened: Yes\r\n" + Message("gamma", "Wed, 03 Jan 2024 09:00:00 +0900"));
+  }
+
+  // Runs the idle loader until every header is read.
+  void LoadAll(TMainForm& form) {
+    for (int i = 0; i < 100 && form.IdleArmed(); ++i) form.IdleStep();
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(MainFormTest, OpensAFolderAndLoadsEveryHeaderInIdleTime) {
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  EXPECT_EQ(form.ListModel()->rowCount(), 3);
+  // Before any header is read the rows show file names, newest name first.
+  EXPECT_EQ(TMailListModel::ColumnText(*form.Store().ShownItems[0], 0).toStdString().substr(0, 8), "20240103");
+  LoadAll(form);
+  EXPECT_TRUE(form.Store().AllLoaded);
+  EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "gamma");
+  ASSERT_EQ(form.TreeView()->topLevelItemCount(), 1);
+  EXPECT_EQ(form.TreeView()->topLevelItem(0)->child(0)->text(0), "*others");
+}
+
+TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  dialogs.AnswerMessage(TDialogResult::Cancel);
+  form.SortByColumn(TMailListModel::ColSubject);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, "読込を中断して [DateTime] で強制ソートしますか？");
+  EXPECT_EQ(dialogs.asked[0].defaultButton, TDialogResult::Cancel);
+  EXPECT_FALSE(form.Store().AllLoaded);
+
+  LoadAll(form);
+  auto subjects = [&form] {
+    std::string s;
+    for (auto* i : form.Store().ShownItems) s += i->Subject + " ";
+    return s;
+  };
+  form.SortByColumn(TMailListModel::ColSubject);  // first sort: descending
+  EXPECT_EQ(subjects(), "gamma beta alpha ");
+  form.SortByColumn(TMailListModel::ColSubject);  // again: ascending
+  EXPECT_EQ(subjects(), "alpha beta gamma ");
+  form.SortByColumn(TMailListModel::ColDateTime);  // another column after a sort: newest first
+  EXPECT_EQ(subjects(), "gamma beta alpha ");
+}
+
+TEST_F(MainFormTest, AddingANodeAndSelectingItNarrowsTheList) {
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+  TFilterNode* work = form.Store().Root.AddChild("Work");
+  work->AddItem("20240101.000000.a.eml");
+  form.Store().SaveTree(false);
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));  // the tree file is read back
+  LoadAll(form);
+  QTreeWidgetItem* all = form.TreeView()->topLevelItem(0);
+  ASSERT_EQ(all->childCount(), 2);
+  form.TreeView()->setCurrentItem(all->child(1));
+  ASSERT_EQ(form.Store().ShownItems.size(), 1u);
+  EXPECT_EQ(form.Store().ShownItems[0]->Subject, "alpha");
+  form.TreeView()->setCurrentItem(all->child(0));  // *others
+  EXPECT_EQ(form.Store().ShownItems.size(), 2u);
+}
+
+TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
+  TMainForm form;
+  TReadMailForm reader;
+  ConnectReader(form, reader);
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+  form.resize(1100, 400);
+  form.show();
+  Screenshot(form, "main-window");
+
+  // beta replies to alpha: the reader shows both, beta selected.
+  int betaRow = -1;
+  for (int r = 0; r < form.ListModel()->rowCount(); ++r)
+    if (form.Store().ShownItems[static_cast<size_t>(r)]->Subject == "beta") betaRow = r;
+  ASSERT_GE(betaRow, 0);
+  form.ListView()->setCurrentIndex(form.ListModel()->index(betaRow, 0));
+  form.Action("Action_OpenMail")->trigger();
+  ASSERT_EQ(reader.ReplyTreeView()->topLevelItemCount(), 1);
+  EXPECT_TRUE(reader.ReplyTreeView()->topLevelItem(0)->text(0).startsWith("alpha"));
+  EXPECT_EQ(reader.ReplyTreeView()->topLevelItem(0)->childCount(), 1);
+  EXPECT_EQ(reader.windowTitle(), "メール: beta");
+  EXPECT_TRUE(reader.MemoText()->toPlainText().contains("body of beta"));
+  Screenshot(reader, "reader");
+
+  // gamma was unread: opening it removes the private line from the file.
+  TViewItem* gamma = form.Store().ShownItems[0];
+  ASSERT_EQ(gamma->Subject, "gamma");
+  ASSERT_TRUE(gamma->Unopened);
+  form.ListView()->setCurrentIndex(form.ListModel()->index(0, 0));
+  form.Action("Action_OpenMail")->trigger();
+  EXPECT_FALSE(gamma->Unopened);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(gamma->FileName, bytes));
+  EXPECT_EQ(bytes.find("UnOpened:"), std::string::npos);
+  EXPECT_NE(bytes.find("body of gamma"), std::string::npos);
+}
+
+TEST_F(MainFormTest, TreeCommandAddsAChildThroughTheDialogs) {
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  QTreeWidgetItem* all = form.TreeView()->topLevelItem(0);
+  dialogs.AnswerInput(true, "Projects");
+  ASSERT_NE(CommandAddChild(dialogs, form.EntryOf(all)), nullptr);
+  EXPECT_EQ(dialogs.asked.back().title, "Add Child Node");
+  EXPECT_EQ(form.Store().Root.Children.size(), 1u);
+}
+
+}  // namespace
