@@ -44,7 +44,7 @@ int FirstHtmlOfFile(const std::string& path, std::string& html, bool descend,
                     const TArchiveMemberReader& archiveReader) {
   TMimePart root;
   TMimePartBuilder builder(root);
-  builder.ArchiveReader = archiveReader;
+  if (archiveReader) builder.ArchiveReader = archiveReader;
   if (!builder.BuildFromFile(path)) return -1;
   return root.FirstHtml(html, descend) ? 1 : 0;
 }
@@ -145,5 +145,11 @@ int ScreenHtmlPart(const std::string& fileName, std::string& html,
                    const TArchiveMemberReader& archiveReader) {
   return ScreenFile(fileName, html, archiveReader, ScreenHtmlTextPart);
 }
+
+int ScreenHtmlForForward(const TViewItem& item, std::string& html) {
+  return ScreenHtmlForForward(item.FileName, html);
+}
+
+int ScreenHtmlPart(const TViewItem& item, std::string& html) { return ScreenHtmlPart(item.FileName, html); }
 
 }  // namespace brevilo

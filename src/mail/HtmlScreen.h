@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "mail/MimePart.h"
+#include "mail/ViewItem.h"
 
 namespace brevilo {
 
@@ -21,7 +22,8 @@ enum TScreenResult : int {
 };
 
 // 1 and the HTML text (UTF-8) when the message has a text/html part, 0 when it
-// has none, -1 when the file cannot be read.
+// has none, -1 when the file cannot be read. A given archiveReader replaces
+// TMimePartBuilder::DefaultArchiveReader.
 int FirstHtmlOfFile(const std::string& path, std::string& html, bool descend,
                     const TArchiveMemberReader& archiveReader = {});
 
@@ -48,5 +50,8 @@ int ScreenHtmlForForward(const std::string& fileName, std::string& html,
                          const TArchiveMemberReader& archiveReader = {});
 int ScreenHtmlPart(const std::string& fileName, std::string& html,
                    const TArchiveMemberReader& archiveReader = {});
+// The same for a listed message (archive members through the default reader).
+int ScreenHtmlForForward(const TViewItem& item, std::string& html);
+int ScreenHtmlPart(const TViewItem& item, std::string& html);
 
 }  // namespace brevilo

@@ -164,7 +164,7 @@ bool TMimePart::CollectFileNames(std::vector<std::string>& list, bool useNamePar
 std::string MessageTextOfFile(const std::string& path, const TArchiveMemberReader& archiveReader) {
   TMimePart root;
   TMimePartBuilder builder(root);
-  builder.ArchiveReader = archiveReader;
+  if (archiveReader) builder.ArchiveReader = archiveReader;
   if (!builder.BuildFromFile(path)) return "";
   std::string text;
   if (root.FirstPlainText(text, true) || root.FirstText(text, true)) return text;

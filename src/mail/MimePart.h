@@ -101,8 +101,10 @@ class TMimePartBuilder {
   void Parse(const char* buffer, size_t size);
   void Parse(std::string bytes);
 
-  // Set by the archive code; empty means messages are plain files only.
+  // Reader for archive members; starts as DefaultArchiveReader, which the
+  // archive code sets once. Empty means messages are plain files only.
   TArchiveMemberReader ArchiveReader;
+  static TArchiveMemberReader DefaultArchiveReader;
 
  private:
   struct TOpenMultipart {
@@ -120,6 +122,7 @@ class TMimePartBuilder {
 
 // Text of a stored message for reply, forward and remind: FirstPlainText of the
 // root, else FirstText, else "" (also "" when the file cannot be read).
+// A given archiveReader replaces the default one.
 std::string MessageTextOfFile(const std::string& path, const TArchiveMemberReader& archiveReader = {});
 
 // What the reader's part tree shows for one part.

@@ -8,7 +8,11 @@
 
 namespace brevilo {
 
-TMimePartBuilder::TMimePartBuilder(TMimePart& root) : Root(root) { Root.Clear(); }
+TArchiveMemberReader TMimePartBuilder::DefaultArchiveReader;
+
+TMimePartBuilder::TMimePartBuilder(TMimePart& root) : ArchiveReader(DefaultArchiveReader), Root(root) {
+  Root.Clear();
+}
 
 bool TMimePartBuilder::BuildFromFile(const std::string& path) {
   Root.Clear();

@@ -99,5 +99,15 @@ TEST(HtmlScreen, ScreeningStoredMessages) {
   EXPECT_EQ(ScreenHtmlForForward(plainOnly, html), ScreenNoHtmlPart);
   EXPECT_EQ(ScreenHtmlPart(missing, html), ScreenUnreadable);
   EXPECT_EQ(ScreenHtmlForForward(missing, html), ScreenUnreadable);
+
+  // Listed messages, archive members included, through the default reader.
+  TMimePartBuilder::DefaultArchiveReader = [](const std::string& name, std::string& bytes) {
+    bytes = "Content-Type: text/html\r\n\r\n<iframe src=x>\r\n";
+    return name == "/box.zip/member.eml";
+  };
+  EXPECT_EQ(ScreenHtmlPart(TViewItem("/box.zip/member.eml", true), html), ScreenIframeStart);
+  EXPECT_EQ(ScreenHtmlPart(TViewItem("/box.zip/other.eml", true), html), ScreenUnreadable);
+  TMimePartBuilder::DefaultArchiveReader = nullptr;
+  EXPECT_EQ(ScreenHtmlForForward(TViewItem(withScript), html), ScreenScriptStart | ScreenScriptEnd);
   fs::remove_all(dir);
 }
