@@ -94,7 +94,7 @@ const TCodePageInfo kCodePages[] = {
     {20866, TKind::IconvSingle, "KOI8-R"},
     {21866, TKind::IconvSingle, "KOI8-U"},
     {437, TKind::IconvSingle, "IBM437"},
-    {720, TKind::IcuSingle, "ibm-720"},
+    {720, TKind::IcuSingle, "ibm-720", true},
     {737, TKind::IconvSingle, "CP737"},
     {775, TKind::IconvSingle, "CP775"},
     {850, TKind::IconvSingle, "IBM850"},
@@ -239,8 +239,10 @@ std::unique_ptr<TTable> BuildTable(const TCodePageInfo& info) {
       UConverter* cnv = ucnv_open(info.name, &err);
       if (U_FAILURE(err)) return nullptr;
       ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-      for (int b = 0; b < 256; ++b)
+      for (int b = 0; b < 256; ++b) {
         if (char16_t u = IcuOne(cnv, static_cast<char>(b)); u || b == 0) t->single[b] = u;
+        else if (info.windowsHoles && b >= 0x80 && b <= 0x9F) t->single[b] = static_cast<char16_t>(b);
+      }
       ucnv_close(cnv);
       break;
     }
