@@ -1,6 +1,7 @@
 // File names of attachments from "Content-Disposition:". Real mail carries them
 // as RFC 2047 encoded words (common in Japanese mail although the RFC forbids
 // it), as RFC 2231 extended values, split into numbered pieces, or plain.
+#include <algorithm>
 #include <map>
 #include <optional>
 
