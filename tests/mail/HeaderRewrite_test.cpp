@@ -51,7 +51,8 @@ struct TStep {
 }  // namespace
 
 TEST(HeaderRewrite, RewritesHeaderLinesAndKeepsBodyBytes) {
-  const std::string body = "line1\nline2\r\n\r\n\x01\xff binary\r";
+  // Leading empty lines belong to the body and must survive too.
+  const std::string body = "\r\nline1\nline2\r\n\r\n\x01\xff binary\r";
   struct Case {
     const char* name;
     std::string input;
