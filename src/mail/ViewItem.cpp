@@ -153,14 +153,15 @@ bool TViewItem::FromIsInList(const std::vector<std::string>& addresses) const {
 
 bool TViewItem::IsToDo() const {
   if (Memo.empty()) return false;
-  std::u16string memo = Utf8ToUtf16(Memo);
-  std::u16string_view m = memo;
-  auto prefixIs = [&](std::u16string_view word) {
-    return m.size() >= word.size() && TextEquals(m.substr(0, word.size()), word, CompareIgnoreAll);
+  // Compared after folding, so that half-width kana with a separate voiced
+  // mark ("ﾄﾞ") line up with their one-unit forms.
+  const std::u16string memo = FoldText(Utf8ToUtf16(Memo), CompareIgnoreAll);
+  auto is = [&](std::u16string_view word, bool wholeMemo) {
+    const std::u16string w = FoldText(word, CompareIgnoreAll);
+    return wholeMemo ? memo == w : memo.compare(0, w.size(), w) == 0;
   };
-  auto wholeIs = [&](std::u16string_view word) { return TextEquals(m, word, CompareIgnoreAll); };
-  return prefixIs(u"To-Do:") || prefixIs(u"ToDo:") || prefixIs(u"とど:") || wholeIs(u"To-Do") ||
-         wholeIs(u"ToDo") || wholeIs(u"とど");
+  return is(u"To-Do:", false) || is(u"ToDo:", false) || is(u"とど:", false) || is(u"To-Do", true) ||
+         is(u"ToDo", true) || is(u"とど", true);
 }
 
 bool TViewItem::DeliveryDelayStyle(TFontStyle& style) const {

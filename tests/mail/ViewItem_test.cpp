@@ -182,6 +182,7 @@ TEST(ViewItem, IsToDoFoldsCaseWidthAndKana) {
       {"to-do: call", true},
       {"ＴｏＤｏ：", true},   // full-width forms
       {"トド", true},         // katakana
+      {"ﾄﾄﾞ:メモ", true},     // half-width kana with a separate voiced mark
       {"とど", true},
       {"ToDo later", false},  // first five units are not "ToDo:"
       {"ToDoX", false},
