@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QWindow>
 #include <QMimeData>
 #include <QSplitter>
 #include <QStatusBar>
@@ -23,6 +25,8 @@
 #include "accounts/Settings.h"
 #include "app/MailListDelegate.h"
 #include "app/MailListModel.h"
+#include "app/OptionForm.h"
+#include "app/SideMenu.h"
 #include "app/PictureConfirm.h"
 #include "app/QtUserDialogs.h"
 #include "mail/Charset.h"
@@ -60,6 +64,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   tree_->setDragEnabled(true);
   tree_->setAcceptDrops(true);
   tree_->viewport()->installEventFilter(this);
+  sideButton_ = new QPushButton(">>", left);
+  sideButton_->setObjectName("Button_SideMenu");
+  sideButton_->setToolTip("サイドメニューを表示");
+  sideButton_->setFlat(true);
+  leftLayout->addWidget(sideButton_, 0, Qt::AlignLeft);
   recursive_ = new QCheckBox("&Recursive", left);
   recursive_->setObjectName("CheckBox_Recursive");
   leftLayout->addWidget(tree_, 1);
@@ -100,6 +109,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   CreateActions();
   CreateMenus();
+  sideMenu_ = new TSideMenu(left, menuBar(), Action("Action_Exit"));
+  leftLayout->insertWidget(1, sideMenu_, 1);
+  connect(sideButton_, &QPushButton::clicked, this, [this] { ShowSideMenu(!sideMenu_->isVisible()); });
+  connect(sideMenu_, &TSideMenu::visibilityChanged, this, [this](bool shown) {
+    tree_->setVisible(!shown);
+    sideButton_->setText(shown ? "<<" : ">>");
+    sideButton_->setToolTip(shown ? "サイドメニューを隠す" : "サイドメニューを表示");
+  });
+  optionForm_ = new TOptionForm(*this);
 
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TMainForm::RefreshSelection);
   connect(recursive_, &QCheckBox::toggled, this, [this](bool on) {
@@ -175,6 +193,14 @@ void TMainForm::CreateActions() {
       {"Action_MoveTreeNodeDown", "一つ下", "", "TreeView", false, false},
       {"Action_MoveTreeNodeBottom", "最下", "", "TreeView", false, false},
       {"Action_SaveFilterNode", "Save FilterNode", "", "DEBUG", false, false},
+      {"Action_BringToFront_ReadMailForm", "メールの表示フォーム（標準）", "", "BringToFront", true, false},
+      {"Action_BringToFront_ViewMailBoxForm", "サーバー上のメール表示フォーム", "", "BringToFront", true, false},
+      {"Action_BringToFront_FindForm", "検索フォーム", "", "BringToFront", true, false},
+      {"Action_BringToFront_SendMailForm", "メール送信フォーム", "", "BringToFront", true, true},
+      {"Action_CtrlTab", "Action_CtrlTab", "Ctrl+Tab", "", false, false},
+      {"Action_SideMenu", "サイドメニュー", "", "", false, false},
+      {"Action_Show_SideMenu", "サイドメニューを表示", "Alt+Right", "", false, false},
+      {"Action_Hide_SideMenu", "サイドメニューを隠す", "Alt+Left", "", false, false},
   };
   for (const Def& d : defs) {
     auto* a = new QAction(QString::fromUtf8(d.caption), this);
@@ -187,7 +213,13 @@ void TMainForm::CreateActions() {
     actions_[d.name] = a;
   }
 
+  Action("Action_BringToFront_SendMailForm")->setEnabled(false);
   connect(Action("Action_Open"), &QAction::triggered, this, &TMainForm::ActionOpenExecute);
+  connect(Action("Action_ShowOptionForm"), &QAction::triggered, this, [this] { optionForm_->exec(); });
+  connect(Action("Action_CtrlTab"), &QAction::triggered, this, &TMainForm::ActionCtrlTabExecute);
+  connect(Action("Action_SideMenu"), &QAction::triggered, this, [this] { ShowSideMenu(!sideMenu_->isVisible()); });
+  connect(Action("Action_Show_SideMenu"), &QAction::triggered, this, [this] { ShowSideMenu(true); });
+  connect(Action("Action_Hide_SideMenu"), &QAction::triggered, this, [this] { ShowSideMenu(false); });
   connect(Action("Action_OpenZip"), &QAction::triggered, this, [this] {
     auto files = Dialogs().OpenFiles(
         {"Open Zip File", store_.CurrentFolder, "", "ZIP Files (*.zip)|*.zip|All Files (*.*)|*.*"}, false);
@@ -280,10 +312,7 @@ void TMainForm::CreateMenus() {
   QMenu* view = menuBar()->addMenu("表示(&V)");
   view->addAction(Action("Action_Reload"));
   QMenu* tool = menuBar()->addMenu("ツール(&T)");
-  for (const char* name : {"Action_DebugMode", "Action_LoadMailFiles_Light", "Action_Show_MainMenu",
-                           "Action_DeliveryTimeCheck", "Action_ZipByUTF8", "Action_ShowColor_in_ReplyTree",
-                           "Action_Forward_ReplyTo", "Action_AddSent_New_Reply"})
-    tool->addAction(Action(name));
+  tool->addAction(Action("Action_ShowOptionForm"));
   debugMenu_ = menuBar()->addMenu("DEBUG");
   debugMenu_->addAction(Action("Action_SaveFilterNode"));
   topMenus_ = {file, view, tool};
@@ -318,7 +347,47 @@ void TMainForm::ApplyMenuVisibility() {
 void TMainForm::FirstShow(const std::string& folder) {
   std::string path = folder.empty() ? DecodeStorePath(ReadSetting(kSettingPath, "")) : folder;
   LoadFolder(path);
+  const std::string accountFile = ReadSetting(kSettingAccountFileName, "");
+  if (!accountFile.empty()) account_.LoadFromFile(JoinPath(AccountsFolder(), accountFile), false);
+  ApplyAccountState();
   PostListCounts();
+  for (const auto& [name, key] : {std::pair{"Action_BringToFront_ReadMailForm", kSettingBringToFrontReadMailForm},
+                                  std::pair{"Action_BringToFront_ViewMailBoxForm", kSettingBringToFrontViewMailBoxForm},
+                                  std::pair{"Action_BringToFront_FindForm", kSettingBringToFrontFindForm}})
+    Action(name)->setChecked(ReadFlag(key, Action(name)->isChecked()));
+}
+
+void TMainForm::ApplyAccountState() {
+  const bool mailbox = !account_.POP3Host.empty() && !account_.POP3User.empty();
+  const bool send = mailbox && !account_.SMTPHost.empty() && !account_.SMTPFrom.empty();
+  for (const char* name : {"Action_ViewMailBox"})
+    if (QAction* a = Action(name)) a->setEnabled(mailbox);
+  for (const char* name : {"Action_ReplyMail", "Action_NewMail", "Action_ForwardMail", "Action_SendAgain"})
+    if (QAction* a = Action(name)) a->setEnabled(send);
+}
+
+void TMainForm::ShowSideMenu(bool show) {
+  if (show)
+    sideMenu_->ShowMenu();
+  else
+    sideMenu_->HideMenu();
+}
+
+void TMainForm::ActionCtrlTabExecute() {
+  // The next visible window after the active one (the main window excluded).
+  QList<QWidget*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w->isVisible() && w->isWindow() && !qobject_cast<QMenu*>(w)) windows << w;
+  if (!windows.isEmpty()) {
+    int at = static_cast<int>(windows.indexOf(QApplication::activeWindow()));
+    QWidget* next = windows[at < 0 ? 0 : (at + 1) % static_cast<int>(windows.size())];
+    next->raise();
+    next->activateWindow();
+  }
+  if (!isMaximized() &&
+      Dialogs().MessageBox({"メインフォームを最大化しますか？", S(QApplication::applicationName()), TDialogButtons::YesNo,
+                            TDialogIcon::Question, TDialogResult::Yes}) == TDialogResult::Yes)
+    showMaximized();
 }
 
 bool TMainForm::LoadFolder(const std::string& path) {
@@ -621,13 +690,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::SaveFlags() {
-  WriteFlag(kSettingDebugMode, Action("Action_DebugMode")->isChecked());
-  WriteFlag(kSettingForwardReplyTo, Action("Action_Forward_ReplyTo")->isChecked());
-  WriteFlag(kSettingAddSentNewReply, Action("Action_AddSent_New_Reply")->isChecked());
-  WriteFlag(kSettingDeliveryTimeCheck, Action("Action_DeliveryTimeCheck")->isChecked());
-  WriteFlag(kSettingZipByUTF8, Action("Action_ZipByUTF8")->isChecked());
-  WriteFlag(kSettingShowColorInReplyTree, Action("Action_ShowColor_in_ReplyTree")->isChecked());
-  WriteFlag(kSettingShowMainMenu, Action("Action_Show_MainMenu")->isChecked());
+  const std::pair<const char*, const char*> flags[] = {
+      {kSettingDebugMode, "Action_DebugMode"},
+      {kSettingForwardReplyTo, "Action_Forward_ReplyTo"},
+      {kSettingAddSentNewReply, "Action_AddSent_New_Reply"},
+      {kSettingDeliveryTimeCheck, "Action_DeliveryTimeCheck"},
+      {kSettingZipByUTF8, "Action_ZipByUTF8"},
+      {kSettingShowColorInReplyTree, "Action_ShowColor_in_ReplyTree"},
+      {kSettingBringToFrontReadMailForm, "Action_BringToFront_ReadMailForm"},
+      {kSettingBringToFrontViewMailBoxForm, "Action_BringToFront_ViewMailBoxForm"},
+      {kSettingBringToFrontFindForm, "Action_BringToFront_FindForm"},
+      {kSettingShowMainMenu, "Action_Show_MainMenu"},
+  };
+  for (const auto& [key, action] : flags) WriteFlag(key, Action(action)->isChecked());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -652,7 +727,7 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
     return item->LoadState != 0;
   };
   reader.CurrentFolder = [&store] { return store.CurrentFolder; };
-  reader.ListPrefixPatterns = [] { return std::string(); };
+  reader.ListPrefixPatterns = [&main] { return main.Account().MLPreFix; };
 }
 
 }  // namespace brevilo

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/EMailAccount.h"
 #include "store/ListSort.h"
 #include "store/MailStore.h"
 
@@ -14,6 +15,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTableView;
 class QTimer;
 class QTreeWidget;
@@ -23,6 +25,8 @@ namespace brevilo {
 
 class TMailListModel;
 class TReadMailForm;
+class TOptionForm;
+class TSideMenu;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -36,6 +40,10 @@ class TMainForm : public QMainWindow {
   void FirstShow(const std::string& folder);
 
   TMailStore& Store() { return store_; }
+  TEMailAccount& Account() { return account_; }
+  TSideMenu* SideMenu() const { return sideMenu_; }
+  // Enables the commands that need an account with servers.
+  void ApplyAccountState();
   QTreeWidget* TreeView() const { return tree_; }
   QTableView* ListView() const { return list_; }
   TMailListModel* ListModel() const { return model_; }
@@ -79,9 +87,15 @@ class TMainForm : public QMainWindow {
   void SaveFlags();
   void ApplyMenuVisibility();
   void ActionOpenExecute();
+  void ActionCtrlTabExecute();
+  void ShowSideMenu(bool show);
   void ActionInWhichNodeExecute();
 
   TMailStore store_;
+  TEMailAccount account_;
+  TSideMenu* sideMenu_ = nullptr;
+  QPushButton* sideButton_ = nullptr;
+  TOptionForm* optionForm_ = nullptr;
   QTreeWidget* tree_;
   QCheckBox* recursive_;
   QTableView* list_;

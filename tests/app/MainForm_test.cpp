@@ -5,7 +5,9 @@
 
 #include "AppTestSupport.h"
 #include "app/MailListModel.h"
+#include "accounts/Settings.h"
 #include "app/MainForm.h"
+#include "app/SideMenu.h"
 #include "mail/AtomicFile.h"
 #include "mail/HeaderAccess.h"
 #include "reader/ReadMailForm.h"
@@ -140,6 +142,39 @@ TEST_F(MainFormTest, TreeCommandAddsAChildThroughTheDialogs) {
   ASSERT_NE(CommandAddChild(dialogs, form.EntryOf(all)), nullptr);
   EXPECT_EQ(dialogs.asked.back().title, "Add Child Node");
   EXPECT_EQ(form.Store().Root.Children.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, SideMenuListsTheMainMenuWithoutDebugAndEndsWithExit) {
+  TMainForm form;
+  form.SideMenu()->ShowMenu();
+  QStringList entries = form.SideMenu()->EntryTexts();
+  EXPECT_TRUE(entries.contains("ファイル"));  // the "(&F)" accelerator is dropped
+  EXPECT_FALSE(entries.contains("DEBUG"));
+  ASSERT_GE(entries.size(), 2);
+  EXPECT_EQ(entries[entries.size() - 2], "----");
+  EXPECT_EQ(entries.last(), "終了");
+  EXPECT_EQ(form.SideMenu()->currentItem()->text(0), "フォルダを開く");  // entry 1 is selected
+}
+
+TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
+  ASSERT_TRUE(WriteSetting(kSettingDebugMode, "yes"));
+  ASSERT_TRUE(WriteSetting(kSettingDeliveryTimeCheck, "2"));
+  {
+    TMainForm form;
+    EXPECT_TRUE(form.DebugMode());
+    EXPECT_FALSE(form.Action("Action_DeliveryTimeCheck")->isChecked());
+    EXPECT_TRUE(form.Action("Action_SaveFilterNode")->isVisible());  // DEBUG actions show in debug mode
+    form.Action("Action_DeliveryTimeCheck")->trigger();               // asks nothing, shows its message
+    EXPECT_EQ(dialogs.asked.back().text.rfind("[送信日時]", 0), 0u);
+    form.close();
+  }
+  EXPECT_EQ(ReadSetting(kSettingDeliveryTimeCheck, ""), "1");
+  EXPECT_EQ(ReadSetting(kSettingDebugMode, ""), "1");
+  EXPECT_EQ(ReadSetting(kSettingBringToFrontFindForm, ""), "0");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "app/OptionForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/MainForm.h"
+
+namespace brevilo {
+
+TOptionForm::TOptionForm(TMainForm& main) : QDialog(&main) {
+  setObjectName("OptionForm");
+  setWindowTitle("動作オプションの設定");
+  auto* layout = new QVBoxLayout(this);
+  auto* front = new QGroupBox("子フォームを手前に表示", this);
+  auto* frontLayout = new QVBoxLayout(front);
+  for (const char* name : {"Action_BringToFront_ReadMailForm", "Action_BringToFront_ViewMailBoxForm",
+                           "Action_BringToFront_FindForm", "Action_BringToFront_SendMailForm"}) {
+    auto* box = new QCheckBox(front);
+    frontLayout->addWidget(box);
+    Bind(box, main.Action(name));
+  }
+  layout->addWidget(front);
+  for (const char* name : {"Action_Forward_ReplyTo", "Action_LoadMailFiles_Light", "Action_Show_MainMenu",
+                           "Action_DeliveryTimeCheck", "Action_ZipByUTF8", "Action_ShowColor_in_ReplyTree",
+                           "Action_AddSent_New_Reply", "Action_DebugMode"}) {
+    auto* box = new QCheckBox(this);
+    layout->addWidget(box);
+    Bind(box, main.Action(name));
+  }
+  auto* maximise = new QCheckBox("起動時にメインフォームを最大化する", this);
+  maximise->setChecked(true);
+  maximise->setEnabled(false);
+  layout->addWidget(maximise);
+  auto* close = new QPushButton("閉じる(&C)", this);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(close, 0, Qt::AlignRight);
+}
+
+void TOptionForm::Bind(QCheckBox* box, QAction* action) {
+  if (!action) return;
+  box->setObjectName("CheckBox_" + action->objectName());
+  box->setText(action->text());
+  box->setEnabled(action->isEnabled());
+  // A click runs the action, so its own message and side effects happen too.
+  connect(box, &QCheckBox::clicked, action, [action, box](bool checked) {
+    if (action->isChecked() != checked) action->trigger();
+    box->setChecked(action->isChecked());
+  });
+  bound_.emplace_back(box, action);
+}
+
+void TOptionForm::showEvent(QShowEvent* event) {
+  for (auto& [box, action] : bound_) box->setChecked(action->isChecked());
+  QDialog::showEvent(event);
+}
+
+}  // namespace brevilo
