@@ -1,0 +1,113 @@
+// brevilo-cli fetch against a private Dovecot (IMAPS and POP3S).
+#include <gtest/gtest.h>
+
+#include "transport/TestServers.h"
+
+namespace {
+
+using namespace brevilo::testing;
+
+const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class FetchCliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TTempDir();
+    pki_ = new TTestPki(*dir_ / "pki");
+    dovecot_ = new TDovecot(*pki_, *dir_ / "dovecot", "user", "cli-Pw7");
+    WriteFileText(*dir_ / "pw", "cli-Pw7\n");
+  }
+  static void TearDownTestSuite() {
+    delete dovecot_;
+    delete pki_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first"; }
+
+  std::string Account(const std::string& login, int port) {
+    std::string path = *dir_ / ("acc" + std::to_string(port) + ".txt");
+    WriteFileText(path, "DispName=Test\r\nPOP3Host=localhost\r\nPOP3Port=" + std::to_string(port) +
+                            "\r\nPOP3User=user\r\nPOP3Login=" + login + "\r\n");
+    return path;
+  }
+  RunResult Run(const std::string& args, bool withPassword = true) {
+    std::string out = *dir_ / "out", err = *dir_ / "err";
+    std::string command = Cli + " fetch " + args + (withPassword ? " --password-fd 3 3<" + *dir_ / "pw" : "") +
+                          " </dev/null >" + out + " 2>" + err;
+    RunResult r;
+    r.status = WEXITSTATUS(std::system(command.c_str()));
+    r.out = ReadFileText(out);
+    r.err = ReadFileText(err);
+    return r;
+  }
+  static TTempDir* dir_;
+  static TTestPki* pki_;
+  static TDovecot* dovecot_;
+};
+TTempDir* FetchCliTest::dir_ = nullptr;
+TTestPki* FetchCliTest::pki_ = nullptr;
+TDovecot* FetchCliTest::dovecot_ = nullptr;
+
+TEST_F(FetchCliTest, ImapFoldersListNewAndDelete) {
+  dovecot_->CreateMaildir("&ZeVnLIqe-");
+  dovecot_->AddMessage("", "Subject: one\r\n\r\nbody 1\r\n");
+  dovecot_->AddMessage("", "Subject: two\r\n\r\nbody 2\r\n");
+  std::string account = Account("IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL", dovecot_->ImapsPort());
+  std::string mail = *dir_ / "mail";
+  fs::create_directories(mail);
+
+  auto folders = Run("--account " + account + " --folders");
+  EXPECT_EQ(folders.status, 0) << folders.err;
+  EXPECT_NE(folders.out.find("&ZeVnLIqe-\t日本語"), std::string::npos) << folders.out;
+
+  auto listed = Run("--account " + account + " --list --log");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\tnew\t"), std::string::npos);
+  EXPECT_NE(listed.out.find("two"), std::string::npos);
+  EXPECT_NE(listed.err.find(" LOGOUT"), std::string::npos);  // the log went to stderr
+  EXPECT_EQ(listed.err.find("cli-Pw7"), std::string::npos);
+
+  auto fetched = Run("--account " + account + " --folder " + mail + " --new");
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(mail)) {
+    ++files;
+    EXPECT_EQ(ReadFileText(e.path()).rfind("UnOpened: Yes\r\nSubject: ", 0), 0u);
+  }
+  EXPECT_EQ(files, 2u);
+
+  auto again = Run("--account " + account + " --list");
+  EXPECT_EQ(again.out.find("\tnew\t"), std::string::npos) << again.out;
+  std::string uid = again.out.substr(0, again.out.find('\t'));
+  auto deleted = Run("--account " + account + " --delete " + uid);
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, "deleted " + uid + "\n");
+  EXPECT_EQ(dovecot_->MessageCount(""), 1u);
+}
+
+TEST_F(FetchCliTest, Pop3sDownloadByIdAndRefusals) {
+  std::string account = Account("POP3 by (USER + PASS) over SSL", dovecot_->Pop3sPort());
+  auto listed = Run("--account " + account + " --list");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::string uid = listed.out.substr(0, listed.out.find('\t'));
+  std::string mail = *dir_ / "pop";
+  fs::create_directories(mail);
+  auto fetched = Run("--account " + account + " --folder " + mail + " --uid " + uid);
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(fetched.out.rfind(mail, 0), 0u);
+
+  // No terminal and no descriptor: no password, nothing sent.
+  auto noPassword = Run("--account " + account + " --list", false);
+  EXPECT_NE(noPassword.status, 0);
+  // Downloading needs an existing folder.
+  auto noFolder = Run("--account " + account + " --new");
+  EXPECT_NE(noFolder.status, 0);
+  EXPECT_NE(noFolder.err.find("--folder"), std::string::npos);
+}
+
+}  // namespace
