@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -71,7 +72,9 @@ const std::vector<std::string>& MailFolder() {
 
 void BM_LoadFolder(benchmark::State& state) {
   const auto& files = MailFolder();
+  double heapPerItem = 0;
   for (auto _ : state) {
+    const size_t heapBefore = mallinfo2().uordblks;
     std::vector<std::unique_ptr<TViewItem>> items;
     items.reserve(files.size());
     for (const auto& file : files) {
@@ -79,10 +82,13 @@ void BM_LoadFolder(benchmark::State& state) {
       if (!items.back()->Load()) state.SkipWithError("a generated message did not load");
     }
     benchmark::DoNotOptimize(items.data());
+    // Heap held by the loaded items (object, strings and the list's pointer).
+    heapPerItem = static_cast<double>(mallinfo2().uordblks - heapBefore) / static_cast<double>(files.size());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
   state.counters["mails"] = static_cast<double>(files.size());
   state.counters["sizeof(TViewItem)"] = sizeof(TViewItem);
+  state.counters["heap_bytes_per_item"] = heapPerItem;
 }
 BENCHMARK(BM_LoadFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
