@@ -1,6 +1,7 @@
 #include "store/ItemFiltering.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "mail/AtomicFile.h"
 #include "mail/TextCompare.h"
@@ -40,6 +41,59 @@ bool SortedNamesContain(const std::vector<std::string>& sortedNames, std::string
   auto it = std::lower_bound(sortedNames.begin(), sortedNames.end(), name,
                              [](const std::string& a, std::string_view b) { return AsciiCompareIgnoreCase(a, b) < 0; });
   return it != sortedNames.end() && AsciiCompareIgnoreCase(*it, name) == 0;
+}
+
+std::uint64_t FoldedNameHash(std::string_view name) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  auto mix = [&](std::uint64_t word) {
+    // Folds 'A'..'Z' to lower case in all eight bytes at once.
+    std::uint64_t seven = word & ~kHigh;
+    std::uint64_t geA = seven + (0x80 - 'A') * kOnes;
+    std::uint64_t gtZ = seven + (0x80 - 'Z' - 1) * kOnes;
+    word |= ((geA ^ gtZ) & ~word & kHigh) >> 2;
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    mix(word);
+  }
+  if (i < name.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + i, name.size() - i);
+    mix(word);
+  }
+  return h;
+}
+
+TNameSet::TNameSet(std::vector<std::string> names) : names_(std::move(names)) {
+  size_t capacity = 16;
+  while (capacity < names_.size() * 2) capacity *= 2;
+  slots_.resize(capacity);
+  mask_ = capacity - 1;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    std::uint64_t h = FoldedNameHash(names_[i]);
+    size_t at = h & mask_;
+    while (slots_[at].index != 0) at = (at + 1) & mask_;
+    slots_[at] = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(i + 1)};
+  }
+}
+
+bool TNameSet::MayContain(std::uint64_t h) const {
+  auto tag = static_cast<std::uint32_t>(h >> 32);
+  for (size_t at = h & mask_; slots_[at].index != 0; at = (at + 1) & mask_)
+    if (slots_[at].hash == tag) return true;
+  return false;
+}
+
+bool TNameSet::Contains(std::string_view name, std::uint64_t h) const {
+  auto tag = static_cast<std::uint32_t>(h >> 32);
+  for (size_t at = h & mask_; slots_[at].index != 0; at = (at + 1) & mask_)
+    if (slots_[at].hash == tag && AsciiEqualsIgnoreCase(names_[slots_[at].index - 1], name)) return true;
+  return false;
 }
 
 TFilterNode::TFilterNode(std::string name, TFilterNode* parent) : Name(std::move(name)), Parent(parent) {

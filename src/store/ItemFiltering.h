@@ -2,6 +2,7 @@
 // content is a list of message file names, and the small text file that
 // keeps the tree beside the messages.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +92,31 @@ class TFilterNode {
 void SortNamesIgnoreCase(std::vector<std::string>& names);
 // Membership of name in a list sorted by SortNamesIgnoreCase.
 bool SortedNamesContain(const std::vector<std::string>& sortedNames, std::string_view name);
+
+// Hash of a name with ASCII letters folded to lower case.
+std::uint64_t FoldedNameHash(std::string_view name);
+
+// A set of file names for membership tests with ASCII case folding, built
+// once and asked for every message of the store (hash of the folded bytes).
+class TNameSet {
+ public:
+  explicit TNameSet(std::vector<std::string> names);
+  bool Contains(std::string_view name) const { return Contains(name, FoldedNameHash(name)); }
+  // With the name's FoldedNameHash already known.
+  bool Contains(std::string_view name, std::uint64_t hash) const;
+  // False when no name of the set has this hash (so the name is surely absent).
+  bool MayContain(std::uint64_t hash) const;
+  size_t Size() const { return names_.size(); }
+
+ private:
+  struct TSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t index = 0;  // into names_, plus one; 0 for an empty slot
+  };
+  std::vector<std::string> names_;
+  std::vector<TSlot> slots_;
+  size_t mask_ = 0;
+};
 
 // Drops every member line whose name is not in sortedExisting.
 void PurgeMemberLines(std::vector<std::string>& lines, const std::vector<std::string>& sortedExisting);

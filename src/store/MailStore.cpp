@@ -114,7 +114,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   PendingCount = 0;
   AllLoaded = false;
   Selection.reset();
-  scanStart_ = 0;
+  ItemsChanged();
 
   // 7-8. Items by file name, descending with ASCII case folding.
   if (archive) {
@@ -178,7 +178,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   result.done = i >= AllItems.size();
   if (result.done && !AllLoaded) {
     SortByDeliveredDesc(AllItems);
-    scanStart_ = 0;
+    ItemsChanged();
     AllLoaded = true;
     result.finished = true;
     if (Selection) {
@@ -221,14 +221,30 @@ void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
     Root.CollectMemberNames(names, true);
   else if (Selection->node)
     Selection->node->CollectMemberNames(names, Recursive);
-  SortNamesIgnoreCase(names);
-  for (const auto& item : AllItems) {
-    bool member = SortedNamesContain(names, NameOf(*item));
-    if (member != others) ShownItems.push_back(item.get());
+  const TNameSet members(std::move(names));
+  const std::vector<std::uint64_t>& keys = NameKeys();
+  for (size_t i = 0; i < AllItems.size(); ++i) {
+    TViewItem* item = AllItems[i].get();
+    bool member = members.MayContain(keys[i]) && members.Contains(NameOf(*item), keys[i]);
+    if (member != others) ShownItems.push_back(item);
   }
 }
 
 void TMailStore::RefreshSelection() { RefreshSelection(Selection); }
+
+void TMailStore::ItemsChanged() {
+  scanStart_ = 0;
+  nameKeysValid_ = false;
+}
+
+const std::vector<std::uint64_t>& TMailStore::NameKeys() {
+  if (!nameKeysValid_ || nameKeys_.size() != AllItems.size()) {
+    nameKeys_.resize(AllItems.size());
+    for (size_t i = 0; i < AllItems.size(); ++i) nameKeys_[i] = FoldedNameHash(NameOf(*AllItems[i]));
+    nameKeysValid_ = true;
+  }
+  return nameKeys_;
+}
 
 std::optional<std::string> TMailStore::UpdateListCounts(long itemIndex, long selectedCount, long rowCount) const {
   if (PendingCount != 0) return std::nullopt;
@@ -249,7 +265,7 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     // Keep the pending count true to the items (a forced load can change either way).
     if (wasPending && item->LoadState != 0) --PendingCount;
     if (!wasPending && item->LoadState == 0) ++PendingCount;
-    scanStart_ = 0;
+    scanStart_ = 0;  // same name up to case: the name keys stay valid
     return name;
   }
   auto item = TViewItem::Create(name);
@@ -260,13 +276,13 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     AllItems.push_back(std::move(item));
   raw->Load(false);
   if (raw->LoadState == 0) ++PendingCount;  // still to be read, like any listed file
-  scanStart_ = 0;
+  ItemsChanged();
   return name;
 }
 
 void TMailStore::ResortAllByDate() {
   SortByDeliveredDesc(AllItems);
-  scanStart_ = 0;
+  ItemsChanged();
 }
 
 void TMailStore::ForceSortByDate() {
@@ -282,7 +298,7 @@ void TMailStore::RemoveItems(const std::vector<TViewItem*>& items) {
   std::erase_if(AllItems, [&](const std::unique_ptr<TViewItem>& p) { return gone.count(p.get()) != 0; });
   PendingCount = static_cast<long>(
       std::count_if(AllItems.begin(), AllItems.end(), [](const auto& p) { return p->LoadState == 0; }));
-  scanStart_ = 0;
+  ItemsChanged();
 }
 
 void TMailStore::LoadTree() {

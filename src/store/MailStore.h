@@ -90,6 +90,10 @@ class TMailStore {
   // write (an archive, a read-only folder); the result says whether it worked.
   bool SaveTree(bool purge, const std::string& target = "");
 
+  // To be called after changing AllItems other than through this class
+  // (order or content): drops what is derived from it.
+  void ItemsChanged();
+
   // File name without folder of an item.
   static std::string_view NameOf(const TViewItem& item);
 
@@ -113,7 +117,12 @@ class TMailStore {
 
  private:
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
+  // FoldedNameHash of every item's name, in AllItems order, so that a tree
+  // selection does not have to visit 100,000 items scattered in memory.
+  const std::vector<std::uint64_t>& NameKeys();
   size_t scanStart_ = 0;  // every item before it has a loaded (or failed) header
+  std::vector<std::uint64_t> nameKeys_;
+  bool nameKeysValid_ = false;
 };
 
 // "Path" setting: "*" + rest when the folder lies in documentsFolder (given

@@ -286,3 +286,25 @@ TEST(TreeCommands, DialogDrivenCommands) {
   EXPECT_TRUE(CommandDelete(dialogs, EntryForNode(a)));
   EXPECT_TRUE(root.Children.empty());
 }
+
+TEST(NameSet, AsciiCaseFoldingOnly) {
+  TNameSet set({"24c05ncv.Weekly Report.eml", "ÄBC.eml", "x.eml", "[Z]@.eml"});
+  struct Case {
+    const char* name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"24C05NCV.WEEKLY REPORT.EML", true},  // folded across every 8-byte block
+      {"24c05ncv.Weekly Report.eml", true},
+      {"24c05ncv.Weekly Report.em", false},
+      {"24c05ncv.Weekly Report.eml ", false},
+      {"Äbc.EML", true},
+      {"äbc.eml", false},  // only ASCII letters fold
+      {"X.EML", true},
+      {"[z]@.eml", true},
+      {"{Z}`.eml", false},  // neighbours of the letter range do not fold
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set.Contains(c.name), c.expected) << c.name;
+  EXPECT_FALSE(TNameSet({}).Contains("a"));
+}
