@@ -114,7 +114,9 @@ size_t FirstEmptyLine(const std::vector<std::string>& lines) {
   return static_cast<size_t>(it - lines.begin());
 }
 
-int ParseIntOr(const std::string& text, int fallback) {
+int ParseIntOr(std::string text, int fallback) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
   if (text.empty()) return fallback;
   size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return fallback;

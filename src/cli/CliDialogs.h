@@ -29,7 +29,7 @@ class TCliDialogs : public IUserDialogs {
   bool InputPassword(const std::string& title, const std::string& prompt, std::string& password) override;
 };
 
-// Reads one line (without its line end) from fd; false at once on end of input or error.
+// Reads one line (without its line end) from fd; false when nothing could be read.
 bool ReadPasswordLine(int fd, std::string& password);
 
 // Takes --data-dir DIR from args and sets up the data folder. False (with a message) on failure.

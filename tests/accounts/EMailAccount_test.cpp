@@ -152,6 +152,10 @@ TEST(AccountKeys, LoginCaptionsDecode) {
   // Missing keys: plain POP3 with APOP, no SMTP authentication, default ports.
   TEMailAccount a;
   ParseAccountKeys(a, {"POP3Port=abc", "SMTPPort=", "no equals sign"});
+  TEMailAccount spaced;
+  ParseAccountKeys(spaced, {"POP3Port= 995 ", "SMTPPort=9x"});
+  EXPECT_EQ(spaced.POP3Port, 995);
+  EXPECT_EQ(spaced.SMTPPort, 25);
   EXPECT_TRUE(a.POP3Apop);
   EXPECT_FALSE(a.PopOverSsl);
   EXPECT_FALSE(a.SMTPAuth);
