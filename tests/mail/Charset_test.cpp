@@ -147,7 +147,8 @@ TEST_F(CharsetTest, UserTableComesFirstForMailCharsets) {
   EXPECT_EQ(ConvertCharsetToUtf8("X-CUSTOM", "\xCF"), "П");
   // A word or zero counts as absent: the built-in table (or its fallback) decides.
   EXPECT_EQ(ConvertCharsetToUtf8("zero", "\x1B$BF|\x1B(B"), "日");
-  EXPECT_EQ(ConvertCharsetToUtf8("bad", "abc"), "abc");
+  // Only the first line of a name counts here ("bad=1252" comes too late).
+  EXPECT_EQ(ConvertCharsetToUtf8("bad", "\xE9"), "\xEF\xBF\xBD");
 }
 
 TEST_F(CharsetTest, CharsetToCodePageUsesBuiltInNamesFirst) {
