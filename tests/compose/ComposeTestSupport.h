@@ -1,0 +1,61 @@
+// A private data folder for the compose tests and small file helpers.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "accounts/DataFolder.h"
+
+namespace brevilo::testing {
+
+class TComposeTempDir {
+ public:
+  TComposeTempDir() {
+    char tmpl[] = "/tmp/brevilo-compose-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TComposeTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Every test program of the folder runs in a data folder of its own.
+class TComposeDataFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { InitDataFolder(dir_.Path()); }
+  const TComposeTempDir& Dir() const { return dir_; }
+
+ private:
+  TComposeTempDir dir_;
+};
+
+}  // namespace brevilo::testing
