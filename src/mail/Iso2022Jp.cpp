@@ -168,7 +168,8 @@ std::string RepairIso2022JpBytes(std::string_view b) {
       i += n;
       continue;
     }
-    if (mode[0] == '$' && mode[1] == 'B' && i + 1 < b.size()) {
+    // A pair never swallows an ESC: after an odd byte the escape must still switch modes.
+    if (mode[0] == '$' && mode[1] == 'B' && i + 1 < b.size() && static_cast<unsigned char>(b[i + 1]) != ESC) {
       const char* replacement = nullptr;
       if (b[i] == 0x7C && b[i + 1] == 0x62) replacement = "\x1B$(Dt)\x1B$B";
       else if (b[i] == 0x79 && b[i + 1] == 0x75) replacement = "\x1B$(DsI\x1B$B";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mail/Charset.h"
+#include "mail/Iso2022Jp.h"
 
 using namespace brevilo;
 
@@ -26,11 +27,27 @@ TEST(Iso2022Jp, RepairedCodesDecodeToTheirCharacters) {
       {"|b yu", "|b yu"},  // ASCII mode: not a pair
       {"\x1B$@|b" + A, "\u9AD9"},
       {"\x1B$(D" "0!" + A, "丂"},  // JIS X 0212 read directly
+      {"\x1B$(Dt)" + A, "\u9AD9"},  // the JIS X 0212 codes the repair writes
+      {"\x1B$(DsI" + A, "\uFA11"},
+      {"\x1B$(Dsf" + A, "\uFA1C"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CodePageToUtf8(50220, c.input), c.expected) << c.input;
     EXPECT_EQ(CodePageToUtf8(0, c.input), c.expected) << c.input;
   }
+}
+
+TEST(Iso2022Jp, RepairRewritesOnlyPairsInJisX0208Mode) {
+  const std::string D = "\x1B$(D";
+  const TCase cases[] = {
+      {J + "|b" + A, J + D + "t)" + J + A},
+      {J + "F|yu{J" + A, J + "F|" + D + "sI" + J + D + "sf" + J + A},
+      {J + "F" + "|b" + A, J + "F|b" + A},  // "|b" straddles two pairs
+      {J + "F" + A + "|b", J + "F" + A + "|b"},  // odd byte: the escape still ends the mode
+      {"|b" + J + A + "yu", "|b" + J + A + "yu"},
+      {"\x1B$@|b", "\x1B$@|b"},  // only ESC "$B" counts
+  };
+  for (const auto& c : cases) EXPECT_EQ(jis::RepairIso2022JpBytes(c.input), c.expected) << c.input;
 }
 
 TEST(Iso2022Jp, WritesTheExtensionCodesAndSubstitutions) {
