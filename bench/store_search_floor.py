@@ -34,6 +34,7 @@ def main():
     keyword = (sys.argv[2] if len(sys.argv) > 2 else "設計レビュー").casefold()
     names = [n for n in os.listdir(folder) if n.lower().endswith(".eml") and not n.startswith(".")]
     start = time.perf_counter()
+    cpu_start = time.process_time()
     found = 0
     for name in names:
         with open(os.path.join(folder, name), "rb") as f:
@@ -42,7 +43,10 @@ def main():
         if text is not None and keyword in text.casefold():
             found += 1
     elapsed = time.perf_counter() - start
-    print(f"{len(names)} messages, {found} found, {elapsed:.2f} s, {len(names) / elapsed:,.0f} messages/s")
+    cpu = time.process_time() - cpu_start
+    # CPU time is the figure to compare on a shared machine (store_bench rates are per CPU second too).
+    print(f"{len(names)} messages, {found} found, {elapsed:.2f} s wall, {cpu:.2f} s CPU, "
+          f"{len(names) / cpu:,.0f} messages per CPU second")
 
 
 if __name__ == "__main__":
