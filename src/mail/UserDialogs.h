@@ -36,6 +36,16 @@ struct TPictureConfirmRequest {
   bool cancelIsDefault = false;  // deletions focus Cancel
 };
 
+// A list of items to choose from (see IUserDialogs::ChooseItems).
+struct TChooseListRequest {
+  std::string caption;
+  std::string prompt;                // label above the list; may be empty
+  std::vector<std::string> items;    // each a quoted comma list, drawn one part a line
+  std::string cancelCaption;         // empty: no cancel button (closing counts as Cancel)
+  bool multiSelect = false;          // several items at once; OK starts disabled
+  bool presetMode = false;           // items drawn centred by their "DispName" line
+};
+
 class IUserDialogs {
  public:
   virtual ~IUserDialogs() = default;
@@ -44,6 +54,13 @@ class IUserDialogs {
   virtual bool InputText(const std::string& title, const std::string& prompt, std::string& value) = 0;
   // Index of the chosen entry, -1 when cancelled.
   virtual int ChooseFromList(const std::string& title, const std::vector<std::string>& entries, int initial) = 0;
+  // Indexes of the chosen items in list order; empty when cancelled. Without a
+  // list dialog of its own a front end answers one item through ChooseFromList.
+  virtual std::vector<int> ChooseItems(const TChooseListRequest& r) {
+    int i = ChooseFromList(r.caption, r.items, r.multiSelect ? -1 : 0);
+    if (i < 0 || i >= static_cast<int>(r.items.size())) return {};
+    return {i};
+  }
   // Paths chosen; empty when cancelled.
   virtual std::vector<std::string> OpenFiles(const TFileDialogRequest& request, bool multiple) = 0;
   virtual std::string SaveFile(const TFileDialogRequest& request) = 0;

@@ -1,0 +1,86 @@
+#include "compose/SendMail.h"
+
+#include "compose/MessageBuilder.h"
+#include "mail/Address.h"
+#include "mail/HeaderAccess.h"
+
+namespace brevilo {
+
+std::vector<std::string> SendRecipients(const TComposeData& data, bool debugMode) {
+  const bool bccOnly = debugMode && !data.BccList.empty() && !data.BccList.front().empty() &&
+                       data.BccList.front()[0] == '*';
+  std::vector<std::string> out;
+  auto add = [&](const std::vector<std::string>& list) {
+    for (const std::string& entry : list) {
+      if (!entry.empty() && entry[0] == '*') continue;
+      std::string bare = TrimBytes(AddressOf(entry));
+      if (!bare.empty()) out.push_back(std::move(bare));
+    }
+  };
+  if (!bccOnly) {
+    add(data.ToList);
+    add(data.CcList);
+  }
+  add(data.BccList);
+  return out;
+}
+
+std::string EnvelopeSender(const std::string& from) { return TrimBytes(AddressOf(from)); }
+
+bool EnsureSendPassword(TEMailAccount& account, IUserDialogs& dialogs) {
+  if (!account.SMTPAuth || !account.GetPassword().empty()) return true;
+  return PromptPassword(account, dialogs);
+}
+
+std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const std::string& from,
+                                            const std::vector<std::string>& recipients,
+                                            std::vector<std::string> lines) {
+  std::unique_ptr<TSmtpWorker> worker;
+  if (account.SmtpOverSsl) {
+    worker = std::make_unique<TSMTPsThread>();
+  } else {
+    worker = std::make_unique<TSMTPThread>();
+  }
+  worker->Host = account.SMTPHost;
+  worker->Port = static_cast<uint16_t>(account.SMTPPort);
+  worker->UseEHLO = account.ESMTP;
+  worker->UseAuth = account.SMTPAuth;
+  worker->User = account.POP3User;
+  worker->Password = account.GetPassword();
+  worker->HeloName = account.SMTPHelo.empty() ? account.SMTPHost : account.SMTPHelo;
+  worker->MailFrom = "<" + EnvelopeSender(from) + ">";
+  for (const std::string& r : recipients) worker->Recipients.push_back("<" + r + ">");
+  worker->Lines = std::move(lines);
+  return worker;
+}
+
+TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode, std::vector<std::string>* lines) {
+  TSendOutcome outcome;
+  auto refuse = [&](const std::string& text) {
+    outcome.message = text;
+    dialogs.MessageBox({text, "送信できません", TDialogButtons::Ok, TDialogIcon::Error});
+    return outcome;
+  };
+  if (std::string problem = CheckHeaderInput(data); !problem.empty()) return refuse(problem);
+  std::vector<std::string> recipients = SendRecipients(data, debugMode);
+  if (recipients.empty()) return refuse("送信先がありません。");
+  if (!EnsureSendPassword(data.Account, dialogs)) {
+    outcome.message = "cancelled";
+    return outcome;
+  }
+  std::vector<std::string> message;
+  BuildMessageLines(data, message);
+  if (lines) *lines = message;
+  auto worker = MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
+  worker->OnPasswordError = [&] {
+    outcome.passwordRefused = true;
+    data.Account.SetPassword("");
+  };
+  worker->Execute();
+  outcome.log = worker->Log;
+  outcome.errorLog = worker->ErrorLog;
+  outcome.sent = !worker->HasError() && !outcome.passwordRefused;
+  return outcome;
+}
+
+}  // namespace brevilo

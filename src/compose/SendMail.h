@@ -1,0 +1,44 @@
+// Sending a composed mail: who receives it, the envelope sender, the password
+// and the SMTP worker that carries the assembled lines.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compose/ComposeData.h"
+#include "mail/UserDialogs.h"
+#include "transport/SmtpThread.h"
+
+namespace brevilo {
+
+// Bare addresses of To, Cc and Bcc in this order; entries beginning with "*"
+// and empty ones are skipped, an entry that does not parse goes as typed. In
+// debug mode a first Bcc entry beginning with "*" leaves To and Cc out.
+std::vector<std::string> SendRecipients(const TComposeData& data, bool debugMode);
+// The bare address of the From text (the text itself when it does not parse).
+std::string EnvelopeSender(const std::string& from);
+
+// Asks for the password when the account authenticates and has none; false
+// when the user cancelled.
+bool EnsureSendPassword(TEMailAccount& account, IUserDialogs& dialogs);
+
+// A worker for the account's SMTP server (TLS or plain) carrying lines to the recipients.
+std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const std::string& from,
+                                            const std::vector<std::string>& recipients,
+                                            std::vector<std::string> lines);
+
+struct TSendOutcome {
+  bool sent = false;
+  bool passwordRefused = false;  // the server refused the login; the password was cleared
+  std::string message;           // what the user was told when it failed before the worker ran
+  std::string log, errorLog;
+};
+
+// The whole send on the calling thread: header check, password, assembly,
+// worker run, judgement (sent when the error log holds no "ERROR"). A refused
+// login clears the account's password. lines, when given, receives the
+// assembled message.
+TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                          std::vector<std::string>* lines = nullptr);
+
+}  // namespace brevilo
