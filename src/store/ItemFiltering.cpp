@@ -6,6 +6,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
+#include "store/ZipArchiveSource.h"
 
 namespace brevilo {
 namespace {
@@ -233,6 +234,16 @@ void TFilterNode::ParseLines(const std::vector<std::string>& lines) {
 bool TFilterNode::LoadFromFile(const std::string& path) {
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) {
+    Clear();
+    return false;
+  }
+  LoadFromBytes(bytes);
+  return true;
+}
+
+bool TFilterNode::LoadFromArchiveMember(const std::string& memberPath) {
+  std::string bytes;
+  if (!ReadArchiveItem(memberPath, bytes)) {
     Clear();
     return false;
   }

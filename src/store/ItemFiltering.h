@@ -72,6 +72,9 @@ class TFilterNode {
   bool LoadFromFile(const std::string& path);
   // Parses the raw bytes of a tree file (any byte order mark).
   void LoadFromBytes(const std::string& bytes);
+  // Tree file stored in an archive: memberPath is the archive path + "/" +
+  // member name. False (tree left cleared) when it cannot be read.
+  bool LoadFromArchiveMember(const std::string& memberPath);
   // UTF-16 LE with byte order mark, written atomically; false on failure.
   bool SaveToFile(const std::string& path) const;
 

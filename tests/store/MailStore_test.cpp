@@ -8,6 +8,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/TextCompare.h"
 #include "store/StoreFixture.h"
+#include "store/ZipArchiveSource.h"
 
 using namespace brevilo;
 using brevilo::testing::Message;
@@ -325,4 +326,32 @@ TEST(StoreText, PathSettingAndNumberFormat) {
   EXPECT_EQ(FormatGrouped(1000, 0), "1,000");
   EXPECT_EQ(FormatGrouped(1234567.26, 1), "1,234,567.3");
   EXPECT_EQ(FormatGrouped(-12345, 0), "-12,345");
+}
+
+TEST(LoadFolder, RealZipArchiveLoadsHeadersAndTree) {
+  TTempFolder dir("realzip");
+  dir.Write("y.eml", Message("inside", kDate2));
+  dir.Write("x.txt", "not a message");
+  dir.Write("brevilo.txt", "<<Z\r\ny.eml\r\n>>Z\r\n");
+  std::string zip = dir / "box.zip";
+  std::string cmd = "cd '" + dir.Path() + "' && zip -q box.zip y.eml x.txt brevilo.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  TZipArchiveSource archives;
+  archives.InstallViewItemHook();
+  TMailStore store;
+  store.Archives = &archives;
+  ASSERT_TRUE(store.LoadFolder(zip).ok);
+  ASSERT_EQ(AllNames(store), Lines{"y.eml"});
+  LoadEverything(store);
+  EXPECT_EQ(store.AllItems[0]->Subject, "inside");
+  EXPECT_EQ(store.PendingCount, 0);
+  store.RefreshSelection(EntryForNode(store.Root.FindChild("Z")));
+  EXPECT_EQ(ShownNames(store), Lines{"y.eml"});
+
+  TFilterNode tree("*all", nullptr);
+  EXPECT_TRUE(tree.LoadFromArchiveMember(zip + "/brevilo.txt"));
+  EXPECT_NE(tree.FindChild("Z"), nullptr);
+  EXPECT_FALSE(tree.LoadFromArchiveMember(zip + "/missing.txt"));
+  TViewItem::ArchiveHeaderReader = nullptr;
 }
