@@ -164,3 +164,34 @@ TEST(ZipReader, DosTimeStamps) {
   EXPECT_EQ(DateTimeToDos(100.0), (1u << 5 | 1u) << 16);  // before 1980: 1980-01-01
   EXPECT_NEAR(DosToDateTime(DateTimeToDos(kMarch5)), kMarch5, 1e-9);
 }
+
+TEST(ZipReader, RandomDamageRaisesErrorsButNeverCrashes) {
+  fs::path dir = FreshDir("zipr_random");
+  const std::string path = (dir / "r.zip").string();
+  WriteArchive(path, {{"a.eml", SampleMail("a", 200)}, {"b.eml", "0123"}, {"c.eml", std::string(5000, 'c')}});
+  const std::string good = ReadBytes(path);
+  uint32_t x = 99;
+  auto next = [&] { return (x = x * 1103515245 + 12345) >> 8; };
+  const auto base = fs::file_time_type::clock::now();
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes = good;
+    for (int n = 1 + next() % 4; n > 0; --n) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (round % 5 == 0) bytes.resize(next() % bytes.size());
+    WriteBytes(path, bytes);
+    fs::last_write_time(path, base + std::chrono::seconds(round + 1));
+    try {
+      auto r = OpenArchive(path);
+      r->MaxMemberSize = 1 << 20;
+      std::string out;
+      for (size_t i = 0; i < r->Entries().size(); ++i) {
+        try {
+          r->ExtractEntry(i, out);
+          EXPECT_LE(out.size(), 1u << 20);
+        } catch (const TZipError&) {
+        }
+      }
+    } catch (const TZipError&) {
+    }
+  }
+  fs::remove_all(dir);
+}
