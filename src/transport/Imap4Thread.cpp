@@ -164,7 +164,7 @@ int TImap4Thread::ImapExchange(const std::string& command, const std::string& ta
 }
 
 bool TImap4Thread::ImapCommand(const std::string& command, std::vector<std::string>& target, bool logIt,
-                               const std::string& tag, const std::string& shownIn) {
+                               const std::string& tag, const std::string& shownIn, bool reportError) {
   const std::string& shown = shownIn.empty() ? command : shownIn;
   target.clear();
   if (logIt) AddLog(">" + shown);
@@ -178,7 +178,7 @@ bool TImap4Thread::ImapCommand(const std::string& command, std::vector<std::stri
     AddLog(reply);
     AddLog("ERROR: send " + shown);
   }
-  AddError("ERROR: send " + shown);
+  if (reportError) AddError("ERROR: send " + shown);
   return false;
 }
 
@@ -222,14 +222,14 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
     next.wantContinuation = true;
     int step = Exchange(line, std::ref(next), reply, SilenceTimeoutMs);
     if (step == 0) {
-      ok = WriteRaw("\r\n") && ImapCommand("", lines, true, tag);
+      ok = WriteRaw("\r\n") && ImapCommand("", lines, true, tag, "", false);
     } else {
       lines = SplitReplyLines(reply);
       ok = !reply.empty() && reply.find(tag + " OK") != std::string::npos;
       AddLog(reply);
     }
   } else {
-    ok = ImapCommand(line, lines, true, tag);
+    ok = ImapCommand(line, lines, true, tag, "", false);
   }
   if (!ok) {
     const char* failure = mechanism == "CRAM-SHA1" ? "Login failure: CRAM-CHAR1"
@@ -264,7 +264,7 @@ bool TImap4Thread::TryLogin(const std::string& tag, std::vector<std::string>& li
       ok = false;
     line = parts[i].text;
   }
-  if (ok) ok = ImapCommand(line, lines, false, tag, tag + " LOGIN xxxx");
+  if (ok) ok = ImapCommand(line, lines, false, tag, tag + " LOGIN xxxx", false);
   if (!ok) AddLog("Login failure: PLAIN");
   AddLog(JoinLines(lines));
   SetStatus(JoinLines(lines));

@@ -29,8 +29,10 @@ class TImap4Thread : public TSSLThread {
   // Runs one command and waits for its tagged reply (tag empty: for the first
   // complete line). ok when the tagged status is OK. shown replaces the
   // command in the texts (for lines that carry secrets).
+  // reportError false keeps a refusal out of ErrorLog (a login attempt that
+  // another mechanism may still make good).
   bool ImapCommand(const std::string& command, std::vector<std::string>& target, bool logIt,
-                   const std::string& tag, const std::string& shown = "");
+                   const std::string& tag, const std::string& shown = "", bool reportError = true);
 
  protected:
   bool RunProtocol() override;

@@ -80,6 +80,7 @@ void TMailThread::WaitFor() {
 void TMailThread::Abandon(TMailThread* worker) {
   if (!worker) return;
   worker->ClearEvents();
+  worker->Terminate();  // before the hand-over: the worker may free itself right after it
   bool deleteNow;
   {
     std::lock_guard<std::mutex> lock(worker->lifeMutex_);
@@ -89,7 +90,6 @@ void TMailThread::Abandon(TMailThread* worker) {
       worker->thread_.detach();
     }
   }
-  worker->Terminate();
   if (deleteNow) delete worker;
 }
 

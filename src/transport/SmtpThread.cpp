@@ -77,7 +77,7 @@ bool TSmtpWorker::SendAuthStep(const std::string& command, bool logIt, std::stri
   return true;
 }
 
-bool TSmtpWorker::TryCram(const std::string& command, bool sha1, bool advertised, bool& refusedOutright) {
+bool TSmtpWorker::TryCram(const std::string& command, bool sha1, bool& refusedOutright) {
   refusedOutright = false;
   std::string reply;
   AddLog("try " + command);
@@ -89,7 +89,6 @@ bool TSmtpWorker::TryCram(const std::string& command, bool sha1, bool advertised
   AddLog("timestamp: " + challenge);
   std::string response = CramResponse(User, Password, challenge, sha1);
   AddLog("before Base64: " + response);
-  (void)advertised;
   if (SendAuthStep(AuthBase64Encode(response), true, reply)) {
     SetStatus("OK: " + (UsesTls() ? command : command.substr(5)));
     return true;
@@ -146,7 +145,7 @@ bool TSmtpWorker::Authenticate(const std::string& ehlo) {
     }
   }
   if (!done && MechanismAdvertised(ehlo, "CRAM-SHA1")) {
-    done = TryCram("AUTH CRAM-SHA1", true, true, refused);
+    done = TryCram("AUTH CRAM-SHA1", true, refused);
     if (refused) {
       FirePasswordError();
       return false;
@@ -154,7 +153,7 @@ bool TSmtpWorker::Authenticate(const std::string& ehlo) {
   }
   if (!done) {
     bool advertised = MechanismAdvertised(ehlo, "CRAM-MD5");
-    done = TryCram("AUTH CRAM-MD5", false, advertised, refused);
+    done = TryCram("AUTH CRAM-MD5", false, refused);
     // A server that does not offer CRAM-MD5 refuses it for that reason alone.
     if (refused && advertised) {
       FirePasswordError();
@@ -189,8 +188,8 @@ bool TSmtpWorker::Authenticate(const std::string& ehlo) {
 bool TSmtpWorker::AuthenticatePlainFamily(const std::string& ehlo) {
   bool done = false;
   bool refused = false;
-  if (MechanismAdvertised(ehlo, "CRAM-SHA1")) done = TryCram("AUTH CRAM-SHA1", true, true, refused);
-  if (!done) done = TryCram("AUTH CRAM-MD5", false, MechanismAdvertised(ehlo, "CRAM-MD5"), refused);
+  if (MechanismAdvertised(ehlo, "CRAM-SHA1")) done = TryCram("AUTH CRAM-SHA1", true, refused);
+  if (!done) done = TryCram("AUTH CRAM-MD5", false, refused);
   if (!done) {
     AddLog("ERROR: Authentication...");
     AddError("ERROR: Authentication...");

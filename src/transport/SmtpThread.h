@@ -38,7 +38,7 @@ class TSmtpWorker : public TMailThread {
   int SmtpExchange(const std::string& command, std::string& reply, int silenceMs);
   bool Authenticate(const std::string& ehlo);
   bool AuthenticatePlainFamily(const std::string& ehlo);
-  bool TryCram(const std::string& command, bool sha1, bool advertised, bool& refusedOutright);
+  bool TryCram(const std::string& command, bool sha1, bool& refusedOutright);
   bool TryDigestMd5(bool& refusedOutright);
   bool SendData();
 };

@@ -212,6 +212,29 @@ TEST(Imap4Login, QuotesOrSendsLiteralsForAwkwardPasswords) {
   }
 }
 
+TEST(Imap4Login, FallsBackToLoginWhenTheServerCannotCheckCram) {
+  // A hashed password: the server offers CRAM-MD5 but cannot verify it.
+  TTempDir dir;
+  TTestPki pki(dir / "pki");
+  ASSERT_EQ(RunShell("printf 'hashed-Pw' | openssl dgst -sha256 -binary | base64 > " + dir / "hash"), 0);
+  std::string hash = ReadFileText(dir / "hash");
+  hash.erase(hash.find_last_not_of("\r\n") + 1);
+  TDovecot dovecot(pki, dir / "dv", "user", "{SHA256}" + hash, "server", "plain login cram-md5");
+  TImap4FolderListThread w;
+  w.Host = "localhost";
+  w.Port = static_cast<uint16_t>(dovecot.ImapsPort());
+  w.User = "user";
+  w.Password = "hashed-Pw";
+  int errors = 0, lists = 0;
+  w.OnPasswordError = [&] { ++errors; };
+  w.OnFolderList = [&] { ++lists; };
+  w.Execute();
+  EXPECT_NE(w.Log.find("Login failure: CRAM-MD-5"), std::string::npos) << w.Log;
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(errors, 0);
+  EXPECT_FALSE(w.HasError()) << w.ErrorLog;  // the refused first attempt is not a failed run
+}
+
 TEST(Imap4Inputs, LineBreaksAndNonNumericUidsAreRefusedBeforeConnecting) {
   TImap4HeaderThread h;
   h.Host = "127.0.0.1";

@@ -218,7 +218,9 @@ class TDovecot {
     fs::create_directories(dir_ + "/run");
     fs::create_directories(dir_ + "/state");
     CreateMaildir("");
-    WriteFileText(dir_ + "/users", user + ":{PLAIN}" + password + "::::::\n");
+    // A password given with its scheme ("{SHA256}...") is stored as it is.
+    std::string stored = !password.empty() && password[0] == '{' ? password : "{PLAIN}" + password;
+    WriteFileText(dir_ + "/users", user + ":" + stored + "::::::\n");
     std::ostringstream c;
     c << "base_dir = " << dir_ << "/run\n"
       << "state_dir = " << dir_ << "/state\n"
