@@ -1,0 +1,145 @@
+// Sending a composed mail: the recipients, and the whole road from the
+// assembled lines through the SMTP worker to a real SMTP server on loopback.
+#include "compose/SendMail.h"
+
+#include <gtest/gtest.h>
+
+#include "compose/ComposeTestSupport.h"
+#include "compose/MessageBuilder.h"
+#include "compose/SmtpSink.h"
+#include "support/ScriptedDialogs.h"
+#include "transport/TestServers.h"
+
+namespace brevilo {
+namespace {
+
+using namespace brevilo::testing;
+using Lines = std::vector<std::string>;
+
+auto* const gFolder =
+    static_cast<TComposeDataFolder*>(::testing::AddGlobalTestEnvironment(new TComposeDataFolder));
+
+TEST(SendRecipients, StarEntriesBccOnlyAndEntriesAsTyped) {
+  TComposeData d;
+  d.ToList = {"A <a@example.com>", "*skipped@example.com", "postmaster"};
+  d.CcList = {"", "#送信記録 <me@example.com>"};
+  d.BccList = {"b@example.com"};
+  EXPECT_EQ(SendRecipients(d, false), (Lines{"a@example.com", "postmaster", "me@example.com", "b@example.com"}));
+  EXPECT_EQ(SendRecipients(d, true), SendRecipients(d, false));
+  d.BccList = {"*", "Me <me@example.com>"};
+  EXPECT_EQ(SendRecipients(d, true), (Lines{"me@example.com"}));  // debug mode: Bcc only
+  EXPECT_EQ(SendRecipients(d, false).size(), 4u);
+  EXPECT_EQ(EnvelopeSender("Me <me@example.com>"), "me@example.com");
+}
+
+// The message as the server stored it, with the transparency dots taken out.
+std::string Unstuffed(const std::string& raw) {
+  std::string out;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find("\r\n", start);
+    end = end == std::string::npos ? raw.size() : end + 2;
+    std::string_view line(raw.data() + start, end - start);
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+    out += line;
+    start = end;
+  }
+  return out;
+}
+
+class SendMailTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TTempDir();
+    pki_ = new TTestPki(*dir_ / "pki");
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete dir_;
+  }
+  std::unique_ptr<TSmtpTestServer> Server() {
+    TSmtpServerOptions o;
+    o.mechs = "CRAM-MD5,LOGIN,PLAIN";
+    o.password = "pw-Send1";
+    o.requireAuth = true;
+    return std::make_unique<TSmtpTestServer>(*pki_, *dir_ / ("smtp" + std::to_string(++serial_)), o);
+  }
+  TComposeData Mail(int port) {
+    TComposeData d;
+    d.Account.SMTPHost = "localhost";
+    d.Account.SMTPPort = port;
+    d.Account.POP3User = "user";
+    d.Account.SMTPAuth = true;
+    d.From = "Me <me@example.com>";
+    d.ToList = {"You <you@example.com>"};
+    d.BccList = {"hidden@example.com"};
+    d.Subject = "大きな添付";
+    d.TextEncoding = "UTF-8";
+    d.Body = {".", ".leading dot", "..two", "end"};
+    return d;
+  }
+  static TTempDir* dir_;
+  static TTestPki* pki_;
+  static int serial_;
+};
+TTempDir* SendMailTest::dir_ = nullptr;
+TTestPki* SendMailTest::pki_ = nullptr;
+int SendMailTest::serial_ = 0;
+
+// The large message goes to the list-collecting receiver: the transport
+// tests' server gathers DATA by repeated concatenation, too slow for 10 MB.
+TEST_F(SendMailTest, MessageReachesTheServerByteExact) {
+  auto server = std::make_unique<TSmtpSink>(*dir_ / ("sink" + std::to_string(++serial_)), "user", "pw-Send1");
+  TComposeData d = Mail(server->Port());
+  TAttachFile big;
+  big.FileName = "big.bin";
+  big.Data.resize(10 * 1024 * 1024);
+  for (size_t i = 0; i < big.Data.size(); ++i) big.Data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  d.Attachments.push_back(std::move(big));
+  TScriptedDialogs dialogs;
+  dialogs.AnswerInput(true, "pw-Send1");
+  Lines lines;
+  TSendOutcome outcome = SendComposed(d, dialogs, false, &lines);
+  ASSERT_TRUE(outcome.sent) << outcome.message << outcome.errorLog;
+  EXPECT_EQ(dialogs.asked.at(0).kind, "password");
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
+  std::string commands = server->SessionFile(1, "commands.txt");
+  EXPECT_NE(commands.find("MAIL FROM: <me@example.com>"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("RCPT TO: <you@example.com>"), std::string::npos);
+  EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos);
+  EXPECT_EQ(JoinCrLf(lines).find("hidden@example.com"), std::string::npos);  // Bcc never in the header
+  EXPECT_EQ(outcome.log.find("pw-Send1"), std::string::npos);
+}
+
+TEST_F(SendMailTest, RefusedLoginClearsThePassword) {
+  auto server = Server();
+  TComposeData d = Mail(server->Port());
+  d.Account.SetPassword("wrong");
+  TScriptedDialogs dialogs;
+  TSendOutcome outcome = SendComposed(d, dialogs, false);
+  EXPECT_FALSE(outcome.sent);
+  EXPECT_TRUE(outcome.passwordRefused);
+  EXPECT_EQ(d.Account.GetPassword(), "");
+  EXPECT_TRUE(dialogs.asked.empty());  // a stored password is not asked for
+}
+
+TEST_F(SendMailTest, BadInputStopsBeforeConnecting) {
+  TComposeData d = Mail(1);  // nothing listens there
+  d.Account.SetPassword("x");
+  d.ToList = {"Bob Smith"};
+  TScriptedDialogs dialogs;
+  TSendOutcome outcome = SendComposed(d, dialogs, false);
+  EXPECT_FALSE(outcome.sent);
+  EXPECT_NE(outcome.message.find("\"Bob Smith\""), std::string::npos);
+  EXPECT_TRUE(outcome.log.empty());
+
+  d = Mail(1);
+  TScriptedDialogs cancel;
+  cancel.AnswerInput(false, "");
+  outcome = SendComposed(d, cancel, false);
+  EXPECT_FALSE(outcome.sent);
+  EXPECT_TRUE(outcome.log.empty());
+}
+
+}  // namespace
+}  // namespace brevilo
