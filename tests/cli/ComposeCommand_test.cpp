@@ -1,0 +1,86 @@
+// brevilo-cli compose: printing, sending to a loopback SMTP receiver, saving a template.
+#include <gtest/gtest.h>
+
+#include "compose/SmtpSink.h"
+
+namespace {
+
+using namespace brevilo::testing;
+
+const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class ComposeCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first";
+    WriteFileText(dir_ / "pw", "cli-Send2\n");
+    WriteFileText(dir_ / "src.eml",
+                  "From: Alice <alice@example.com>\r\nTo: me@example.com, bob@example.com\r\n"
+                  "Subject: [ml:1] Plan\r\nMessage-ID: <m1@example.com>\r\n"
+                  "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nline one\r\n.dot\r\n");
+    WriteFileText(dir_ / "body.txt", "Thanks.\n.hidden dot\n");
+  }
+  std::string Account(int port) {
+    std::string path = dir_ / "acc.txt";
+    WriteFileText(path, "DispName=Test\r\nSMTPHost=localhost\r\nSMTPPort=" + std::to_string(port) +
+                            "\r\nPOP3User=user\r\nSMTPLogin=ESMTP by CRAM-MD5\r\nSMTPFrom=\"Me <me@example.com>\"\r\n"
+                            "MLPreFix=\"[ml:0]\"\r\nSMTPTextEncoding=UTF-8\r\n");
+    return path;
+  }
+  RunResult Run(const std::string& args) {
+    std::string out = dir_ / "out", err = dir_ / "err";
+    std::string command = Cli + " compose --data-dir " + dir_ / "data" + " " + args + " 3<" + dir_ / "pw" +
+                          " </dev/null >" + out + " 2>" + err;
+    RunResult r;
+    r.status = WEXITSTATUS(std::system(command.c_str()));
+    r.out = ReadFileText(out);
+    r.err = ReadFileText(err);
+    return r;
+  }
+  TTempDir dir_;
+};
+
+TEST_F(ComposeCliTest, PrintSendAndSave) {
+  TSmtpSink sink(dir_ / "sink", "user", "cli-Send2");
+  const std::string reply = "--reply " + dir_ / "src.eml" + " --account " + Account(sink.Port()) +
+                            " --body-file " + dir_ / "body.txt" + " --bcc hidden@example.com";
+  RunResult printed = Run(reply);
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_NE(printed.out.find("\r\nIn-Reply-To: <m1@example.com>\r\nTo: =?UTF-8?B?QWxpY2U=?=<alice@example.com>\r\nCc: <bob@example.com>\r\n"
+                             "Subject: =?UTF-8?B?UmU6IFBsYW4g?=\r\n"),  // "Re: Plan "
+            std::string::npos)
+      << printed.out;
+  EXPECT_NE(printed.out.find("\r\n\r\nThanks.\r\n.hidden dot\r\n\r\n\r\n\r\n----(original message; "), std::string::npos);
+  EXPECT_NE(printed.out.find("\r\n> .dot\r\n"), std::string::npos);
+
+  RunResult sent = Run(reply + " --send --password-fd 3");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  std::string raw = sink.SessionFile(1, "data.raw");
+  std::string stuffed = printed.out;
+  for (size_t p = stuffed.find("\r\n."); p != std::string::npos; p = stuffed.find("\r\n.", p + 4)) stuffed.insert(p + 2, ".");
+  EXPECT_EQ(raw, stuffed);
+  std::string commands = sink.SessionFile(1, "commands.txt");
+  EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos) << commands;
+
+  RunResult bad = Run(reply + " --text-encoding EBCDIC");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("\"UTF-8 + Base64\""), std::string::npos);
+
+  fs::create_directories(dir_ / "store");
+  RunResult saved = Run("--account " + Account(sink.Port()) + " --to x@example.com --subject Memo --save " +
+                        dir_ / "store");
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "store")) {
+    ++files;
+    EXPECT_EQ(ReadFileText(e.path()).rfind("*Saved As Template: ", 0), 0u);
+  }
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace
