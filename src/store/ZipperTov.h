@@ -156,7 +156,10 @@ class TUnZipper {
   size_t BufSize = 16384;
   std::string FileName;
   bool HeaderOnly = false;  // same output; the caller cuts the header block
-  uint64_t MaxMemberSize = kDefaultMaxMemberSize;  // larger members are refused
+  // Larger members are refused instead of being inflated into memory.
+  uint64_t MaxMemberSize = DefaultMaxMemberSize;
+  // The limit new readers start with (a program setting may change it).
+  static inline uint64_t DefaultMaxMemberSize = kDefaultMaxMemberSize;
 
   // Opens the archive and reads its directory. The parsed directory is reused
   // while the file keeps its size and modification time.

@@ -129,6 +129,13 @@ TEST(ZipReader, OversizedMembersAreRefusedWithoutInflatingThem) {
               }),
               "ZIP member big.eml is too large to extract (1048576 bytes, limit 1000)");
   }
+  TUnZipper::DefaultMaxMemberSize = 1000;  // as a program setting would
+  EXPECT_EQ(ErrorOf([&] {
+              std::string out;
+              ReadArchiveMember(path, "big.eml", out);
+            }),
+            "ZIP member big.eml is too large to extract (1048576 bytes, limit 1000)");
+  TUnZipper::DefaultMaxMemberSize = kDefaultMaxMemberSize;
   // A directory that understates the size: inflation stops at the announced size.
   std::string bytes = ReadBytes(path);
   const size_t cd = Le32(bytes, bytes.size() - 22 + 16);
