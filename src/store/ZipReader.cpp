@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "mail/TextCompare.h"
+#include "mail/Utf16.h"
 #include "store/ZipInternal.h"
 #include "store/ZipperTov.h"
 
@@ -133,8 +134,11 @@ std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint6
     e.LocalHeaderOffset = Get32(h + 42);
     const std::string_view raw(reinterpret_cast<const char*>(h + 46), nameLen);
     const bool utf8 = (e.Flags & kUtf8Flag) != 0;
-    if (utf8 || !UnicodePathFromExtra(h + 46 + nameLen, extraLen, raw, e.ArchiveFileName))
-      e.ArchiveFileName = ZipNameFromBytes(raw, utf8, codePage);
+    if (utf8 || !UnicodePathFromExtra(h + 46 + nameLen, extraLen, raw, e.ArchiveFileName)) {
+      // Unix tools in a UTF-8 locale store UTF-8 names without the flag.
+      const bool unixUtf8 = e.OS == 3 && IsValidUtf8(raw);
+      e.ArchiveFileName = ZipNameFromBytes(raw, utf8 || unixUtf8, codePage);
+    }
     // A member must lie inside the file, before the directory.
     if (static_cast<uint64_t>(e.LocalHeaderOffset) + 30 + e.CompressedSize > dirOffset) Corrupt(path);
     dir->firstByLowerName.try_emplace(AsciiLower(e.ArchiveFileName), dir->entries.size());

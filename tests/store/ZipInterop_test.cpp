@@ -33,15 +33,17 @@ TEST(ZipInterop, ArchivesOfInfoZipOpen) {
   WriteBytes(dir / "in" / "a.eml", SampleMail("a"));
   WriteBytes(dir / "in" / "empty.eml", "");
   WriteBytes(dir / "in" / "sub" / "big.eml", BigText());
+  WriteBytes(dir / "in" / "\xE6\x97\xA5\xE6\x9C\xAC.eml", "x");  // stored as UTF-8 without flag bit 11
   for (const char* level : {"-6", "-0"}) {
     SCOPED_TRACE(level);
     const std::string zip = (dir / (std::string("iz") + level + ".zip")).string();
-    ASSERT_EQ(RunQuiet("cd " + Quote((dir / "in").string()) + " && zip -q -r -X " + level + " " + Quote(zip) + " ."), 0);
+    ASSERT_EQ(RunQuiet("cd " + Quote((dir / "in").string()) + " && LC_ALL=C.UTF-8 zip -q -r -X " + level + " " + Quote(zip) + " ."), 0);
     auto members = ReadAll(zip);
     EXPECT_EQ(members["a.eml"], SampleMail("a"));
     EXPECT_EQ(members["empty.eml"], "");
     EXPECT_EQ(members["sub/big.eml"], BigText());
-    EXPECT_EQ(ListArchiveMailMembers(zip).size(), 3u);
+    EXPECT_EQ(members["\xE6\x97\xA5\xE6\x9C\xAC.eml"], "x");
+    EXPECT_EQ(ListArchiveMailMembers(zip).size(), 4u);
   }
   fs::remove_all(dir);
 }
