@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
+#include <QProcess>
+#include <QUrl>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -28,9 +31,11 @@
 #include "app/OptionForm.h"
 #include "app/SideMenu.h"
 #include "app/PictureConfirm.h"
+#include "app/ShowTextForm.h"
 #include "app/QtUserDialogs.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
+#include "mail/MimePart.h"
 #include "reader/ReadMailForm.h"
 #include "store/TreeCommands.h"
 
@@ -51,6 +56,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
   setWindowTitle(QApplication::applicationName().isEmpty() ? "Brevilo" : QApplication::applicationName());
   resize(1200, 800);
+  setAcceptDrops(true);
+
+  // Archives open like folders: the store lists them, view items and the MIME
+  // builder read their members through the same source.
+  store_.Archives = &archives_;
+  archives_.InstallViewItemHook();
+  TMimePartBuilder::DefaultArchiveReader = archives_.MimeReader();
+  OpenWithShell = [](const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); };
+  StartProgram = [](const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+  };
 
   auto* splitter = new QSplitter(this);
   auto* left = new QWidget(splitter);
@@ -63,6 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   tree_->setDragDropMode(QAbstractItemView::DragDrop);
   tree_->setDragEnabled(true);
   tree_->setAcceptDrops(true);
+  tree_->viewport()->setAcceptDrops(true);
   tree_->viewport()->installEventFilter(this);
   sideButton_ = new QPushButton(">>", left);
   sideButton_->setObjectName("Button_SideMenu");
@@ -93,6 +110,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   list_->setDragEnabled(true);
   list_->setDragDropMode(QAbstractItemView::DragOnly);
   list_->installEventFilter(this);
+  mainList_.View = list_;
+  mainList_.SelectedItems = [this] { return SelectedItems(); };
+  mainList_.RowItems = [this] { return store_.ShownItems; };
+  mainList_.ItemAt = [this](int row) { return model_->ItemAt(row); };
+  mainList_.Repaint = [this] { model_->RefreshRows(); };
   splitter->addWidget(left);
   splitter->addWidget(list_);
   splitter->setStretchFactor(1, 1);
@@ -143,7 +165,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   LoadCharSetCodePageList(DataFolder());
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The hooks point into this window's archive source.
+  TViewItem::ArchiveHeaderReader = nullptr;
+  TMimePartBuilder::DefaultArchiveReader = nullptr;
+  store_.Archives = nullptr;
+}
 
 QAction* TMainForm::Action(const QString& name) const {
   auto it = actions_.find(name);
@@ -172,13 +199,32 @@ void TMainForm::CreateActions() {
   static const Def defs[] = {
       {"Action_Open", "フォルダを開く", "Ctrl+O", "File", false, false},
       {"Action_OpenZip", "圧縮フォルダ(ZIP)を開く", "", "File", false, false},
+      {"Action_MakeZip", "ZIPファイルの作成", "", "File", false, false},
+      {"Action_Backup", "フォルダにバックアップ", "", "File", false, false},
+      {"Action_CopyToFolder", "フォルダにコピー", "", "File", false, false},
+      {"Action_CopyAsFolder", "フォルダとして保存", "", "File", false, false},
       {"Action_Exit", "終了", "Alt+F4", "File", false, false},
       {"Action_OpenMail", "メールを表示（標準）", "", "Mail", false, false},
+      {"Action_SetAsOpened", "開封済み", "", "Mail", false, false},
+      {"Action_SetAsUnOpened", "未開封", "", "Mail", false, false},
       {"Action_Forward_ReplyTo", "転送メールの返信先に、元メールの返信先を設定する", "", "Mail", true, false},
       {"Action_AddSent_New_Reply", "新規・返信・転送メール作成時に \"#送信記録\"をCcに追加する", "", "Mail", true, false},
+      {"Action_OpenByRelatedApp", "関連付けられたAppで開く", "", "View item", false, false},
+      {"Action_OpenByTextEditor", "テキストエディタで開く", "", "View item", false, false},
+      {"Action_ShowSourceText", "ソーステキストの表示", "", "View item", false, false},
+      {"Action_ShowHeaderText", "ヘッダ情報の表示", "", "View item", false, false},
+      {"Action_ShowHtmlPartText", "HTMLパートのソースを表示", "", "View item", false, false},
+      {"Action_SetPriority_High", "重要度 \"高\" を設定", "", "View item", false, false},
+      {"Action_SetPriority_Ordinary", "重要度 \"高\" を解除", "", "View item", false, false},
+      {"Action_SetInReplyTo", "Set In-Reply-To", "", "View item", false, false},
+      {"Action_CopyMessageID", "Copy Message-ID", "", "View item", false, false},
+      {"Action_SetMemo", "Memoの編集", "", "View item", false, false},
       {"Action_InWhichNode", "所属するツリー項目を表示", "", "View item", false, false},
+      {"Action_Delete", "削除 (&Delete)", "", "Edit", false, false},
       {"Action_Reload", "Action_Reload", "F5", "View", false, false},
+      {"Action_OpenAddressBook", "AddressBook を開く", "", "Tool", false, false},
       {"Action_ShowOptionForm", "オプション(&O)", "", "Tool", false, false},
+      {"Action_Show_AccountData", "現在のアカウント設定データを表示", "", "Tool", false, false},
       {"Action_DebugMode", "DEBUG mode", "", "Tool", true, false},
       {"Action_LoadMailFiles_Light", "起動時のメール読込みを小分割する", "", "Tool", true, true},
       {"Action_Show_MainMenu", "メインメニューを表示する", "", "Tool", true, true},
@@ -193,6 +239,9 @@ void TMainForm::CreateActions() {
       {"Action_MoveTreeNodeDown", "一つ下", "", "TreeView", false, false},
       {"Action_MoveTreeNodeBottom", "最下", "", "TreeView", false, false},
       {"Action_SaveFilterNode", "Save FilterNode", "", "DEBUG", false, false},
+      {"Action_Show_EMailAccountParams", "Show EMail-Account Params", "", "DEBUG", false, false},
+      {"Action_Show_AttachedFilename", "Show Attached-Filename", "", "DEBUG", false, false},
+      {"Action_Show_ViewItemParams", "Show ViewItem Params", "", "DEBUG", false, false},
       {"Action_BringToFront_ReadMailForm", "メールの表示フォーム（標準）", "", "BringToFront", true, false},
       {"Action_BringToFront_ViewMailBoxForm", "サーバー上のメール表示フォーム", "", "BringToFront", true, false},
       {"Action_BringToFront_FindForm", "検索フォーム", "", "BringToFront", true, false},
@@ -227,7 +276,9 @@ void TMainForm::CreateActions() {
   });
   connect(Action("Action_Exit"), &QAction::triggered, this, &QWidget::close);
   connect(Action("Action_Reload"), &QAction::triggered, this, [this] { LoadFolder(store_.CurrentFolder); });
-  connect(Action("Action_OpenMail"), &QAction::triggered, this, &TMainForm::ListViewDblClick);
+  ConnectMailCommands();
+  ConnectZipCommands();
+  ConnectViewCommands();
   connect(Action("Action_InWhichNode"), &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
   connect(Action("Action_DebugMode"), &QAction::triggered, this, [this](bool on) {
     ApplyMenuVisibility();
@@ -305,17 +356,26 @@ void TMainForm::CreateActions() {
 void TMainForm::CreateMenus() {
   QMenu* file = menuBar()->addMenu("ファイル(&F)");
   file->addAction(Action("Action_Open"));
+  file->addAction(Action("Action_Backup"));
   file->addSeparator();
   file->addAction(Action("Action_OpenZip"));
+  file->addAction(Action("Action_MakeZip"));
   file->addSeparator();
   file->addAction(Action("Action_Exit"));
+  QMenu* mail = menuBar()->addMenu("メール(&M)");
+  mail->setObjectName("Menu_Mail");
+  mail->addAction(Action("Action_Show_AccountData"));
   QMenu* view = menuBar()->addMenu("表示(&V)");
   view->addAction(Action("Action_Reload"));
   QMenu* tool = menuBar()->addMenu("ツール(&T)");
+  tool->setObjectName("Menu_Tool");
+  tool->addAction(Action("Action_OpenAddressBook"));
   tool->addAction(Action("Action_ShowOptionForm"));
   debugMenu_ = menuBar()->addMenu("DEBUG");
-  debugMenu_->addAction(Action("Action_SaveFilterNode"));
-  topMenus_ = {file, view, tool};
+  for (const char* name : {"Action_SaveFilterNode", "Action_Show_EMailAccountParams", "Action_Show_AttachedFilename",
+                           "Action_Show_ViewItemParams"})
+    debugMenu_->addAction(Action(name));
+  topMenus_ = {file, mail, view, tool};
 
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName("PopupMenu_TreeView");
@@ -329,9 +389,26 @@ void TMainForm::CreateMenus() {
 
   listMenu_ = new QMenu(this);
   listMenu_->setObjectName("PopupMenu_ListView");
-  listMenu_->addAction(Action("Action_OpenMail"));
+  // Saving as folder is offered by the reader window only.
+  for (const char* name : {"Action_OpenMail", "Action_OpenByRelatedApp", "Action_OpenByTextEditor",
+                           "Action_CopyToFolder", "Action_MakeZip"})
+    listMenu_->addAction(Action(name));
   listMenu_->addSeparator();
-  listMenu_->addAction(Action("Action_InWhichNode"));
+  for (const char* name : {"Action_ShowHeaderText", "Action_ShowSourceText", "Action_ShowHtmlPartText",
+                           "Action_Show_AttachedFilename", "Action_Show_ViewItemParams", "Action_InWhichNode"})
+    listMenu_->addAction(Action(name));
+  listMenu_->addSeparator();
+  attributeMenu_ = listMenu_->addMenu("属性の変更 >>");
+  attributeMenu_->setObjectName("Menu_Attributes");
+  attributeMenu_->addAction(Action("Action_SetPriority_High"));
+  attributeMenu_->addAction(Action("Action_SetPriority_Ordinary"));
+  attributeMenu_->addSeparator();
+  attributeMenu_->addAction(Action("Action_SetAsOpened"));
+  attributeMenu_->addAction(Action("Action_SetAsUnOpened"));
+  for (const char* name : {"Action_CopyMessageID", "Action_SetInReplyTo", "Action_SetMemo"})
+    listMenu_->addAction(Action(name));
+  listMenu_->addSeparator();
+  listMenu_->addAction(Action("Action_Delete"));
 }
 
 void TMainForm::ApplyMenuVisibility() {
@@ -599,18 +676,37 @@ void TMainForm::RunTreeCommand(const std::function<bool(const TTreeEntry&, QTree
   RefreshSelection();
 }
 
-void TMainForm::ListPopup(const QPoint& pos) {
-  const bool onRow = list_->indexAt(pos).isValid();
-  Action("Action_OpenMail")->setEnabled(onRow);
-  Action("Action_InWhichNode")->setEnabled(onRow);
-  if (onRow) list_->setCurrentIndex(list_->indexAt(pos));
-  listMenu_->exec(list_->viewport()->mapToGlobal(pos));
+void TMainForm::ListPopup(const QPoint& pos) { ShowListPopup(mainList_, pos); }
+
+void TMainForm::ShowListPopup(const TMailListHook& list, const QPoint& pos) {
+  const QModelIndex at = list.View->indexAt(pos);
+  const bool onRow = at.isValid();
+  for (const char* name : {"Action_OpenMail", "Action_OpenByRelatedApp", "Action_OpenByTextEditor",
+                           "Action_ShowHeaderText", "Action_ShowSourceText"})
+    Action(name)->setEnabled(onRow);
+  const bool anySelected = list.View->selectionModel() && list.View->selectionModel()->hasSelection();
+  attributeMenu_->menuAction()->setEnabled(anySelected);
+  Action("Action_Delete")->setEnabled(anySelected);
+  if (onRow) list.View->setCurrentIndex(at);
+  popupList_ = &list;
+  popupRow_ = onRow ? at.row() : -1;
+  listMenu_->exec(list.View->viewport()->mapToGlobal(pos));
+  popupList_ = nullptr;
+  popupRow_ = -1;
+}
+
+void TMainForm::TriggerFromListPopup(const TMailListHook& list, int row, const QString& action) {
+  popupList_ = &list;
+  popupRow_ = row;
+  if (QAction* a = Action(action)) a->trigger();
+  popupList_ = nullptr;
+  popupRow_ = -1;
 }
 
 void TMainForm::ActionInWhichNodeExecute() {
-  TViewItem* item = FocusedItem();
+  TViewItem* item = popupList_ ? PopupTarget("ListItem is empty") : FocusedItem();
   if (!item) {
-    ErrorMessage("ListItem is empty");
+    if (!popupList_) ErrorMessage("ListItem is empty");
     return;
   }
   std::string report = WhichNodesReport(store_.Root, std::string(TMailStore::NameOf(*item)), item->Subject,

@@ -2,15 +2,20 @@
 // selected tree entry on the right, headers filled in while the user works.
 #pragma once
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "accounts/EMailAccount.h"
 #include "store/ListSort.h"
+#include "store/MailFileOps.h"
 #include "store/MailStore.h"
+#include "store/ZipArchiveSource.h"
 
+class QAbstractItemView;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -26,7 +31,22 @@ namespace brevilo {
 class TMailListModel;
 class TReadMailForm;
 class TOptionForm;
+class TShowTextForm;
 class TSideMenu;
+
+// A message list the commands can act on: the main list or the search
+// window's result list. The owner of the list fills it in.
+struct TMailListHook {
+  QAbstractItemView* View = nullptr;
+  bool IsSearchList = false;
+  // Items of the selected rows, in row order (nullptr for a row without one).
+  std::function<std::vector<TViewItem*>()> SelectedItems;
+  // Items of every row, in row order.
+  std::function<std::vector<TViewItem*>()> RowItems;
+  // Item of one row, nullptr when none.
+  std::function<TViewItem*(int row)> ItemAt;
+  std::function<void()> Repaint;
+};
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -62,14 +82,42 @@ class TMainForm : public QMainWindow {
   // The selected (or given) row's item, nullptr when none.
   TViewItem* FocusedItem() const;
   std::vector<TViewItem*> SelectedItems() const;
+  // Messages (file names without folder) dropped on a tree entry; asks first.
+  void DropMessagesOnNode(QTreeWidgetItem* target, const QStringList& names, bool copy);
   // Tree entry of a tree-view item.
   TTreeEntry EntryOf(QTreeWidgetItem* entry) const;
 
   // Shows a message of the list (the reader window is wired in by its owner).
   std::function<void(TViewItem* item)> OnOpenItem;
+  // The reader window as a command target: whether it is the active window and
+  // the message it offers to the mark and priority commands.
+  std::function<bool()> ReaderIsActive;
+  std::function<TViewItem*()> ReaderTarget;
+
+  // The search window registers its result list here (nullptr to drop it).
+  void SetSearchList(const TMailListHook* list) { searchList_ = list; }
+  const TMailListHook& MainListHook() const { return mainList_; }
+  // The message-list popup menu for list, opened at pos of its viewport.
+  void ShowListPopup(const TMailListHook& list, const QPoint& pos);
+  // Runs an action as if chosen from list's popup menu opened on row (-1: no row).
+  void TriggerFromListPopup(const TMailListHook& list, int row, const QString& action);
+  // Files dropped onto the window (copy: Ctrl was held).
+  void DropFiles(const std::vector<std::string>& paths, bool copy);
+  // The text window of the header, source and HTML displays.
+  TShowTextForm& TextForm();
+
+  // System services, replaceable in tests: open a file or folder with its
+  // associated application, start a program without a shell.
+  std::function<bool(const std::string& path)> OpenWithShell;
+  std::function<bool(const QString& program, const QStringList& args)> StartProgram;
+
+  // Folder (or archive) chosen last by a copy, backup or ZIP command.
+  std::string LastTargetPath;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -83,7 +131,6 @@ class TMainForm : public QMainWindow {
   void TreePopup(const QPoint& pos);
   void ListPopup(const QPoint& pos);
   void RunTreeCommand(const std::function<bool(const TTreeEntry&, QTreeWidgetItem*)>& command);
-  void DropMessagesOnNode(QTreeWidgetItem* target, const QStringList& names, bool copy);
   void SaveFlags();
   void ApplyMenuVisibility();
   void ActionOpenExecute();
@@ -91,8 +138,60 @@ class TMainForm : public QMainWindow {
   void ShowSideMenu(bool show);
   void ActionInWhichNodeExecute();
 
+  // Command plumbing (MailCommands.cpp).
+  void ConnectMailCommands();
+  void ConnectZipCommands();
+  void ConnectViewCommands();
+  std::string AppTitle() const;
+  // The list a multi-message command works on: the popup's list, else the main list.
+  const TMailListHook* CommandList() const;
+  // The list with the keyboard focus (the popup's list while one is open).
+  const TMailListHook* FocusedList() const;
+  // Target of a one-message command: the popup row's item. Shows the errors of
+  // a missing target (emptyText when the row has no item; nullptr: silent).
+  TViewItem* PopupTarget(const char* emptyText);
+  // The items of rows; rows without one are skipped with a debug message.
+  std::vector<TViewItem*> ItemsOfRows(const std::vector<TViewItem*>& rows);
+  // Selected rows, or (after asking) every row; empty when the user declined.
+  // Shows cancelText when declined, "abnormal ERROR" when nothing is left.
+  bool CollectForCommand(const TMailListHook& list, const std::string& selectedQuestion,
+                         const std::string& allQuestion, const std::string& title, const std::string& cancelText,
+                         std::vector<TViewItem*>& items);
+  // Runs work in the modal progress window; true when it was not cancelled.
+  bool RunWithProgress(const std::function<bool(const TProgressCallback& progress)>& work);
+  void AskOpenFolder(const TBackupInfo& info, const std::string& question, const std::string& title);
+  void RepaintLists();
+  TItemLoader Loader();
+  void ActionCopyToFolderExecute();
+  void ActionBackupExecute();
+  void ActionCopyAsFolderExecute();
+  void ActionDeleteExecute();
+  void MarkCommand(int kind);
+  void ActionCopyMessageIdExecute();
+  // ZipCommands.cpp
+  void ActionMakeZipExecute();
+  // ViewCommands.cpp
+  void ActionOpenMailExecute();
+  void ActionOpenByRelatedAppExecute();
+  void ActionOpenByTextEditorExecute();
+  void ActionShowHeaderTextExecute();
+  void ActionShowSourceTextExecute();
+  void ActionShowHtmlPartTextExecute();
+  void ActionOpenAddressBookExecute();
+  void ActionShowAccountDataExecute();
+  void ActionShowViewItemParamsExecute();
+  void ActionShowAttachedFilenameExecute();
+  void ActionShowEMailAccountParamsExecute();
+
   TMailStore store_;
+  TZipArchiveSource archives_;
   TEMailAccount account_;
+  TMailListHook mainList_;
+  const TMailListHook* searchList_ = nullptr;
+  const TMailListHook* popupList_ = nullptr;  // while a list's popup command runs
+  int popupRow_ = -1;
+  TShowTextForm* textForm_ = nullptr;
+  QMenu* attributeMenu_ = nullptr;
   TSideMenu* sideMenu_ = nullptr;
   QPushButton* sideButton_ = nullptr;
   TOptionForm* optionForm_ = nullptr;

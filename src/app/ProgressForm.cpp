@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,6 +44,13 @@ void TProgressForm::ProgressAddLine(const std::string& text) {
 
 void TProgressForm::ProgressSetStatus(const std::string& text) {
   status_->setText(Q(text));
+  message_->repaint();
+}
+
+void TProgressForm::ProgressSetText(const std::string& text) {
+  lines_ = Q(text).split(QRegularExpression("\r\n|\r|\n"));
+  while (lines_.size() > kMaxMessageLines) lines_.removeFirst();
+  message_->setText(lines_.join('\n'));
   message_->repaint();
 }
 

@@ -19,6 +19,8 @@ class TProgressForm : public QDialog {
 
   void ProgressAddLine(const std::string& text);
   void ProgressSetStatus(const std::string& text);
+  // Replaces the whole message area (per-item progress of local work).
+  void ProgressSetText(const std::string& text);
 
   // Shows the window modally and runs work inside its loop (queued, so the
   // window is on screen first). work returns the result that closes the window.

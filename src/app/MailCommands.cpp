@@ -1,0 +1,435 @@
+// The main window's commands on stored message files: copy, backup, save as
+// folder, delete, the read / priority marks, memo, In-Reply-To, Message-ID
+// and files dropped onto the window. The work itself is in store/MailFileOps.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTableView>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/MailListModel.h"
+#include "app/MainForm.h"
+#include "app/PictureConfirm.h"
+#include "app/ProgressForm.h"
+#include "app/QtUserDialogs.h"
+
+namespace brevilo {
+
+namespace {
+
+enum TMarkKind { MarkRead, MarkUnread, MarkHigh, MarkOrdinary };
+
+constexpr const char* kSameFolderCopy = "表示中のフォルダと同じフォルダにはコピーできません";
+
+// Busy cursor for the life of a scope.
+struct TBusyCursor {
+  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+std::string Count(size_t n) { return FormatGrouped(static_cast<double>(n), 0); }
+
+}  // namespace
+
+std::string TMainForm::AppTitle() const {
+  const QString name = QApplication::applicationName();
+  return name.isEmpty() ? "Brevilo" : S(name);
+}
+
+TItemLoader TMainForm::Loader() {
+  return [this](TViewItem* item) {
+    store_.LoadItemCounted(item);
+    return item->LoadState != 0;
+  };
+}
+
+const TMailListHook* TMainForm::CommandList() const { return popupList_ ? popupList_ : &mainList_; }
+
+const TMailListHook* TMainForm::FocusedList() const {
+  if (popupList_) return popupList_;
+  if (list_->hasFocus()) return &mainList_;
+  if (searchList_ && searchList_->View && searchList_->View->hasFocus()) return searchList_;
+  return nullptr;
+}
+
+TViewItem* TMainForm::PopupTarget(const char* emptyText) {
+  if (!popupList_) {
+    ErrorMessage("TMenuItem(SrcAction.ActionComponent).GetParentComponent is not TPopupMenu");
+    return nullptr;
+  }
+  TViewItem* item = popupRow_ >= 0 && popupList_->ItemAt ? popupList_->ItemAt(popupRow_) : nullptr;
+  const bool listed = item && std::any_of(store_.AllItems.begin(), store_.AllItems.end(),
+                                          [item](const auto& i) { return i.get() == item; });
+  if (!listed) {
+    if (emptyText) ErrorMessage(emptyText);
+    return nullptr;
+  }
+  return item;
+}
+
+std::vector<TViewItem*> TMainForm::ItemsOfRows(const std::vector<TViewItem*>& rows) {
+  std::vector<TViewItem*> items;
+  items.reserve(rows.size());
+  for (TViewItem* item : rows) {
+    if (item)
+      items.push_back(item);
+    else
+      DebugMessage("ERROR: _ListView.Items[I].Data is not TViewItem");
+  }
+  return items;
+}
+
+bool TMainForm::CollectForCommand(const TMailListHook& list, const std::string& selectedQuestion,
+                                  const std::string& allQuestion, const std::string& title,
+                                  const std::string& cancelText, std::vector<TViewItem*>& items) {
+  auto ask = [&](const std::string& text) {
+    return Dialogs().MessageBox({text, title, TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
+           TDialogResult::Yes;
+  };
+  const std::vector<TViewItem*> selected = list.SelectedItems();
+  if (!selected.empty() && ask(Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" + selectedQuestion)) {
+    TBusyCursor busy;
+    items = ItemsOfRows(selected);
+  } else if (selected.empty() && ask(allQuestion)) {
+    TBusyCursor busy;
+    items = ItemsOfRows(list.RowItems());
+  } else {
+    Dialogs().MessageBox({cancelText, AppTitle()});
+    return false;
+  }
+  if (items.empty()) {
+    Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
+    return false;
+  }
+  return true;
+}
+
+bool TMainForm::RunWithProgress(const std::function<bool(const TProgressCallback& progress)>& work) {
+  TProgressForm& form = ProgressForm();
+  const int result = form.RunModal([&work](TProgressForm& f) {
+    const bool completed = work([&f](const std::string& text) {
+      // Pending events first: the Cancel button and its question run here.
+      if (f.StepAndCheckCancel() || !f.isVisible()) return false;
+      f.ProgressSetText(text);
+      return true;
+    });
+    return completed ? TProgressForm::ResultOk : TProgressForm::ResultCancel;
+  });
+  return result == TProgressForm::ResultOk;
+}
+
+void TMainForm::AskOpenFolder(const TBackupInfo& info, const std::string& question, const std::string& title) {
+  const std::string text = SummaryText(info) + "\r\n\r\n" + question;
+  if (Dialogs().MessageBox({text, title, TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
+      TDialogResult::Yes)
+    OpenWithShell(info.TargetPath);
+}
+
+void TMainForm::RepaintLists() {
+  mainList_.Repaint();
+  if (searchList_ && searchList_->Repaint) searchList_->Repaint();
+}
+
+void TMainForm::ConnectMailCommands() {
+  connect(Action("Action_CopyToFolder"), &QAction::triggered, this, &TMainForm::ActionCopyToFolderExecute);
+  connect(Action("Action_Backup"), &QAction::triggered, this, &TMainForm::ActionBackupExecute);
+  connect(Action("Action_CopyAsFolder"), &QAction::triggered, this, &TMainForm::ActionCopyAsFolderExecute);
+  connect(Action("Action_Delete"), &QAction::triggered, this, &TMainForm::ActionDeleteExecute);
+  connect(Action("Action_SetAsOpened"), &QAction::triggered, this, [this] { MarkCommand(MarkRead); });
+  connect(Action("Action_SetAsUnOpened"), &QAction::triggered, this, [this] { MarkCommand(MarkUnread); });
+  connect(Action("Action_SetPriority_High"), &QAction::triggered, this, [this] { MarkCommand(MarkHigh); });
+  connect(Action("Action_SetPriority_Ordinary"), &QAction::triggered, this, [this] { MarkCommand(MarkOrdinary); });
+  connect(Action("Action_SetMemo"), &QAction::triggered, this, [this] {
+    TViewItem* item = PopupTarget(nullptr);
+    if (!popupList_) return;
+    EditMemo(item, Dialogs(), AppTitle(), Loader());
+    RepaintLists();
+  });
+  connect(Action("Action_SetInReplyTo"), &QAction::triggered, this, [this] {
+    TViewItem* item = PopupTarget(nullptr);
+    if (!popupList_) return;
+    EditInReplyTo(item, Dialogs(), AppTitle(), Loader());
+    RepaintLists();
+  });
+  connect(Action("Action_CopyMessageID"), &QAction::triggered, this, &TMainForm::ActionCopyMessageIdExecute);
+}
+
+void TMainForm::ActionCopyToFolderExecute() {
+  const TMailListHook* list = CommandList();
+  if (!list || !list->View) {
+    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
+    return;
+  }
+  const std::string title = "メールのコピー";
+  const std::vector<TViewItem*> selected = list->SelectedItems();
+  if (selected.size() == 1) {
+    TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
+    if (!item) return;
+    const std::string caption = S(Action("Action_CopyToFolder")->text());
+    const std::string folder = Dialogs().ChooseFolder({caption, LastTargetPath, "", ""});
+    if (folder.empty()) return;
+    LastTargetPath = folder;
+    const int r = CopyMailToFolder(folder, *item, account_.MLPreFix, Loader());
+    if (r == CopyReadFailed)
+      Dialogs().MessageBox({"ERROR: Failure in Read", AppTitle(), TDialogButtons::Ok, TDialogIcon::Error});
+    else if (r == CopyWriteFailed)
+      Dialogs().MessageBox({"ERROR: Failure in Write", AppTitle(), TDialogButtons::Ok, TDialogIcon::Error});
+    else if (r == CopyDone &&
+             Dialogs().MessageBox({"コピー先のフォルダを開きますか？", title, TDialogButtons::YesNo,
+                                   TDialogIcon::Question, TDialogResult::No}) == TDialogResult::Yes)
+      OpenWithShell(folder);
+    return;
+  }
+
+  TBackupInfo info;
+  if (selected.size() > 1) {
+    const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
+                             "選択しているメールをコピーしますか？";
+    if (PictureConfirm(this, title, TPicture::Copy, static_cast<long long>(selected.size()), text, false)) {
+      TBusyCursor busy;
+      info.Mails = ItemsOfRows(selected);
+    } else {
+      Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
+      return;
+    }
+  } else if (list->IsSearchList) {
+    if (Dialogs().MessageBox({"リスト項目に表示している全てのメールをコピーしますか？", title, TDialogButtons::YesNo,
+                              TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes) {
+      Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
+      return;
+    }
+    TBusyCursor busy;
+    info.Mails = ItemsOfRows(list->RowItems());
+  } else {
+    return;  // nothing selected in the main list
+  }
+  if (info.Mails.empty()) {
+    Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
+    return;
+  }
+  const std::string folder = Dialogs().ChooseFolder({"コピー先のフォルダを選択", "", "", ""});
+  if (folder.empty()) {
+    Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
+    return;
+  }
+  LastTargetPath = folder;
+  if (SameFolderPath(folder, store_.CurrentFolder)) {
+    Dialogs().MessageBox({kSameFolderCopy, AppTitle()});
+    return;
+  }
+  info.TargetPath = folder;
+  const std::string prefixes = account_.MLPreFix;
+  RunWithProgress([&](const TProgressCallback& progress) {
+    return CopyMailsToFolderWorker(info, prefixes, progress, Loader());
+  });
+  AskOpenFolder(info, "コピー先のフォルダを開きますか？", title);
+}
+
+void TMainForm::ActionBackupExecute() {
+  const TMailListHook* list = CommandList();
+  if (!list || !list->View) {
+    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
+    return;
+  }
+  const std::string title = "メールのバックアップ";
+  TBackupInfo info;
+  if (!CollectForCommand(*list, "選択したメールだけをバックアップしますか？",
+                         "リスト項目に表示している全てのメールをバックアップしますか？", title,
+                         "バックアップを中止しました", info.Mails))
+    return;
+  const std::string folder = Dialogs().ChooseFolder({"バックアップ先のフォルダを選択", "", "", ""});
+  if (folder.empty()) {
+    Dialogs().MessageBox({"バックアップを中止しました", AppTitle()});
+    return;
+  }
+  LastTargetPath = folder;
+  if (SameFolderPath(folder, store_.CurrentFolder)) {
+    Dialogs().MessageBox({kSameFolderCopy, AppTitle()});
+    return;
+  }
+  info.TargetPath = folder;
+  RunWithProgress([&](const TProgressCallback& progress) { return BackupMailsWorker(info, progress); });
+  if (!store_.ArchiveMode && !BackupTreeFile(store_.CurrentFolder, folder))
+    ErrorMessage("Failure in copying the tree file to\r\n" + folder);
+  AskOpenFolder(info, "バックアップ先のフォルダを開きますか？", title);
+}
+
+void TMainForm::ActionCopyAsFolderExecute() {
+  const TMailListHook* list = CommandList();
+  if (!list || !list->View) {
+    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
+    return;
+  }
+  const std::vector<TViewItem*> selected = list->SelectedItems();
+  if (selected.empty()) return;
+  TSaveAsFolderOptions options;
+  options.Debug = [this](const std::string& text) { DebugMessage(text); };
+  if (selected.size() == 1) {
+    TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
+    if (!item) return;
+    const std::string folder =
+        Dialogs().ChooseFolder({S(Action("Action_CopyAsFolder")->text()), LastTargetPath, "", ""});
+    if (folder.empty()) return;
+    LastTargetPath = folder;
+    store_.LoadItemCounted(item);
+    options.AskOverwrite = &Dialogs();
+    options.OpenFolder = [this](const std::string& path) { OpenWithShell(path); };
+    SaveMailAsFolder(folder, *item, account_.MLPreFix, options);
+    return;
+  }
+  const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
+                           "選択したメールをフォルダとして保存しますか？";
+  if (Dialogs().MessageBox({text, S(Action("Action_CopyAsFolder")->text()), TDialogButtons::YesNo,
+                            TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes) {
+    Dialogs().MessageBox({"中止しました", AppTitle()});
+    return;
+  }
+  TBackupInfo info;
+  {
+    TBusyCursor busy;
+    info.Mails = ItemsOfRows(selected);
+  }
+  if (info.Mails.empty()) {
+    Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
+    return;
+  }
+  const std::string folder = Dialogs().ChooseFolder({"保存先のフォルダを選択", "", "", ""});
+  if (folder.empty()) {
+    Dialogs().MessageBox({"中止しました", AppTitle()});
+    return;
+  }
+  LastTargetPath = folder;
+  if (SameFolderPath(folder, store_.CurrentFolder)) {
+    Dialogs().MessageBox({"表示中のフォルダと同じフォルダには保存できません", AppTitle()});
+    return;
+  }
+  info.TargetPath = folder;
+  const std::string prefixes = account_.MLPreFix;
+  RunWithProgress([&](const TProgressCallback& progress) {
+    return SaveMailsAsFolderWorker(info, prefixes, progress, Loader(), options.Debug);
+  });
+  AskOpenFolder(info, "保存先のフォルダを開きますか？", S(Action("Action_CopyAsFolder")->text()));
+}
+
+void TMainForm::ActionDeleteExecute() {
+  const TMailListHook* list = FocusedList();
+  if (!list) return;
+  std::vector<TViewItem*> items;
+  {
+    TBusyCursor busy;
+    for (TViewItem* item : list->SelectedItems())
+      if (item) items.push_back(item);
+  }
+  if (items.empty()) return;
+  const std::string count = Count(items.size());
+  if (!PictureConfirm(this, "メールファイルの削除", TPicture::Delete, static_cast<long long>(items.size()),
+                      count + " 個のメールファイルを削除しますか", true))
+    return;
+  size_t deleted = 0;
+  {
+    TBusyCursor busy;
+    model_->Reset();
+    deleted = DeleteMailFiles(store_, items);  // also tells the search list through the store
+    model_->Reset();
+    if (searchList_ && searchList_->Repaint) searchList_->Repaint();
+  }
+  UpdateListCounts();
+  // Archive members and files that refused to go stay listed; say so.
+  if (deleted < items.size())
+    ErrorMessage(Count(items.size() - deleted) + " 個のメールファイルを削除できませんでした");
+}
+
+void TMainForm::MarkCommand(int kind) {
+  static const char* const handlers[] = {"Action_SetAsOpenedExecute", "Action_SetAsUnOpenedExecute",
+                                         "Action_SetPriority_HighExecute", "Action_SetPriority_OrdinaryExecute"};
+  static const char* const questions[] = {"\"既読\" に設定しますか?", "\"未読\" に設定しますか?",
+                                          "重要度 \"高\" を設定しますか?", "重要度 \"高\" を解除しますか?"};
+  auto apply = [this, kind](TViewItem& item) {
+    // Loaded first so that the rewrite can keep the file times at the delivery date.
+    store_.LoadItemCounted(&item);
+    switch (kind) {
+      case MarkRead: SetUnopened(item, false); break;
+      case MarkUnread: SetUnopened(item, true); break;
+      case MarkHigh: SetPriorityHigh(item, true); break;
+      default: SetPriorityHigh(item, false); break;
+    }
+  };
+  const std::string nilText = std::string("ViewItem = nil in TMainForm.") + handlers[kind];
+  if (!popupList_ && ReaderIsActive && ReaderIsActive()) {
+    TViewItem* item = ReaderTarget ? ReaderTarget() : nullptr;
+    if (!item) {
+      ErrorMessage(nilText);
+      return;
+    }
+    apply(*item);
+    RepaintLists();
+    return;
+  }
+  const TMailListHook* list = FocusedList();
+  if (!list) return;
+  const std::vector<TViewItem*> selected = list->SelectedItems();
+  if (selected.empty()) return;
+  if (Dialogs().MessageBox({questions[kind], AppTitle(), TDialogButtons::OkCancel, TDialogIcon::Question,
+                            TDialogResult::Cancel}) != TDialogResult::Ok)
+    return;
+  {
+    TBusyCursor busy;
+    for (TViewItem* item : selected) {
+      if (!item) {
+        ErrorMessage(nilText);
+        break;
+      }
+      apply(*item);
+    }
+  }
+  RepaintLists();
+}
+
+void TMainForm::ActionCopyMessageIdExecute() {
+  TViewItem* item = PopupTarget(nullptr);
+  if (!popupList_) return;
+  if (!item) {
+    Dialogs().MessageBox({"メール項目が特定できませんでした", AppTitle(), TDialogButtons::Ok, TDialogIcon::Error});
+    return;
+  }
+  store_.LoadItemCounted(item);
+  const TMessageIdCopy copy = MessageIdCopy(*item);
+  if (!copy.ClipboardText.empty()) QApplication::clipboard()->setText(Q(copy.ClipboardText));
+  Dialogs().MessageBox({copy.Text, copy.Title, TDialogButtons::Ok, TDialogIcon::Information});
+}
+
+void TMainForm::DropFiles(const std::vector<std::string>& paths, bool copy) {
+  if (paths.empty()) return;
+  std::vector<std::string> saved = DropMailFiles(paths, copy, store_.CurrentFolder, AppTitle(), Dialogs());
+  std::string failed;
+  for (const std::string& r : saved)
+    if (!r.empty() && r.front() == '*') failed += "\r\n" + r;
+  // The saver reports failures in its result; show them rather than drop them.
+  if (!failed.empty()) ErrorMessage("Failure in saving dropped files:" + failed);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+  else
+    QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) {
+    QMainWindow::dropEvent(event);
+    return;
+  }
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(S(url.toLocalFile()));
+  const bool copy = event->modifiers() & Qt::ControlModifier;
+  event->acceptProposedAction();
+  DropFiles(paths, copy);
+}
+
+}  // namespace brevilo

@@ -1,0 +1,298 @@
+// The main window's commands that show or open one message, the address
+// book opener, the account display and the DEBUG displays.
+#include <QAction>
+#include <QApplication>
+
+#include "accounts/DataFolder.h"
+#include "addressbook/AddressBook.h"
+#include "app/MainForm.h"
+#include "app/ShowTextForm.h"
+#include "app/QtUserDialogs.h"
+#include "app/TextEditorFinder.h"
+#include "app/ViewCommands.h"
+#include "mail/FileUtilsTov.h"
+#include "mail/HeaderAccess.h"
+#include "mail/HeaderRewrite.h"
+#include "mail/HtmlScreen.h"
+#include "mail/MimePart.h"
+#include "mail/TextFile.h"
+
+namespace brevilo {
+
+namespace {
+
+std::string Join(const std::vector<std::string>& lines, const char* separator) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += separator;
+    out += lines[i];
+  }
+  return out;
+}
+
+const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// The quoted name and text of the refresh header in the warnings.
+constexpr const char* kRefreshName = "\"Refresh\"";
+constexpr const char* kRefreshText = "\"<meta http-equiv=refresh\"";
+
+}  // namespace
+
+// The findings of the warning before opening with the associated application, in order.
+std::vector<std::string> OpenWarningFindings(int flags) {
+  std::vector<std::string> findings;
+  if (flags & ScreenScriptStart) findings.push_back("\"<script\"");
+  if (flags & ScreenScriptEnd) findings.push_back("\"/script>\"");
+  if (flags & ScreenIframeStart) findings.push_back("\"<iframe\"");
+  if (flags & ScreenIframeEnd) findings.push_back("\"/iframe>\"");
+  if (flags & ScreenJavascriptLink) findings.push_back("\"href=\"javascript:～\"");
+  if (flags & ScreenMetaRefresh) findings.push_back(kRefreshText);
+  return findings;
+}
+
+// The warnings shown before the HTML part's source, one box each.
+std::vector<std::string> HtmlPartWarnings(int flags) {
+  std::vector<std::string> boxes;
+  auto pair = [&](int start, int end, const char* head, const char* open, const char* close) {
+    if (!(flags & (start | end))) return;
+    std::string found;
+    if ((flags & start) && (flags & end))
+      found = std::string("  ") + open + "\r\n  " + close;
+    else
+      found = std::string("  ") + ((flags & start) ? open : close);
+    boxes.push_back(std::string(head) + found + "\r\n" + "が検出されました");
+  };
+  pair(ScreenScriptStart, ScreenScriptEnd, "HTMLパート内に、Scriptが疑われる文字列,\r\n", "\"<script\"",
+       "\"/script>\"");
+  pair(ScreenIframeStart, ScreenIframeEnd, "HTMLパート内に、Iframe が疑われる文字列,\r\n", "\"<iframe\"",
+       "\"/iframe>\"");
+  if (flags & ScreenJavascriptLink)
+    boxes.push_back("HTMLパート内に、javascriptが疑われる文字列,\r\nhref=\"javascript:～\"\r\nが検出されました");
+  const int named = ScreenScriptStart | ScreenScriptEnd | ScreenJavascriptLink | ScreenIframeStart | ScreenIframeEnd;
+  if ((flags & ScreenMetaRefresh) && !(flags & named)) boxes.push_back("HTMLパート内に異常が検出されました");
+  return boxes;
+}
+
+TShowTextForm& TMainForm::TextForm() {
+  if (!textForm_) textForm_ = new TShowTextForm(this);
+  return *textForm_;
+}
+
+void TMainForm::ConnectViewCommands() {
+  connect(Action("Action_OpenMail"), &QAction::triggered, this, &TMainForm::ActionOpenMailExecute);
+  connect(Action("Action_OpenByRelatedApp"), &QAction::triggered, this, &TMainForm::ActionOpenByRelatedAppExecute);
+  connect(Action("Action_OpenByTextEditor"), &QAction::triggered, this, &TMainForm::ActionOpenByTextEditorExecute);
+  connect(Action("Action_ShowHeaderText"), &QAction::triggered, this, &TMainForm::ActionShowHeaderTextExecute);
+  connect(Action("Action_ShowSourceText"), &QAction::triggered, this, &TMainForm::ActionShowSourceTextExecute);
+  connect(Action("Action_ShowHtmlPartText"), &QAction::triggered, this, &TMainForm::ActionShowHtmlPartTextExecute);
+  connect(Action("Action_OpenAddressBook"), &QAction::triggered, this, &TMainForm::ActionOpenAddressBookExecute);
+  connect(Action("Action_Show_AccountData"), &QAction::triggered, this, &TMainForm::ActionShowAccountDataExecute);
+  connect(Action("Action_Show_ViewItemParams"), &QAction::triggered, this,
+          &TMainForm::ActionShowViewItemParamsExecute);
+  connect(Action("Action_Show_AttachedFilename"), &QAction::triggered, this,
+          &TMainForm::ActionShowAttachedFilenameExecute);
+  connect(Action("Action_Show_EMailAccountParams"), &QAction::triggered, this,
+          &TMainForm::ActionShowEMailAccountParamsExecute);
+}
+
+void TMainForm::ActionOpenMailExecute() {
+  TViewItem* item = popupList_ ? PopupTarget(nullptr) : FocusedItem();
+  if (!item) {
+    ErrorMessage("ViewItem is empty");
+    return;
+  }
+  store_.LoadItemCounted(item);
+  if (item->LoadState != 1) return;
+  if (OnOpenItem) OnOpenItem(item);
+  if (!item->InArchive) {
+    if (item->Unopened) {
+      if (RewriteHeaderField(item->FileName, "UnOpened:", "", false, item->DeliveredDate)) item->Unopened = false;
+    } else {
+      SetFileTimesLong(item->FileName, item->DeliveredDate);
+    }
+  }
+  RepaintLists();
+}
+
+void TMainForm::ActionOpenByRelatedAppExecute() {
+  TViewItem* item = PopupTarget("ViewItem is empty");
+  if (!item) return;
+  store_.LoadItemCounted(item);
+  std::string html;
+  const int flags = ScreenHtmlPart(*item, html);
+  const std::vector<std::string> findings = flags > 0 ? OpenWarningFindings(flags) : std::vector<std::string>{};
+  if (!findings.empty()) {
+    const std::string text = std::string("【警告】関連付けられたアプリケーションで開くメールの\r\n") +
+                             "HTMLパートに Script IFrame または " + kRefreshName + " が疑われる文字列、\r\n  " +
+                             Join(findings, "\r\n") + "\r\n" + "検出されました" + "\r\n\r\n" +
+                             "このままメールを開きますか？";
+    if (Dialogs().MessageBox({text, std::string("Script / IFrame / ") + kRefreshName + " の警告",
+                              TDialogButtons::OkCancel, TDialogIcon::Warning, TDialogResult::Cancel}) !=
+        TDialogResult::Ok)
+      return;
+  }
+  if (item->InArchive || !OpenWithShell(item->FileName)) {
+    Dialogs().MessageBox({"ERROR: Open \"" + item->Subject + "\"" + "\r\n" + "by Windows.ShellExecute", AppTitle(),
+                          TDialogButtons::Ok, TDialogIcon::Error});
+    return;
+  }
+  if (item->Unopened && RewriteHeaderField(item->FileName, "UnOpened:", "", false, item->DeliveredDate))
+    item->Unopened = false;
+  RepaintLists();
+}
+
+void TMainForm::ActionOpenByTextEditorExecute() {
+  TViewItem* item = PopupTarget("ViewItem is empty");
+  if (!item) return;
+  std::optional<TProgramCommand> command;
+  if (!item->InArchive) command = TextEditorCommand(Q(item->FileName));
+  if (!command || !StartProgram(command->Program, command->Args)) {
+    ErrorMessage("Open \"" + item->Subject + "\"\r\nby a text editor");
+    return;
+  }
+  store_.LoadItemCounted(item);
+  SetFileTimesLong(item->FileName, item->DeliveredDate);
+}
+
+void TMainForm::ActionShowHeaderTextExecute() {
+  TViewItem* item = PopupTarget("ListItem is empty");
+  if (!item) return;
+  store_.LoadItemCounted(item);
+  std::string header;
+  if (item->InArchive)
+    ReadArchiveItemHeader(item->FileName, header);
+  else
+    header = ReadHeaderBlock(item->FileName);
+  TextForm().ShowText("Header: " + item->Subject, header, false);
+}
+
+void TMainForm::ActionShowSourceTextExecute() {
+  TViewItem* item = PopupTarget("ListItem is empty");
+  if (!item) return;
+  store_.LoadItemCounted(item);
+  const std::string caption = "Source: " + item->Subject;
+  if (item->InArchive) {
+    std::string bytes;
+    if (ReadArchiveItem(item->FileName, bytes)) TextForm().ShowText(caption, bytes, false);
+    else ErrorMessage("ERROR: ファイル操作");
+    return;
+  }
+  if (!TextForm().ShowTextFile(caption, item->FileName)) ErrorMessage("ERROR: ファイル操作");
+}
+
+void TMainForm::ActionShowHtmlPartTextExecute() {
+  TViewItem* item = PopupTarget("ListItem is empty");
+  if (!item) return;
+  store_.LoadItemCounted(item);
+  std::string html;
+  const int flags = ScreenHtmlPart(*item, html);
+  if (flags == ScreenNoHtmlPart) {
+    Dialogs().MessageBox({"HTMLパートがありません", AppTitle()});
+    return;
+  }
+  if (flags == ScreenUnreadable) {
+    ErrorMessage("ERROR: ファイル操作");
+    return;
+  }
+  for (const std::string& warning : HtmlPartWarnings(flags))
+    Dialogs().MessageBox({warning, "警告(Warning)", TDialogButtons::Ok, TDialogIcon::Warning});
+  TextForm().ShowText("HTML part: " + item->Subject, html, true);
+}
+
+void TMainForm::ActionOpenAddressBookExecute() {
+  const std::string folder = DataFolder();
+  const std::string csv = JoinPath(folder, "AddressBook.csv");
+  const std::string old = JoinPath(folder, "AddressBook.txt");
+  const bool hasCsv = FileExists(csv), hasOld = FileExists(old);
+  enum { OpenFolder, OpenCsv, OpenOld, Convert };
+  std::vector<std::string> entries{"ファイルが入っているフォルダを開く"};
+  std::vector<int> meaning{OpenFolder};
+  if (hasCsv) {
+    entries.push_back("AddressBook.csv（新形式）を開く");
+    meaning.push_back(OpenCsv);
+  }
+  if (hasOld) {
+    entries.push_back("AddressBook.txt（旧形式）を開く");
+    meaning.push_back(OpenOld);
+  }
+  if (hasOld && !hasCsv) {
+    entries.push_back("AddressBook.txt（旧形式）を新形式（CSV）に変換する");
+    meaning.push_back(Convert);
+  }
+  const int chosen = Dialogs().ChooseFromList(S(Action("Action_OpenAddressBook")->text()), entries, -1);
+  if (chosen < 0 || chosen >= static_cast<int>(meaning.size())) return;
+  switch (meaning[static_cast<size_t>(chosen)]) {
+    case OpenFolder: OpenWithShell(folder); break;
+    case OpenCsv: OpenWithShell(csv); break;
+    case OpenOld: OpenWithShell(old); break;
+    default: ConvertAddressBookToCsv(Dialogs(), folder); break;
+  }
+}
+
+void TMainForm::ActionShowAccountDataExecute() {
+  std::vector<std::string> lines, head;
+  if (!account_.FileName.empty()) LoadTextLines(lines, account_.FileName);
+  for (const std::string& line : lines) {
+    if (line.empty()) break;
+    head.push_back(line);
+  }
+  const std::string name = account_.FileName.substr(account_.FileName.rfind('/') + 1);
+  Dialogs().MessageBox({"FileName = " + name + "\r\n" + "\r\n" + Join(head, "\r\n"),
+                        S(Action("Action_Show_AccountData")->text())});
+}
+
+void TMainForm::ActionShowViewItemParamsExecute() {
+  TViewItem* item = PopupTarget("ListItem is empty");
+  if (!item) return;
+  store_.LoadItemCounted(item);
+  const std::vector<std::string> lines{
+      "Subject: " + item->Subject,
+      "DateTime: " + FormatDateTime(item->DeliveredDate),
+      "From: " + item->From,
+      "To: " + item->To,
+      "Cc: " + item->Cc,
+      "Reply-To: " + item->ReplyTo,
+      "ContentType: " + item->ContentType,
+      "Message-ID: " + item->MessageId,
+      "In-Reply-To: " + item->InReplyTo,
+      "X-Priority: " + std::to_string(item->Priority),
+      "Status: " + item->Status,
+      "FileName: " + std::string(TMailStore::NameOf(*item)),
+      "FileSize: " + std::to_string(item->FileSize),
+  };
+  DebugMessage("ViewItem Param = \r\n" + Join(lines, "\r\n"));
+}
+
+void TMainForm::ActionShowAttachedFilenameExecute() {
+  TViewItem* item = PopupTarget("ListItem is empty");
+  if (!item) return;
+  TMimePart root;
+  TMimePartBuilder builder(root);
+  builder.BuildFromFile(item->FileName);
+  std::vector<std::string> names;
+  root.CollectFileNames(names, false);
+  DebugMessage("Part.GetAttachedFileNames(Strings, FALSE) = \r\n" + Join(names, "\r\n"));
+}
+
+void TMainForm::ActionShowEMailAccountParamsExecute() {
+  const TEMailAccount& a = account_;
+  const std::vector<std::string> lines{
+      "EMailAccount Params",
+      "Display Name = " + a.DispName,
+      "--------",
+      "POP3 host = " + a.POP3Host,
+      "POP3 port = " + std::to_string(a.POP3Port),
+      "POP3 user = " + a.POP3User,
+      std::string("Apop = ") + TrueFalse(a.POP3Apop),
+      std::string("POP over SSL = ") + TrueFalse(a.PopOverSsl),
+      "--------",
+      "SMTP host = " + a.SMTPHost,
+      "SMTP port = " + std::to_string(a.SMTPPort),
+      std::string("ESMTP = ") + TrueFalse(a.ESMTP),
+      std::string("SMTP Auth = ") + TrueFalse(a.SMTPAuth),
+      std::string("SMTP over SSL = ") + TrueFalse(a.SmtpOverSsl),
+  };
+  Dialogs().MessageBox({Join(lines, "\r\n"), AppTitle()});
+}
+
+}  // namespace brevilo

@@ -1,0 +1,14 @@
+// Texts of the HTML screening warnings of the open and show commands.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace brevilo {
+
+// The findings listed before opening a message with its associated
+// application, in their fixed order; empty when nothing was found.
+std::vector<std::string> OpenWarningFindings(int screenFlags);
+// The warning boxes shown before the HTML part's source, in order.
+std::vector<std::string> HtmlPartWarnings(int screenFlags);
+
+}  // namespace brevilo
