@@ -257,7 +257,12 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
   struct stat st {};
   if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return name;
 
-  for (const auto& item : AllItems) {
+  // Candidates by the hash of the name; the full path decides.
+  const std::vector<std::uint64_t>& keys = NameKeys();
+  const std::uint64_t key = FoldedNameHash(std::string_view(name).substr(name.rfind('/') + 1));
+  for (size_t i = 0; i < AllItems.size(); ++i) {
+    if (keys[i] != key) continue;
+    const auto& item = AllItems[i];
     if (!AsciiEqualsIgnoreCase(item->FileName, name)) continue;
     bool wasPending = item->LoadState == 0;
     item->FileName = name;
