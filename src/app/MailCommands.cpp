@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTableView>
 #include <QUrl>
@@ -23,6 +24,7 @@ namespace {
 
 enum TMarkKind { MarkRead, MarkUnread, MarkHigh, MarkOrdinary };
 
+constexpr qint64 kRepaintIntervalMs = 40;
 constexpr const char* kSameFolderCopy = "表示中のフォルダと同じフォルダにはコピーできません";
 
 // Busy cursor for the life of a scope.
@@ -111,10 +113,15 @@ bool TMainForm::CollectForCommand(const TMailListHook& list, const std::string& 
 bool TMainForm::RunWithProgress(const std::function<bool(const TProgressCallback& progress)>& work) {
   TProgressForm& form = ProgressForm();
   const int result = form.RunModal([&work](TProgressForm& f) {
-    const bool completed = work([&f](const std::string& text) {
+    QElapsedTimer shown;
+    const bool completed = work([&f, &shown](const std::string& text) {
       // Pending events first: the Cancel button and its question run here.
       if (f.StepAndCheckCancel() || !f.isVisible()) return false;
-      f.ProgressSetText(text);
+      // Painting every message would cost more than copying it.
+      if (!shown.isValid() || shown.elapsed() >= kRepaintIntervalMs) {
+        f.ProgressSetText(text);
+        shown.start();
+      }
       return true;
     });
     return completed ? TProgressForm::ResultOk : TProgressForm::ResultCancel;

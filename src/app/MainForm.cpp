@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QWindow>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -824,6 +825,15 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
   };
   reader.CurrentFolder = [&store] { return store.CurrentFolder; };
   reader.ListPrefixPatterns = [&main] { return main.Account().MLPreFix; };
+  main.ReaderIsActive = [&reader] { return reader.isActiveWindow(); };
+  main.ReaderTarget = [&reader]() -> TViewItem* {
+    // The reply tree's entry when the tree has the focus, else the message shown.
+    if (reader.ReplyTreeView()->hasFocus()) {
+      QTreeWidgetItem* entry = reader.ReplyTreeView()->currentItem();
+      return entry ? static_cast<TViewItem*>(entry->data(0, Qt::UserRole + 1).value<void*>()) : nullptr;
+    }
+    return reader.MemoText()->hasFocus() ? reader.CurrentItem() : nullptr;
+  };
 }
 
 }  // namespace brevilo

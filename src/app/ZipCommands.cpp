@@ -2,6 +2,7 @@
 // member by member inside the progress window.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
@@ -9,6 +10,10 @@
 #include "store/MakeZip.h"
 
 namespace brevilo {
+
+namespace {
+constexpr qint64 kRepaintIntervalMs = 40;
+}
 
 void TMainForm::ConnectZipCommands() {
   connect(Action("Action_MakeZip"), &QAction::triggered, this, &TMainForm::ActionMakeZipExecute);
@@ -47,10 +52,19 @@ void TMainForm::ActionMakeZipExecute() {
   if (DebugMode()) options.Debug = [this](const std::string& text) { DebugMessage(text); };
   TMakeZipResult result;
   TProgressForm& progress = ProgressForm();
+  const std::string total = FormatGrouped(static_cast<double>(info.Mails.size()), 0);
   progress.RunModal([&](TProgressForm& f) {
-    options.OnMember = [&f](const std::string& name) {
+    size_t position = 0;
+    QElapsedTimer shown;
+    options.OnMember = [&](const std::string& name) {
       if (f.StepAndCheckCancel() || !f.isVisible()) return false;
-      f.ProgressSetText(name);
+      ++position;
+      // Painting every member would cost more than zipping it.
+      if (!shown.isValid() || shown.elapsed() >= kRepaintIntervalMs || position == info.Mails.size()) {
+        f.ProgressSetText(name);
+        f.ProgressSetStatus(FormatGrouped(static_cast<double>(position), 0) + "/" + total);
+        shown.start();
+      }
       return true;
     };
     result = MakeZip(info, store_.CurrentFolder, store_.ArchiveMode, options);

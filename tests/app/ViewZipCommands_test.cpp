@@ -1,4 +1,5 @@
 // The ZIP command and the commands that show or open one message.
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -86,7 +87,10 @@ TEST_F(ViewZipCommandsTest, ProgressWindowDuringALargeZip) {
     Screenshot(ProgressForm(), "zip-progress");
   });
   shot.start();
+  QElapsedTimer clock;
+  clock.start();
   form_->Action("Action_MakeZip")->trigger();
+  std::printf("MakeZip of 20,000 messages through the window: %lld ms\n", static_cast<long long>(clock.elapsed()));
   EXPECT_TRUE(taken);
   ASSERT_TRUE(form_->LoadFolder((target_ / "big.zip").string()));
   EXPECT_EQ(form_->Store().AllItems.size(), 20000u);
