@@ -193,7 +193,10 @@ BENCHMARK(BM_Floor_ReadHeaderBlocks)->Arg(100000)->Unit(benchmark::kMillisecond)
 
 // ---------------------------------------------------------------- selection
 
+// state.range(0) = 1: the first selection after AllItems changed (the per-item
+// name keys are rebuilt, touching every item); 0: any later selection.
 void BM_RefreshSelectionNode(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;
   std::string dir = MailFolder(100000);
   TMailStore store;
   store.LoadFolder(dir);
@@ -204,13 +207,14 @@ void BM_RefreshSelectionNode(benchmark::State& state) {
   node->SetItems(names);
   TTreeEntry entry = EntryForNode(node);
   for (auto _ : state) {
+    if (cold) store.ItemsChanged();
     store.RefreshSelection(entry);
     if (store.ShownItems.size() != names.size()) state.SkipWithError("wrong selection");
   }
   state.counters["names"] = static_cast<double>(names.size());
   state.counters["items"] = static_cast<double>(store.AllItems.size());
 }
-BENCHMARK(BM_RefreshSelectionNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshSelectionNode)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- search
 
