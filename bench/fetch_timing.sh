@@ -89,5 +89,11 @@ run() {  # label account folder
   echo "$1: $(wc -l < "$work/out-$1") messages stored in $(python3 -c "print(round($end-$start,2))") s"
 }
 du -sh "$work/home/user/Maildir/cur" | sed 's/^/mailbox: /'
-run pop3s "$(account 'POP3 by (USER + PASS) over SSL' "$pop3s")" "$work/mail-pop"
+pop_account=$(account 'POP3 by (USER + PASS) over SSL' "$pop3s")
+start=$(date +%s.%N)
+"$cli" fetch --account "$pop_account" --list --password-fd 3 3<"$work/pw" > /dev/null
+echo "pop3s header listing only: $(python3 -c "print(round($(date +%s.%N)-$start,2))") s"
+run pop3s "$pop_account" "$work/mail-pop"
 run imaps "$(account 'IMAP4 by (CRAM-MD5 or "USER + PASS") over SSL' "$imaps")" "$work/mail-imap"
+# Optional: a program given as TRANSPORT_ONLY gets the two ports (transfer without storing).
+if [ -n "${TRANSPORT_ONLY:-}" ]; then "$TRANSPORT_ONLY" "$pop3s" "$imaps"; fi
