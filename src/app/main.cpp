@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "accounts/DataFolder.h"
+#include "app/FindForm.h"
 #include "app/MainForm.h"
 #include "app/QtUserDialogs.h"
 #include "reader/ReadMailForm.h"
@@ -24,8 +25,10 @@ int main(int argc, char** argv) {
   // The windows in their start-up order.
   brevilo::TMainForm mainForm;
   brevilo::TReadMailForm reader;
+  brevilo::TFindForm findForm(mainForm.Store());
   dialogs.SetParent(&mainForm);
   brevilo::ConnectReader(mainForm, reader);
+  brevilo::ConnectFindForm(mainForm, findForm);
   const QStringList args = parser.positionalArguments();
   mainForm.showMaximized();
   mainForm.FirstShow(args.isEmpty() ? std::string() : args.front().toStdString());

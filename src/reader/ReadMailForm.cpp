@@ -1,4 +1,5 @@
 #include "reader/ReadMailForm.h"
+#include "reader/ForceDecodeForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -323,6 +324,16 @@ void TReadMailForm::MimePopup(const QPoint& pos) {
   connect(menu.addAction("フォルダにコピー"), &QAction::triggered, this, &TReadMailForm::CopyToFolder);
   connect(menu.addAction("関連付けられたAppで開く"), &QAction::triggered, this, &TReadMailForm::OpenByRelatedApp);
   connect(menu.addAction("テキストエディタで開く"), &QAction::triggered, this, &TReadMailForm::OpenByTextEditor);
+  menu.addSeparator();
+  // Garbled text: decode the first text part again with a charset of the user's choice.
+  QAction* force = menu.addAction("文字コードを指定して、メール本文をデコードする");
+  const TMimePart* textPart = FirstTextPart(root_);
+  force->setEnabled(textPart != nullptr);
+  connect(force, &QAction::triggered, this, [this, textPart] {
+    TForceDecodeForm form(this);
+    form.LoadPart(*textPart);
+    form.exec();
+  });
   menu.exec(mimeTree_->viewport()->mapToGlobal(pos));
 }
 
