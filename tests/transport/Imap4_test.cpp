@@ -161,6 +161,26 @@ TEST_F(Imap4Test, DeleteFlagsAndExpungesTheChosenUids) {
   EXPECT_EQ(dovecot_->MessageCount(""), 1u);
 }
 
+TEST_F(Imap4Test, StopRequestDuringDeleteStillExpungesWhatWasFlagged) {
+  for (int n = 1; n <= 5; ++n) dovecot_->AddMessage("", Message(n));
+  TImap4HeaderThread lister;
+  Configure(lister);
+  lister.Folder = "INBOX";
+  lister.Execute();
+  ASSERT_EQ(lister.UidList.size(), 5u);
+  TImap4DeleteThread w;
+  Configure(w);
+  w.UidList = lister.UidList;
+  int deleted = 0;
+  w.OnDeleted = [&] {
+    if (++deleted == 3) w.Terminate();
+  };
+  w.Execute();
+  EXPECT_EQ(deleted, 3);
+  EXPECT_NE(w.Log.find(" EXPUNGE"), std::string::npos);
+  EXPECT_EQ(dovecot_->MessageCount(""), 2u);
+}
+
 TEST_F(Imap4Test, DigestMd5InProvisionalMode) {
   SetProvisionalMode(true);
   TImap4FolderListThread w;

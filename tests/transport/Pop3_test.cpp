@@ -153,6 +153,25 @@ TEST_F(Pop3Test, DeleteTakesEffectWithQuit) {
   EXPECT_EQ(dovecot_->MessageCount(""), 1u);
 }
 
+TEST_F(Pop3Test, StopRequestDuringDownloadEndsWithoutQuit) {
+  for (int n = 1; n <= 10; ++n) dovecot_->AddMessage("", Message(n, "b\r\n"));
+  TPOP3sTopThread lister;
+  Configure(lister, true);
+  lister.Execute();
+  ASSERT_EQ(lister.UidlLines.size(), 10u);
+  TPOP3sRetrThread w;
+  Configure(w, true);
+  for (const auto& l : lister.UidlLines) w.WantedUids.push_back(l.substr(l.find(' ') + 1));
+  int messages = 0;
+  w.OnMessage = [&] {
+    if (++messages == 4) w.Terminate();  // the user cancels after the 4th
+  };
+  w.Execute();
+  EXPECT_EQ(messages, 4);
+  EXPECT_EQ(w.Log.find(">QUIT"), std::string::npos);
+  EXPECT_TRUE(w.Finished);
+}
+
 TEST_F(Pop3Test, EmptyMailboxListsNothingAndSucceeds) {
   TPOP3sTopThread w;
   Configure(w, true);
