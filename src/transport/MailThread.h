@@ -36,6 +36,7 @@ std::string JoinLines(const std::vector<std::string>& lines);
 
 class TMailThread {
  public:
+  // Waits for a started body to return; give up on a blocked worker with Abandon instead.
   virtual ~TMailThread();
   TMailThread(const TMailThread&) = delete;
   TMailThread& operator=(const TMailThread&) = delete;
