@@ -92,11 +92,12 @@ bool TMainForm::CollectForCommand(const TMailListHook& list, const std::string& 
     return Dialogs().MessageBox({text, title, TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
            TDialogResult::Yes;
   };
+  // Declining the question about the selection leads to the one about every row.
   const std::vector<TViewItem*> selected = list.SelectedItems();
   if (!selected.empty() && ask(Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" + selectedQuestion)) {
     TBusyCursor busy;
     items = ItemsOfRows(selected);
-  } else if (selected.empty() && ask(allQuestion)) {
+  } else if (ask(allQuestion)) {
     TBusyCursor busy;
     items = ItemsOfRows(list.RowItems());
   } else {
@@ -192,27 +193,23 @@ void TMainForm::ActionCopyToFolderExecute() {
     return;
   }
 
+  if (selected.empty() && !list->IsSearchList) return;  // nothing selected in the main list
   TBackupInfo info;
-  if (selected.size() > 1) {
-    const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
-                             "選択しているメールをコピーしますか？";
-    if (PictureConfirm(this, title, TPicture::Copy, static_cast<long long>(selected.size()), text, false)) {
-      TBusyCursor busy;
-      info.Mails = ItemsOfRows(selected);
-    } else {
-      Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
-      return;
-    }
-  } else if (list->IsSearchList) {
-    if (Dialogs().MessageBox({"リスト項目に表示している全てのメールをコピーしますか？", title, TDialogButtons::YesNo,
-                              TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes) {
-      Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
-      return;
-    }
+  const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
+                           "選択しているメールをコピーしますか？";
+  if (selected.size() > 1 &&
+      PictureConfirm(this, title, TPicture::Copy, static_cast<long long>(selected.size()), text, false)) {
+    TBusyCursor busy;
+    info.Mails = ItemsOfRows(selected);
+  } else if (list->IsSearchList &&
+             Dialogs().MessageBox({"リスト項目に表示している全てのメールをコピーしますか？", title,
+                                   TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
+                 TDialogResult::Yes) {
     TBusyCursor busy;
     info.Mails = ItemsOfRows(list->RowItems());
   } else {
-    return;  // nothing selected in the main list
+    Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
+    return;
   }
   if (info.Mails.empty()) {
     Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});

@@ -223,6 +223,7 @@ void TMainForm::CreateActions() {
       {"Action_InWhichNode", "所属するツリー項目を表示", "", "View item", false, false},
       {"Action_Delete", "削除 (&Delete)", "", "Edit", false, false},
       {"Action_Reload", "Action_Reload", "F5", "View", false, false},
+      {"Action_Find", "検索", "Ctrl+F", "Tool", false, false},
       {"Action_OpenAddressBook", "AddressBook を開く", "", "Tool", false, false},
       {"Action_ShowOptionForm", "オプション(&O)", "", "Tool", false, false},
       {"Action_Show_AccountData", "現在のアカウント設定データを表示", "", "Tool", false, false},
@@ -370,6 +371,7 @@ void TMainForm::CreateMenus() {
   view->addAction(Action("Action_Reload"));
   QMenu* tool = menuBar()->addMenu("ツール(&T)");
   tool->setObjectName("Menu_Tool");
+  tool->addAction(Action("Action_Find"));  // the search window connects itself to it
   tool->addAction(Action("Action_OpenAddressBook"));
   tool->addAction(Action("Action_ShowOptionForm"));
   debugMenu_ = menuBar()->addMenu("DEBUG");

@@ -2,6 +2,7 @@
 // with scripted answers.
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -75,11 +76,33 @@ TEST_F(MailCommandsTest, CopyOfSeveralMessagesRunsInTheProgressWindowAndSummaris
   EXPECT_FALSE(ProgressForm().isVisible());
 }
 
+TEST_F(MailCommandsTest, SearchListOffersToCopyEveryRowWhenNothingIsSelected) {
+  QTableView view;
+  TMailListHook search;
+  search.View = &view;
+  search.IsSearchList = true;
+  search.SelectedItems = [] { return std::vector<TViewItem*>{}; };
+  search.RowItems = [this] {
+    return std::vector<TViewItem*>{form_->Store().ShownItems[0], nullptr, form_->Store().ShownItems[2]};
+  };
+  search.ItemAt = [](int) { return nullptr; };
+  search.Repaint = [] {};
+  dialogs.AnswerMessage(TDialogResult::Yes);
+  dialogs.AnswerPath(target_.string());
+  dialogs.AnswerMessage(TDialogResult::No);
+  form_->TriggerFromListPopup(search, -1, "Action_CopyToFolder");
+  EXPECT_EQ(dialogs.asked[0].text, "リスト項目に表示している全てのメールをコピーしますか？");
+  EXPECT_EQ(FileCount(target_), 2u);  // the row without a message is skipped
+  EXPECT_EQ(LastMessage()->text.substr(0, 27), "File Count = 2\r\nCopied: 2\r\n");
+}
+
 TEST_F(MailCommandsTest, BackupSkipsExistingFilesCopiesTheTreeFileAndCanBeCancelled) {
   WriteFile(target_ / "20240101.000000.a.eml", "already here");
   WriteFile(folder_ / kTreeFileName, "");
   form_->Store().SaveTree(false);
-  // No selection: the question about every row.
+  // Declining the selection leads to the question about every row.
+  Select({"alpha"});
+  dialogs.AnswerMessage(TDialogResult::No);
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath(target_.string());
   dialogs.AnswerMessage(TDialogResult::No);
@@ -94,6 +117,7 @@ TEST_F(MailCommandsTest, BackupSkipsExistingFilesCopiesTheTreeFileAndCanBeCancel
   // Cancel pressed before the first message: "中止?" answered Yes, nothing copied.
   const fs::path second = dataDir_ / "second";
   fs::create_directories(second);
+  form_->ListView()->clearSelection();
   dialogs.asked.clear();
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath(second.string());
@@ -204,6 +228,35 @@ TEST_F(MailCommandsTest, MemoInReplyToAndMessageIdActOnThePopupRow) {
   EXPECT_EQ(LastMessage()->text, "メール項目が特定できませんでした");
   form_->Action("Action_CopyMessageID")->trigger();
   EXPECT_EQ(LastMessage()->text, "ERROR\r\nTMenuItem(SrcAction.ActionComponent).GetParentComponent is not TPopupMenu");
+}
+
+TEST_F(MailCommandsTest, PopupEnablesRowCommandsOnARowAndMarkCommandsWithASelection) {
+  form_->resize(900, 500);
+  form_->show();
+  QTableView* list = form_->ListView();
+  QMenu* attributes = form_->findChild<QMenu*>("Menu_Attributes");
+  ASSERT_NE(attributes, nullptr);
+  auto popupAt = [&](const QPoint& pos) {
+    QTimer::singleShot(0, [] {
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    form_->ShowListPopup(form_->MainListHook(), pos);
+  };
+  const QPoint belowRows(10, list->viewport()->height() - 5);
+  list->clearSelection();
+  popupAt(belowRows);
+  for (const char* name : {"Action_OpenMail", "Action_OpenByRelatedApp", "Action_OpenByTextEditor",
+                           "Action_ShowHeaderText", "Action_ShowSourceText", "Action_Delete"})
+    EXPECT_FALSE(form_->Action(name)->isEnabled()) << name;
+  EXPECT_FALSE(attributes->menuAction()->isEnabled());
+  EXPECT_TRUE(form_->Action("Action_MakeZip")->isEnabled());
+
+  popupAt(list->visualRect(form_->ListModel()->index(Row("beta"), 0)).center());
+  Select({"beta"});
+  popupAt(list->visualRect(form_->ListModel()->index(Row("beta"), 0)).center());
+  for (const char* name : {"Action_OpenMail", "Action_ShowHeaderText", "Action_Delete"})
+    EXPECT_TRUE(form_->Action(name)->isEnabled()) << name;
+  EXPECT_TRUE(attributes->menuAction()->isEnabled());
 }
 
 TEST_F(MailCommandsTest, DroppedFilesAreStoredUnderTheirStandardName) {
