@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -122,23 +121,6 @@ class TKeywordBox : public QComboBox {
     setMinimumWidth(260);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
-};
-
-// The execute button remembers whether Shift was held on the click.
-class TExecuteButton : public QPushButton {
- public:
-  using QPushButton::QPushButton;
-  bool ShiftHeld() const { return shift_ || (QApplication::keyboardModifiers() & Qt::ShiftModifier); }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    shift_ = e->modifiers() & Qt::ShiftModifier;
-    QPushButton::mouseReleaseEvent(e);
-    shift_ = false;
-  }
-
- private:
-  bool shift_ = false;
 };
 
 QComboBox* ChoiceBox(const char* name, const QStringList& items, QWidget* parent) {
@@ -355,8 +337,7 @@ void TFindForm::BuildCriteria(QFrame* panel) {
   for (QCheckBox* c : {caseSensitive_, kanaSensitive_, widthSensitive_, wildcard_}) compareLayout->addWidget(c);
   grid->addWidget(compare, 0, 5, 4, 1);
 
-  auto* execute = new TExecuteButton("検索の実行(&E)", panel);
-  execute_ = execute;
+  execute_ = new QPushButton("検索の実行(&E)", panel);
   execute_->setObjectName("Button_Execute");
   execute_->setToolTip("Shift+クリック: 検索結果の中から検索");
   execute_->setDefault(true);
@@ -368,11 +349,12 @@ void TFindForm::BuildCriteria(QFrame* panel) {
   grid->addWidget(reset_, 5, 5);
   grid->setColumnStretch(1, 1);
 
-  connect(execute_, &QPushButton::clicked, this, [this, execute] { Execute(execute->ShiftHeld()); });
+  // Shift held on the button (or on Enter) searches within the results.
+  auto execute = [this] { Execute(QApplication::keyboardModifiers() & Qt::ShiftModifier); };
+  connect(execute_, &QPushButton::clicked, this, execute);
   connect(reset_, &QToolButton::clicked, this, [this] { ResetCriteria(true); });
   for (QComboBox* box : {from_, to_, subject_, text_, memo_, header_})
-    connect(box->lineEdit(), &QLineEdit::returnPressed, this,
-            [this] { Execute(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    connect(box->lineEdit(), &QLineEdit::returnPressed, this, execute);
 }
 
 bool TFindForm::ResetCriteria(bool ask) {

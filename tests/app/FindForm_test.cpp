@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
@@ -181,6 +182,10 @@ TEST_F(FindFormTest, ShiftClickSearchesWithinThePreviousResults) {
   // A plain click searches the shown list again.
   QTest::mouseClick(Control<QPushButton>("Button_Execute"), Qt::LeftButton);
   EXPECT_EQ(Found(), "Re: abc only | Re: def meeting abc");
+  // Enter in a keyword box starts the search too.
+  SetText("ComboBox_Subject", "meeting");
+  QTest::keyClick(Control<QComboBox>("ComboBox_Subject")->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(Found(), "Re: def meeting abc | def meeting abc");
 }
 
 TEST_F(FindFormTest, CancelKeepsWhatWasFoundSoFar) {
@@ -268,6 +273,17 @@ TEST_F(FindFormTest, DoubleClickOpensTheReaderAndClearsTheUnreadMark) {
   main_->Action("Action_DebugMode")->setChecked(true);
   find_->OpenRow(5);
   EXPECT_EQ(dialogs.asked.back().text, "DEBUG\r\nin ListView1DblClick");
+}
+
+TEST_F(FindFormTest, PopupCommandsActOnTheSelectedResultRows) {
+  Control<QComboBox>("ComboBox_UnOpened")->setCurrentIndex(1);
+  find_->Execute(false);
+  ASSERT_EQ(find_->FindResults().size(), 1u);
+  TViewItem* item = find_->FindResults()[0];
+  find_->ListView()->selectRow(0);
+  dialogs.AnswerMessage(TDialogResult::Ok);
+  main_->TriggerFromListPopup(find_->ListHook(), 0, "Action_SetAsOpened");
+  EXPECT_FALSE(item->Unopened);
 }
 
 TEST_F(FindFormTest, DeletedAndReloadedItemsLeaveTheResults) {
