@@ -448,10 +448,15 @@ std::vector<std::string> TemplateLines(TComposeData& data, IUserDialogs& dialogs
 }
 
 std::string SaveAsTemplate(TComposeData& data, IUserDialogs& dialogs, const std::string& folder, TDateTime now) {
+  return SaveAsTemplate(
+      data, dialogs, [&folder](std::string_view text) { return SaveMessageToFolder(text, folder); }, now);
+}
+
+std::string SaveAsTemplate(TComposeData& data, IUserDialogs& dialogs, const TMessageStore& store, TDateTime now) {
   if (now == 0) now = NowLocal();
   std::string text;
   for (const auto& line : TemplateLines(data, dialogs, now)) text += line + "\r\n";
-  std::string stored = SaveMessageToFolder(text, folder);
+  std::string stored = store(text);
   size_t slash = stored.find_last_of('/');
   std::string name = slash == std::string::npos ? stored : stored.substr(slash + 1);
   if (!stored.empty() && stored[0] != '*') {

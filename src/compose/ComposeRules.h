@@ -2,6 +2,7 @@
 // message and the current account. Every question goes through IUserDialogs.
 // An entry point returns false when the user stopped it (nothing to show).
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +75,12 @@ std::string ChooseSignature(IUserDialogs& dialogs, const std::string& title, con
 // The lines of a template file for data: four private lines, "Date:" and the
 // message with the body (today's date optionally replaced by "%DATE%").
 std::vector<std::string> TemplateLines(TComposeData& data, IUserDialogs& dialogs, TDateTime now);
-// Stores the template in folder and tells the user; returns the stored path
-// ("*..." when it failed).
+// Stores the template through store (the main window's store operation, which
+// also lists the new item) and tells the user; returns the stored path ("*..."
+// when it failed).
+using TMessageStore = std::function<std::string(std::string_view text)>;
+std::string SaveAsTemplate(TComposeData& data, IUserDialogs& dialogs, const TMessageStore& store, TDateTime now = 0);
+// The same into a plain folder.
 std::string SaveAsTemplate(TComposeData& data, IUserDialogs& dialogs, const std::string& folder, TDateTime now = 0);
 
 // "yyyy/mm/dd" of a local date-time.
