@@ -3,6 +3,7 @@
 #include "mail/HeaderAccess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,8 +70,21 @@ std::string HeaderBlockOf(std::string_view data) {
 }
 
 std::string ReadHeaderBlock(const std::string& path) {
+  TFileFacts facts;
+  return ReadHeaderBlock(path, facts);
+}
+
+std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts) {
+  facts = {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    facts.valid = true;
+    facts.size = st.st_size;
+    facts.mtimeSec = st.st_mtim.tv_sec;
+    facts.mtimeNsec = st.st_mtim.tv_nsec;
+  }
   std::string buffer;
   int cr = 0, lf = 0;
   size_t hit = std::string::npos;

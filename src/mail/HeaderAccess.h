@@ -13,6 +13,15 @@ using THeaderLines = std::vector<std::string>;
 // Reads only as far as needed, in steps of at most 4096 bytes.
 std::string ReadHeaderBlock(const std::string& path);
 
+// What the open file told us while its header was read (saves a stat by path).
+struct TFileFacts {
+  bool valid = false;
+  long long size = 0;
+  long long mtimeSec = 0;
+  long mtimeNsec = 0;
+};
+std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts);
+
 // Finds the end of the header in a buffer by the CR/LF counting rule.
 // headerEnd: length of the header text; bodyStart: first byte after the line
 // break that completes the blank line (further empty lines stay in the body).

@@ -178,8 +178,15 @@ std::time_t LocalDateTimeToUnix(TDateTime localTime) {
   tm.tm_hour = c.hour;
   tm.tm_min = c.minute;
   tm.tm_sec = c.second;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
+  // mktime would re-check the zone file on every call (a stat per message when
+  // a folder loads); the zone offset from localtime_r gives the same answer.
+  const std::time_t asUtc = timegm(&tm);
+  std::tm local{};
+  if (!localtime_r(&asUtc, &local)) return asUtc;
+  std::time_t guess = asUtc - local.tm_gmtoff;
+  if (!localtime_r(&guess, &local)) return guess;
+  // Across a daylight-saving change the offset at the guess decides.
+  return asUtc - local.tm_gmtoff;
 }
 
 TDateTime UnixToLocalDateTime(std::time_t t) {

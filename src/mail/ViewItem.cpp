@@ -61,22 +61,22 @@ int ParsePriorityValue(std::string_view value) {
 bool TViewItem::Load(bool force) {
   if (LoadState != 0 && !force) return true;
   std::string header;
+  TFileFacts facts;
   if (InArchive) {
     if (!ArchiveHeaderReader || !ArchiveHeaderReader(FileName, header)) return false;
   } else {
-    header = ReadHeaderBlock(FileName);
+    header = ReadHeaderBlock(FileName, facts);
   }
   THeaderLines lines = SplitHeaderLines(header);
   if (lines.size() <= 2) return false;  // tried again on the next display
-  struct stat st;
-  bool haveStat = !InArchive && stat(FileName.c_str(), &st) == 0;
-  if (haveStat) FileSize = st.st_size;
+  const bool haveStat = !InArchive && facts.valid;
+  if (haveStat) FileSize = facts.size;
   LoadState = LoadFromHeader(lines) ? 1 : -1;
   if (LoadState != 1) return false;
   // Reading the header moves the access time, so only a write time that is off
   // calls for an update; this keeps a reload of an unchanged folder from
   // rewriting every inode.
-  if (!InArchive && (!haveStat || st.st_mtim.tv_sec != LocalDateTimeToUnix(DeliveredDate) || st.st_mtim.tv_nsec != 0))
+  if (!InArchive && (!haveStat || facts.mtimeSec != LocalDateTimeToUnix(DeliveredDate) || facts.mtimeNsec != 0))
     SetTimesToDate(FileName, DeliveredDate);
   return true;
 }

@@ -130,6 +130,9 @@ TEST_F(ZoneTest, UnixConversionsRoundTrip) {
   const TDateTime local = UnixToLocalDateTime(t);
   EXPECT_EQ(FormatDateTime(local), "2024/07/03 11:46:40");
   EXPECT_EQ(LocalDateTimeToUnix(local), t);
+  // Winter time, and the first second of summer time.
+  for (std::time_t u : {std::time_t(1704067200), std::time_t(1711846800), std::time_t(1711846799)})
+    EXPECT_EQ(LocalDateTimeToUnix(UnixToLocalDateTime(u)), u) << u;
 }
 
 TEST_F(ZoneTest, MailDatePrefersFirstParsableReceived) {
