@@ -111,6 +111,20 @@ TEST_F(SendMailTest, MessageReachesTheServerByteExact) {
   EXPECT_EQ(outcome.log.find("pw-Send1"), std::string::npos);
 }
 
+TEST_F(SendMailTest, TransportTestServerGetsTheSameBytes) {
+  auto server = Server();
+  TComposeData d = Mail(server->Port());
+  d.Account.SetPassword("pw-Send1");
+  TAttachFile small;
+  small.FileName = ".hidden";
+  small.Data = std::string(5000, '.');
+  d.Attachments.push_back(small);
+  TScriptedDialogs dialogs;
+  Lines lines;
+  ASSERT_TRUE(SendComposed(d, dialogs, false, &lines).sent);
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
+}
+
 TEST_F(SendMailTest, RefusedLoginClearsThePassword) {
   auto server = Server();
   TComposeData d = Mail(server->Port());
