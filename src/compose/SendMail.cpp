@@ -54,32 +54,42 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
   return worker;
 }
 
-TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode, std::vector<std::string>* lines) {
-  TSendOutcome outcome;
+std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                                         TSendOutcome& outcome, std::vector<std::string>* lines) {
   auto refuse = [&](const std::string& text) {
     outcome.message = text;
     dialogs.MessageBox({text, "送信できません", TDialogButtons::Ok, TDialogIcon::Error});
-    return outcome;
+    return nullptr;
   };
   if (std::string problem = CheckHeaderInput(data); !problem.empty()) return refuse(problem);
   std::vector<std::string> recipients = SendRecipients(data, debugMode);
   if (recipients.empty()) return refuse("送信先がありません。");
   if (!EnsureSendPassword(data.Account, dialogs)) {
     outcome.message = "cancelled";
-    return outcome;
+    return nullptr;
   }
   std::vector<std::string> message;
   BuildMessageLines(data, message);
   if (lines) *lines = message;
-  auto worker = MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
+  return MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
+}
+
+void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome) {
+  outcome.log = worker.Log;
+  outcome.errorLog = worker.ErrorLog;
+  outcome.sent = !worker.HasError() && !outcome.passwordRefused;
+}
+
+TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode, std::vector<std::string>* lines) {
+  TSendOutcome outcome;
+  auto worker = PrepareSend(data, dialogs, debugMode, outcome, lines);
+  if (!worker) return outcome;
   worker->OnPasswordError = [&] {
     outcome.passwordRefused = true;
     data.Account.SetPassword("");
   };
   worker->Execute();
-  outcome.log = worker->Log;
-  outcome.errorLog = worker->ErrorLog;
-  outcome.sent = !worker->HasError() && !outcome.passwordRefused;
+  JudgeSend(*worker, outcome);
   return outcome;
 }
 

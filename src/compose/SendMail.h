@@ -34,6 +34,16 @@ struct TSendOutcome {
   std::string log, errorLog;
 };
 
+// Everything before the worker runs: header check, recipients, password
+// (asked through dialogs), assembly. Returns the worker ready to start, or null
+// with outcome.message set (and shown) when the send stops here ("cancelled"
+// when the password was not given). The window starts it and shows progress.
+std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                                         TSendOutcome& outcome, std::vector<std::string>* lines = nullptr);
+// The verdict on a finished worker: sent when its error log holds no "ERROR"
+// and the login was not refused.
+void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome);
+
 // The whole send on the calling thread: header check, password, assembly,
 // worker run, judgement (sent when the error log holds no "ERROR"). A refused
 // login clears the account's password. lines, when given, receives the
