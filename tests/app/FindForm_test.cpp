@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -349,6 +350,15 @@ TEST_F(FindFormDemoTest, SampleFolderThreadIsFoundByAJapaneseKeyword) {
   find.ListView()->selectRow(1);
   EXPECT_EQ(find.StatusText(), "1/1/4");
   Screenshot(find, "find-window");
+
+  // The mask lists name the set bits of each value in their fixed order.
+  auto* mask = find.findChild<QComboBox*>("ComboBox_Subject2");
+  EXPECT_EQ(mask->itemText(3), "件名 or 本文 : ");
+  EXPECT_EQ(mask->itemText(6), "件名 or 本文 or 添付ファイル名 : ");
+  EXPECT_EQ(find.findChild<QComboBox*>("ComboBox_To2")->itemText(3), "To or Cc : ");
+  mask->showPopup();
+  Screenshot(*mask->view()->window(), "find-mask-list");
+  mask->hidePopup();
 }
 
 }  // namespace
