@@ -177,6 +177,7 @@ class TMainForm : public QMainWindow {
   void ActionShowHeaderTextExecute();
   void ActionShowSourceTextExecute();
   void ActionShowHtmlPartTextExecute();
+  void FileOperationError();
   void ActionOpenAddressBookExecute();
   void ActionShowAccountDataExecute();
   void ActionShowViewItemParamsExecute();

@@ -73,6 +73,10 @@ std::vector<std::string> HtmlPartWarnings(int flags) {
   return boxes;
 }
 
+void TMainForm::FileOperationError() {
+  Dialogs().MessageBox({"ERROR: ファイル操作", AppTitle(), TDialogButtons::Ok, TDialogIcon::Error});
+}
+
 TShowTextForm& TMainForm::TextForm() {
   if (!textForm_) textForm_ = new TShowTextForm(this);
   return *textForm_;
@@ -173,11 +177,13 @@ void TMainForm::ActionShowSourceTextExecute() {
   const std::string caption = "Source: " + item->Subject;
   if (item->InArchive) {
     std::string bytes;
-    if (ReadArchiveItem(item->FileName, bytes)) TextForm().ShowText(caption, bytes, false);
-    else ErrorMessage("ERROR: ファイル操作");
+    if (ReadArchiveItem(item->FileName, bytes))
+      TextForm().ShowText(caption, bytes, false);
+    else
+      FileOperationError();
     return;
   }
-  if (!TextForm().ShowTextFile(caption, item->FileName)) ErrorMessage("ERROR: ファイル操作");
+  if (!TextForm().ShowTextFile(caption, item->FileName)) FileOperationError();
 }
 
 void TMainForm::ActionShowHtmlPartTextExecute() {
@@ -191,7 +197,7 @@ void TMainForm::ActionShowHtmlPartTextExecute() {
     return;
   }
   if (flags == ScreenUnreadable) {
-    ErrorMessage("ERROR: ファイル操作");
+    FileOperationError();
     return;
   }
   for (const std::string& warning : HtmlPartWarnings(flags))

@@ -184,6 +184,15 @@ TEST_F(ViewZipCommandsTest, HeaderSourceAndDebugDisplaysShowTheTargetMessage) {
   Popup("beta", "Action_Show_ViewItemParams");
   EXPECT_EQ(LastMessage()->text.rfind("DEBUG\r\nViewItem Param = \r\nSubject: beta\r\n", 0), 0u);
   EXPECT_NE(LastMessage()->text.find("\r\nFileName: 20240102.000000.b.eml\r\n"), std::string::npos);
+
+  // A file gone since loading: the file-operation error for the source and the HTML part.
+  fs::remove(folder_ / "20240102.000000.b.eml");
+  dialogs.asked.clear();
+  Popup("beta", "Action_ShowSourceText");
+  Popup("beta", "Action_ShowHtmlPartText");
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[0].text, "ERROR: ファイル操作");
+  EXPECT_EQ(dialogs.asked[1].text, "ERROR: ファイル操作");
 }
 
 TEST_F(ViewZipCommandsTest, TextEditorGetsTheFileAsOneArgument) {
