@@ -203,16 +203,16 @@ class Handler(socketserver.StreamRequestHandler):
                         self.send("554 5.5.1 No valid recipients")
                         continue
                     self.send("354 End data with <CR><LF>.<CR><LF>")
-                    raw = b""
+                    chunks = []  # joined once: large messages stay linear
                     while True:
                         chunk = self.rfile.readline()
                         if not chunk:
                             raise EOFError
                         if chunk == b".\r\n":
                             break
-                        raw += chunk
+                        chunks.append(chunk)
                     with open(os.path.join(self.dir, "data.raw"), "wb") as f:
-                        f.write(raw)
+                        f.write(b"".join(chunks))
                     self.send("250 2.0.0 Ok: queued")
                 elif cmd == "RSET":
                     rcpts = 0
