@@ -65,6 +65,21 @@ TEST_F(ViewZipCommandsTest, ZipOfAFolderOpensAgainAsAStoreAndZipsOnFromIt) {
   EXPECT_EQ(LastMessage()->text, "コピーを中止しました");
 }
 
+TEST_F(ViewZipCommandsTest, ZipByUtf8OptionDecidesTheNameFlag) {
+  auto flagsOfFirstMember = [](const fs::path& zip) {
+    const std::string bytes = Slurp(zip);
+    return bytes.size() > 8 ? (static_cast<unsigned char>(bytes[6]) | static_cast<unsigned char>(bytes[7]) << 8) : -1;
+  };
+  for (bool utf8 : {true, false}) {
+    form_->Action("Action_ZipByUTF8")->setChecked(utf8);
+    const fs::path zip = target_ / (utf8 ? "u.zip" : "a.zip");
+    dialogs.AnswerMessage(TDialogResult::Yes);
+    dialogs.AnswerPath(zip.string());
+    form_->Action("Action_MakeZip")->trigger();
+    EXPECT_EQ(flagsOfFirstMember(zip), utf8 ? 0x0800 : 0) << utf8;
+  }
+}
+
 // Picture of the progress window during a large ZIP run (only with BREVILO_SCREENSHOT_DIR set).
 TEST_F(ViewZipCommandsTest, ProgressWindowDuringALargeZip) {
   if (!std::getenv("BREVILO_SCREENSHOT_DIR")) GTEST_SKIP() << "set BREVILO_SCREENSHOT_DIR to take the picture";
