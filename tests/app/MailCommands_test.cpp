@@ -238,7 +238,10 @@ TEST_F(MailCommandsTest, PopupEnablesRowCommandsOnARowAndMarkCommandsWithASelect
   ASSERT_NE(attributes, nullptr);
   auto popupAt = [&](const QPoint& pos) {
     QTimer::singleShot(0, [] {
-      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+      if (QWidget* menu = QApplication::activePopupWidget()) {
+        Screenshot(*menu, "list-popup");
+        menu->close();
+      }
     });
     form_->ShowListPopup(form_->MainListHook(), pos);
   };
