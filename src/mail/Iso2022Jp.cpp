@@ -10,6 +10,8 @@
 #include <array>
 #include <vector>
 
+#include "mail/Utf16.h"
+
 namespace brevilo::jis {
 namespace {
 
@@ -99,19 +101,6 @@ TJisTables Build() {
 const TJisTables& Tables() {
   static const TJisTables tables = Build();
   return tables;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 void AppendPair(std::string& out, const std::array<char16_t, 94 * 94>& table, int b1, int b2) {
