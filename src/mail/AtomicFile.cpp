@@ -88,23 +88,26 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
   return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
-  data.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool ReadRestOfFd(int fd, std::string& data) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) return true;
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ReadRestOfFd(fd, data);
   close(fd);
-  return true;
+  return ok;
 }
 
 }  // namespace brevilo

@@ -41,5 +41,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
 
 // Reads a whole file; false when it cannot be opened or read completely.
 bool ReadWholeFile(const std::string& path, std::string& data);
+// Appends the rest of an open descriptor to data (retrying on EINTR); false on a read error.
+bool ReadRestOfFd(int fd, std::string& data);
 
 }  // namespace brevilo

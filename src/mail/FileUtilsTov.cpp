@@ -115,19 +115,9 @@ bool ReadFileToStream(const std::string& path, std::string& stream, TFileInfo* i
     info->WriteTime = st.st_mtim;
   }
   stream.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    stream.append(buf, static_cast<size_t>(n));
-  }
+  bool ok = ReadRestOfFd(fd, stream);
   close(fd);
-  return true;
+  return ok;
 }
 
 bool WriteStreamToFile(const std::string& path, std::string_view stream, const TFileInfo* info) {
