@@ -23,6 +23,8 @@ struct TCliRegistrar {
 bool TakeFlag(TCliArgs& args, const std::string& flag);                      // removes "--x" if present
 bool TakeOption(TCliArgs& args, const std::string& option, std::string& value);  // removes "--x VALUE"
 std::vector<std::string> TakeRepeated(TCliArgs& args, const std::string& option);
+// Removes every "--x A B C" (values up to the next "--" option) and returns the values.
+std::vector<std::string> TakeValues(TCliArgs& args, const std::string& option);
 
 // Writes "brevilo-cli: message" to stderr and returns 1.
 int Fail(const std::string& message);

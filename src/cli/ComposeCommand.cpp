@@ -18,21 +18,6 @@
 namespace brevilo::cli {
 namespace {
 
-// Removes "--x A B C" (values up to the next "--" option) and returns the values.
-std::vector<std::string> TakeValues(TCliArgs& args, const std::string& option) {
-  std::vector<std::string> values;
-  for (size_t i = 0; i < args.size();) {
-    if (args[i] != option) {
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < args.size() && args[j].rfind("--", 0) != 0) values.push_back(args[j++]);
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(j));
-  }
-  return values;
-}
-
 // Takes "--x CAPTION"; value receives the matching caption (empty when the
 // option is absent). False with a message for a caption not in list.
 template <size_t N>

@@ -14,21 +14,6 @@
 namespace brevilo::cli {
 namespace {
 
-// Removes "--x A B C" (values up to the next "--" option) and returns the values.
-std::vector<std::string> TakeList(TCliArgs& args, const std::string& option) {
-  std::vector<std::string> values;
-  for (size_t i = 0; i < args.size();) {
-    if (args[i] != option) {
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < args.size() && args[j].rfind("--", 0) != 0) values.push_back(args[j++]);
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(j));
-  }
-  return values;
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -45,8 +30,8 @@ int RunFetch(const TCliArgs& input) {
   bool onlyNew = TakeFlag(args, "--new");
   bool folders = TakeFlag(args, "--folders");
   bool showLog = TakeFlag(args, "--log");
-  std::vector<std::string> uids = TakeList(args, "--uid");
-  std::vector<std::string> deletes = TakeList(args, "--delete");
+  std::vector<std::string> uids = TakeValues(args, "--uid");
+  std::vector<std::string> deletes = TakeValues(args, "--delete");
   if (!args.empty()) return Fail("unknown argument: " + args.front());
   if (accountPath.empty()) return Fail("fetch needs --account FILE");
   if (!list && !onlyNew && !folders && uids.empty() && deletes.empty()) list = true;

@@ -44,6 +44,20 @@ std::vector<std::string> TakeRepeated(TCliArgs& args, const std::string& option)
   return values;
 }
 
+std::vector<std::string> TakeValues(TCliArgs& args, const std::string& option) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != option) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < args.size() && args[j].rfind("--", 0) != 0) values.push_back(args[j++]);
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(j));
+  }
+  return values;
+}
+
 int Fail(const std::string& message) {
   std::cerr << "brevilo-cli: " << message << "\n";
   return 1;
