@@ -169,19 +169,6 @@ std::string ForwardSubject(std::string_view s) {
   return "Fwd:" + std::string(s);
 }
 
-std::vector<std::string> SplitTextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
 std::vector<std::string> QuoteLines(std::string_view text, bool quote) {
   std::vector<std::string> lines = SplitTextLines(text);
   if (quote)

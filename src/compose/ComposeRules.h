@@ -9,6 +9,7 @@
 
 #include "compose/ComposeData.h"
 #include "mail/MailDate.h"
+#include "mail/TextFile.h"  // SplitTextLines
 #include "mail/UserDialogs.h"
 #include "mail/ViewItem.h"
 
@@ -40,8 +41,6 @@ std::string ForwardSubject(std::string_view filtered);  // "Fwd:" + s unless "Fw
 std::vector<std::string> SourceMailBlock(const TViewItem& item);
 // Lines of text with "> " (">" before a ">") in front when quote is set.
 std::vector<std::string> QuoteLines(std::string_view text, bool quote);
-// Text split at CR LF / LF / CR; a final break adds no empty line.
-std::vector<std::string> SplitTextLines(std::string_view text);
 
 // Attachments made from the named application/image/audio/video leaves of a
 // stored mail, depth first. Unnamed leaves are skipped (noted in debug mode).

@@ -42,20 +42,24 @@ std::string DecodeTextFileBytes(const std::string& bytes) {
   return Utf16ToUtf8(Utf8ToUtf16(b));
 }
 
+std::vector<std::string> SplitTextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
 bool LoadTextLines(std::vector<std::string>& lines, const std::string& path) {
   lines.clear();
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) return false;
-  const std::string text = DecodeTextFileBytes(bytes);
-  // Lines end at CR LF, CR or LF; a final line end adds no empty line.
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text, start, i - start);
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text, start);
+  lines = SplitTextLines(DecodeTextFileBytes(bytes));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // with the chosen encoding and CR LF line ends.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevilo {
@@ -14,5 +15,8 @@ bool SaveTextLines(const std::vector<std::string>& lines, const std::string& pat
 
 // Decodes a whole file's bytes by its byte order mark (UTF-8 without one).
 std::string DecodeTextFileBytes(const std::string& bytes);
+
+// Text split at CR LF / LF / CR; a final break adds no empty line.
+std::vector<std::string> SplitTextLines(std::string_view text);
 
 }  // namespace brevilo

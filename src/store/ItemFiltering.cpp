@@ -20,20 +20,6 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 bool LessIgnoreCase(const std::string& a, const std::string& b) { return AsciiCompareIgnoreCase(a, b) < 0; }
 
-// Lines of decoded text, split at CR LF, lone CR and lone LF.
-std::vector<std::string> SplitTextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 void SortNamesIgnoreCase(std::vector<std::string>& names) { std::sort(names.begin(), names.end(), LessIgnoreCase); }
