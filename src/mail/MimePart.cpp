@@ -107,44 +107,41 @@ std::string DecodedText(const TMimePart& part) {
   part.DecodeBodyTo(bytes);
   return ConvertCharsetToUtf8(part.Charset(), bytes);
 }
+
+using TFirstTextSearch = bool (TMimePart::*)(std::string&, bool) const;
+
+// The shared walk of the First* searches: a multipart part asks its children
+// (when descend is set) with inChild; a leaf gives its text when accepted.
+template <class Accept>
+bool FindFirstText(const TMimePart& part, std::string& out, bool descend, TFirstTextSearch inChild, Accept accepts) {
+  if (part.IsMultipart()) {
+    if (!descend) return false;
+    for (const auto& child : part.Children())
+      if (((*child).*inChild)(out, true)) return true;
+    return false;
+  }
+  if (!accepts(part.ContentType())) return false;
+  out = DecodedText(part);
+  return true;
+}
 }  // namespace
 
 bool TMimePart::FirstPlainText(std::string& out, bool descend) const {
-  if (IsMultipart()) {
-    if (!descend) return false;
-    for (const auto& child : children_)
-      if (child->FirstPlainText(out, true)) return true;
-    return false;
-  }
-  const std::string type = ContentType();
-  if (!type.empty() && !AsciiStartsWithIgnoreCase(type, "text/plain")) return false;
-  out = DecodedText(*this);
-  return true;
+  return FindFirstText(*this, out, descend, &TMimePart::FirstPlainText, [](const std::string& type) {
+    return type.empty() || AsciiStartsWithIgnoreCase(type, "text/plain");
+  });
 }
 
 bool TMimePart::FirstText(std::string& out, bool descend) const {
-  if (IsMultipart()) {
-    if (!descend) return false;
-    for (const auto& child : children_)
-      if (child->FirstPlainText(out, true)) return true;
-    return false;
-  }
-  const std::string type = ContentType();
-  if (!type.empty() && !AsciiStartsWithIgnoreCase(type, "text/")) return false;
-  out = DecodedText(*this);
-  return true;
+  return FindFirstText(*this, out, descend, &TMimePart::FirstPlainText, [](const std::string& type) {
+    return type.empty() || AsciiStartsWithIgnoreCase(type, "text/");
+  });
 }
 
 bool TMimePart::FirstHtml(std::string& out, bool descend) const {
-  if (IsMultipart()) {
-    if (!descend) return false;
-    for (const auto& child : children_)
-      if (child->FirstHtml(out, true)) return true;
-    return false;
-  }
-  if (!AsciiStartsWithIgnoreCase(TrimView(ContentType()), "text/html")) return false;
-  out = DecodedText(*this);
-  return true;
+  return FindFirstText(*this, out, descend, &TMimePart::FirstHtml, [](const std::string& type) {
+    return AsciiStartsWithIgnoreCase(TrimView(type), "text/html");
+  });
 }
 
 bool TMimePart::CollectFileNames(std::vector<std::string>& list, bool useNameParam) const {
