@@ -1,51 +1,28 @@
 // Runs the built brevilo-cli on a scratch data folder: accounts, settings, address book.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "accounts/TestFiles.h"
+#include "support/RunCli.h"
 
 namespace {
 
 using brevilo::testing::CrLf;
 using brevilo::testing::ReadBytes;
 using brevilo::testing::TTempFolder;
+using brevilo::testing::RunCli;
 using brevilo::testing::WriteBytes;
-
-const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
-
-struct TRun {
-  int status = -1;
-  std::string out, err;
-};
+using TRun = brevilo::testing::TCliRun;
 
 class AccountsCli : public ::testing::Test {
  protected:
   TTempFolder dir;
   std::string data = dir / "data";
 
-  // Runs the program with exact arguments (no shell) and --data-dir appended.
+  // Runs the program with exact arguments and --data-dir appended.
   TRun Run(std::vector<std::string> args, const std::string& stdinText = "") {
-    args.insert(args.begin(), Cli);
     args.push_back("--data-dir");
     args.push_back(data);
-    WriteBytes(dir / "in", stdinText);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int in = ::open((dir / "in").c_str(), O_RDONLY);
-      int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(Cli.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+    return RunCli(args, stdinText);
   }
 };
 

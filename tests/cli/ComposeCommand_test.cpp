@@ -2,22 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "compose/SmtpSink.h"
+#include "support/RunCli.h"
 
 namespace {
 
 using namespace brevilo::testing;
 
-const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = TCliRun;
 
 class ComposeCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first";
+    ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
     WriteFileText(dir_ / "pw", "cli-Send2\n");
     WriteFileText(dir_ / "src.eml",
                   "From: Alice <alice@example.com>\r\nTo: me@example.com, bob@example.com\r\n"
@@ -33,14 +29,7 @@ class ComposeCliTest : public ::testing::Test {
     return path;
   }
   RunResult Run(const std::string& args) {
-    std::string out = dir_ / "out", err = dir_ / "err";
-    std::string command = Cli + " compose --data-dir " + dir_ / "data" + " " + args + " 3<" + dir_ / "pw" +
-                          " </dev/null >" + out + " 2>" + err;
-    RunResult r;
-    r.status = WEXITSTATUS(std::system(command.c_str()));
-    r.out = ReadFileText(out);
-    r.err = ReadFileText(err);
-    return r;
+    return RunCliShell("compose --data-dir " + dir_ / "data" + " " + args + " 3<" + dir_ / "pw" + " </dev/null");
   }
   TTempDir dir_;
 };

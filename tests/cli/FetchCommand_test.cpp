@@ -1,18 +1,14 @@
 // brevilo-cli fetch against a private Dovecot (IMAPS and POP3S).
 #include <gtest/gtest.h>
 
+#include "support/RunCli.h"
 #include "transport/TestServers.h"
 
 namespace {
 
 using namespace brevilo::testing;
 
-const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = TCliRun;
 
 class FetchCliTest : public ::testing::Test {
  protected:
@@ -27,7 +23,7 @@ class FetchCliTest : public ::testing::Test {
     delete pki_;
     delete dir_;
   }
-  void SetUp() override { ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first"; }
+  void SetUp() override { ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first"; }
 
   std::string Account(const std::string& login, int port) {
     std::string path = *dir_ / ("acc" + std::to_string(port) + ".txt");
@@ -36,14 +32,7 @@ class FetchCliTest : public ::testing::Test {
     return path;
   }
   RunResult Run(const std::string& args, bool withPassword = true) {
-    std::string out = *dir_ / "out", err = *dir_ / "err";
-    std::string command = Cli + " fetch " + args + (withPassword ? " --password-fd 3 3<" + *dir_ / "pw" : "") +
-                          " </dev/null >" + out + " 2>" + err;
-    RunResult r;
-    r.status = WEXITSTATUS(std::system(command.c_str()));
-    r.out = ReadFileText(out);
-    r.err = ReadFileText(err);
-    return r;
+    return RunCliShell("fetch " + args + (withPassword ? " --password-fd 3 3<" + *dir_ / "pw" : "") + " </dev/null");
   }
   static TTempDir* dir_;
   static TTestPki* pki_;

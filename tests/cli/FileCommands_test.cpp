@@ -2,26 +2,22 @@
 #include <gtest/gtest.h>
 
 #include "store/StoreTestFiles.h"
+#include "support/RunCli.h"
 
 using namespace brevilo::testing;
 
 namespace {
 
-const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
-
-// Exit status and standard output of the command.
+// Exit status and standard output (with standard error) of the command.
 std::pair<int, std::string> RunCli(const std::string& args) {
-  std::string out = (fs::temp_directory_path() / ("filecmd_out_" + std::to_string(getpid()))).string();
-  int rc = std::system((Quote(Cli) + " " + args + " >" + Quote(out) + " 2>&1").c_str());
-  std::string text = ReadBytes(out);
-  fs::remove(out);
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text};
+  TCliRun run = RunCliShell(args + " 2>&1");
+  return {run.status, run.out};
 }
 
 }  // namespace
 
 TEST(FileCommands, ZipThenCopyBackupAndSaveFromTheArchive) {
-  ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first";
+  ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
   fs::path dir = FreshDir("filecmd");
   fs::create_directories(dir / "mail");
   for (int i = 1; i <= 3; ++i) WriteBytes(dir / "mail" / ("m" + std::to_string(i) + ".eml"), SampleMail("s" + std::to_string(i)));

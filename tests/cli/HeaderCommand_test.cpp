@@ -1,30 +1,27 @@
 // Runs the built brevilo-cli on small message files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/RunCli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using brevilo::testing::kCliPath;
+using brevilo::testing::RunCli;
+using RunResult = brevilo::testing::TCliRun;
 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "clitestXXXXXX").string();
     dir_ = mkdtemp(tmpl.data());
-    ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first";
+    ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -33,24 +30,7 @@ class CliTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // Arguments are fixed test strings; each is single-quoted for the shell.
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string cmd = "'" + Cli + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " < '" + Write("stdin", input) + "' > '" + dir_ + "/out' 2> '" + dir_ + "/err'";
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ + "/out");
-    r.err = Slurp(dir_ + "/err");
-    return r;
-  }
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") { return RunCli(args, input); }
 
   std::string dir_;
 };

@@ -1,23 +1,20 @@
 // Runs the built brevilo-cli list / tree / search on a small mail folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/RunCli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Cli = BREVILO_BINARY_DIR "/src/cli/brevilo-cli";
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using brevilo::testing::kCliPath;
+using brevilo::testing::RunCli;
+using RunResult = brevilo::testing::TCliRun;
 
 std::string Mail(const std::string& subject, const std::string& day, const std::string& extra = "") {
   return "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: " + subject + "\r\nDate: Mon, " + day +
@@ -31,7 +28,7 @@ class StoreCliTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl.data());
     mail_ = dir_ + "/mail";
     fs::create_directory(mail_);
-    ASSERT_TRUE(fs::exists(Cli)) << "build the brevilo-cli target first";
+    ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
     Write("mail/a.eml", Mail("alpha", "01", "X-Priority: 1\r\nUnOpened: Yes\r\n"));
     Write("mail/b.eml", Mail("beta", "03", "Memo: To-Do: answer\r\n"));
     Write("mail/c.eml", Mail("gamma", "02"));
@@ -41,23 +38,7 @@ class StoreCliTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  RunResult Run(const std::vector<std::string>& args) {
-    std::string cmd = "'" + Cli + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " > '" + dir_ + "/out' 2> '" + dir_ + "/err'";
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ + "/out");
-    r.err = Slurp(dir_ + "/err");
-    return r;
-  }
+  RunResult Run(const std::vector<std::string>& args) { return RunCli(args); }
   // First cell after the marks of every row (the subjects), heading skipped.
   static std::vector<std::string> Subjects(const std::string& tsv) {
     std::vector<std::string> subjects;

@@ -9,6 +9,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/MailDate.h"
+#include "support/RunCli.h"
 
 namespace fs = std::filesystem;
 using brevilo::ReadWholeFile;
@@ -16,32 +17,12 @@ using brevilo::WriteFileAtomic;
 
 namespace {
 
-const std::string kCli = std::string(BREVILO_BINARY_DIR) + "/src/cli/brevilo-cli";
+using brevilo::testing::kCliPath;
+using TRun = brevilo::testing::TCliRun;
 
-struct TRun {
-  int status = -1;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
+// Runs in Japan time so the shown dates are fixed.
 TRun Cli(const std::vector<std::string>& args) {
-  std::string command = "TZ=JST-9 " + Quote(kCli);
-  for (const auto& a : args) command += " " + Quote(a);
-  command += " 2>/dev/null";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return brevilo::testing::RunCliShell(brevilo::testing::ShellQuoteAll(args), "TZ=JST-9 ");
 }
 
 const char kMultipart[] =
@@ -77,7 +58,7 @@ const char kMultipart[] =
 class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kCli)) << "build the brevilo-cli target first";
+    ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
     dir_ = fs::temp_directory_path() / ("brevilo_cli_viewitem_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "folder");
