@@ -27,22 +27,46 @@ int main(int argc, char** argv) {
   form.resize(1200, 800);
   form.show();
   form.LoadFolder(argv[1]);
-  // Force the first paint of the visible rows.
+  // The first paint of the window with its visible rows (fonts, layout, rows).
+  QApplication::processEvents();
   form.ListView()->viewport()->repaint();
   const double firstRows = clock.nsecsElapsed() / 1e6;
 
   qint64 last = clock.nsecsElapsed(), worst = 0;
+  long pendingAtWorst = -1;
+  qint64 worstAt = 0;
   QTimer probe;
   probe.setInterval(1);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     qint64 now = clock.nsecsElapsed();
-    worst = std::max(worst, now - last);
+    if (now - last > worst) {
+      worst = now - last;
+      pendingAtWorst = form.Store().PendingCount;
+      worstAt = now;
+    }
     last = now;
     if (!form.IdleArmed()) app.quit();
   });
   probe.start();
   app.exec();
   const double loaded = clock.nsecsElapsed() / 1e6;
+  probe.stop();
+  // Where a stall comes from: the slowest single idle pass, measured on a reload.
+  form.LoadFolder(argv[1]);
+  qint64 slowestPass = 0, slowestEvents = 0;
+  int passes = 0;
+  while (form.IdleArmed()) {
+    qint64 t0 = clock.nsecsElapsed();
+    form.IdleStep();
+    qint64 t1 = clock.nsecsElapsed();
+    QApplication::processEvents();
+    slowestPass = std::max(slowestPass, t1 - t0);
+    slowestEvents = std::max(slowestEvents, clock.nsecsElapsed() - t1);
+    ++passes;
+  }
+  std::printf("reload: %d idle passes, slowest pass %.1f ms, slowest event processing %.1f ms\n", passes,
+              slowestPass / 1e6, slowestEvents / 1e6);
+  std::printf("worst stall ended at %.1f ms with %ld headers pending\n", worstAt / 1e6, pendingAtWorst);
   std::printf("items: %zu\nfirst rows drawn: %.1f ms\nall headers loaded: %.1f ms\nlongest event-loop stall: %.1f ms\n",
               form.Store().AllItems.size(), firstRows, loaded, worst / 1e6);
   return 0;
