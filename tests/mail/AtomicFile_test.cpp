@@ -4,23 +4,18 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/Utf16.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("brevilo_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 }  // namespace
 
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
-  fs::path dir = FreshDir("atomic_ok");
+  brevilo::testing::TScratchDir scratch("atomic_ok");
+  const fs::path& dir = scratch.Path();
   std::string path = (dir / "a.txt").string();
   ASSERT_TRUE(WriteFileAtomic(path, "old"));
   ASSERT_TRUE(WriteFileAtomic(path, "new content"));
@@ -28,11 +23,11 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(ReadWholeFile(path, data));
   EXPECT_EQ(data, "new content");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
 }
 
 TEST(AtomicFile, FailureBeforeRenameKeepsTheOldFileByteForByte) {
-  fs::path dir = FreshDir("atomic_fail");
+  brevilo::testing::TScratchDir scratch("atomic_fail");
+  const fs::path& dir = scratch.Path();
   std::string path = (dir / "a.eml").string();
   ASSERT_TRUE(WriteFileAtomic(path, "Subject: x\r\n\r\nbody"));
   TAtomicFileWriter::BeforeRenameHook = [](const std::string&) { return false; };
@@ -42,7 +37,6 @@ TEST(AtomicFile, FailureBeforeRenameKeepsTheOldFileByteForByte) {
   ASSERT_TRUE(ReadWholeFile(path, data));
   EXPECT_EQ(data, "Subject: x\r\n\r\nbody");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
 }
 
 TEST(AtomicFile, UnwritableFolderFails) {

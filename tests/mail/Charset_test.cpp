@@ -6,6 +6,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -165,9 +166,8 @@ TEST_F(CharsetTest, CharsetToCodePageUsesBuiltInNamesFirst) {
 }
 
 TEST_F(CharsetTest, LoadsTheUserTableFromTheDataFolder) {
-  fs::path dir = fs::temp_directory_path() / ("brevilo_charset_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  brevilo::testing::TScratchDir scratch("charset");
+  const fs::path& dir = scratch.Path();
   CharSetCodePageList = {"stale=1"};
   LoadCharSetCodePageList(dir.string());
   EXPECT_TRUE(CharSetCodePageList.empty());
@@ -175,7 +175,6 @@ TEST_F(CharsetTest, LoadsTheUserTableFromTheDataFolder) {
   LoadCharSetCodePageList(dir.string());
   EXPECT_EQ(CharSetCodePageList, (std::vector<std::string>{"x-test=1251", "other=932"}));
   EXPECT_EQ(CharsetToCodePage("X-TEST"), 1251);
-  fs::remove_all(dir);
 }
 
 // Real Japanese text in every Japanese code page.

@@ -9,6 +9,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/FileUtilsTov.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -17,12 +18,6 @@ namespace {
 
 class FileHelpers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevilo_fileutils_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string P(const std::string& name) { return (dir_ / name).string(); }
   static std::string Read(const std::string& path) {
     std::string data;
@@ -30,7 +25,8 @@ class FileHelpers : public ::testing::Test {
     return data;
   }
   size_t Entries() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-  fs::path dir_;
+  brevilo::testing::TScratchDir scratch_{"fileutils"};
+  fs::path dir_ = scratch_.Path();
 };
 
 }  // namespace

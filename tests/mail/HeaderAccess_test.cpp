@@ -1,4 +1,5 @@
 #include "mail/HeaderAccess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,23 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "hdrtestXXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = brevilo::testing::TScratchDir;
 
 struct BlockCase {
   const char* what;
@@ -68,8 +53,8 @@ TEST(HeaderBlock, BlankLineAcrossReadStepsAndLongHeaders) {
 
 TEST(HeaderBlock, UnreadablePathsGiveEmptyText) {
   TempDir dir;
-  EXPECT_EQ(ReadHeaderBlock(dir.path() + "/missing.eml"), "");
-  EXPECT_EQ(ReadHeaderBlock(dir.path()), "");  // a folder
+  EXPECT_EQ(ReadHeaderBlock(dir.Path().string() + "/missing.eml"), "");
+  EXPECT_EQ(ReadHeaderBlock(dir.Path().string()), "");  // a folder
 }
 
 TEST(HeaderBlock, BodyStartKeepsFurtherEmptyLines) {

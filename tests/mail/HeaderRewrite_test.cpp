@@ -7,6 +7,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/HeaderRewrite.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -23,14 +24,10 @@ const bool kZoneSet = [] {
 class HeaderRewriteFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevilo_rewrite_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     path_ = (dir_ / "m.eml").string();
   }
   void TearDown() override {
     TAtomicFileWriter::BeforeRenameHook = nullptr;
-    fs::remove_all(dir_);
   }
   std::string Read() {
     std::string data;
@@ -38,7 +35,8 @@ class HeaderRewriteFiles : public ::testing::Test {
     return data;
   }
   size_t FilesInDir() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-  fs::path dir_;
+  brevilo::testing::TScratchDir scratch_{"rewrite"};
+  fs::path dir_ = scratch_.Path();
   std::string path_;
 };
 

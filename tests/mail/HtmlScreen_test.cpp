@@ -7,6 +7,7 @@
 
 #include "mail/HtmlScreen.h"
 #include "mail/TextCompare.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -72,8 +73,8 @@ TEST(HtmlScreen, HasMetaRefresh) {
 }
 
 TEST(HtmlScreen, ScreeningStoredMessages) {
-  const fs::path dir = fs::temp_directory_path() / ("brevilo_screen_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  brevilo::testing::TScratchDir scratch("screen");
+  const fs::path& dir = scratch.Path();
   const auto write = [&](const char* name, std::string_view bytes) {
     std::ofstream(dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return (dir / name).string();
@@ -109,5 +110,4 @@ TEST(HtmlScreen, ScreeningStoredMessages) {
   EXPECT_EQ(ScreenHtmlPart(TViewItem("/box.zip/other.eml", true), html), ScreenUnreadable);
   TMimePartBuilder::DefaultArchiveReader = nullptr;
   EXPECT_EQ(ScreenHtmlForForward(TViewItem(withScript), html), ScreenScriptStart | ScreenScriptEnd);
-  fs::remove_all(dir);
 }

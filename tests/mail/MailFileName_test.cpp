@@ -8,6 +8,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/MailFileName.h"
 #include "mail/ViewItem.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -23,21 +24,18 @@ const bool kZoneSet = [] {
 class MailFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevilo_mailname_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     folder_ = dir_.string() + "/";
   }
   void TearDown() override {
     TAtomicFileWriter::BeforeRenameHook = nullptr;
-    fs::remove_all(dir_);
   }
   static std::string Read(const std::string& path) {
     std::string data;
     EXPECT_TRUE(ReadWholeFile(path, data));
     return data;
   }
-  fs::path dir_;
+  brevilo::testing::TScratchDir scratch_{"mailname"};
+  fs::path dir_ = scratch_.Path();
   std::string folder_;
 };
 

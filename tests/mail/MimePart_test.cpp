@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "mail/MimePart.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -43,13 +44,6 @@ std::string ShapeOf(std::string_view message) {
   TMimePartBuilder builder(root);
   builder.Parse(message.data(), message.size());
   return Shape(root);
-}
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("brevilo_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
@@ -393,7 +387,8 @@ TEST(MimePart, TreeCaptionsAndFileNames) {
 }
 
 TEST(MimePartBuilder, BuildFromFileAndArchive) {
-  const fs::path dir = FreshDir("mime_build");
+  brevilo::testing::TScratchDir scratch("mime_build");
+  const fs::path& dir = scratch.Path();
   WriteFile(dir / "a.eml", kNestedMessage);
   TMimePart root;
   TMimePartBuilder builder(root);
@@ -424,7 +419,6 @@ TEST(MimePartBuilder, BuildFromFileAndArchive) {
   EXPECT_EQ(MessageTextOfFile((dir / "a.eml").string()), "hello\r\n");
   EXPECT_EQ(MessageTextOfFile((dir / "html.eml").string()), "<p>x</p>\r\n");
   EXPECT_EQ(MessageTextOfFile((dir / "missing.eml").string()), "");
-  fs::remove_all(dir);
 }
 
 TEST(MimePart, AttachmentSaveNameIsOneSafeFileName) {

@@ -6,6 +6,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/TextFile.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -14,22 +15,14 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevilo_textfile_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
   std::string Bytes(const char* name) const {
     std::string data;
     ReadWholeFile(Path(name), data);
     return data;
   }
-  fs::path dir_;
+  brevilo::testing::TScratchDir scratch_{"textfile"};
+  fs::path dir_ = scratch_.Path();
 };
 
 }  // namespace

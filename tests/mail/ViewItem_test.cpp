@@ -7,6 +7,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/ViewItem.h"
+#include "support/TempDir.h"
 
 using namespace brevilo;
 namespace fs = std::filesystem;
@@ -22,18 +23,13 @@ const bool kZoneSet = [] {
 
 class ViewItemFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevilo_viewitem_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
     EXPECT_TRUE(WriteFileAtomic(path, bytes));
     return path;
   }
-  fs::path dir_;
+  brevilo::testing::TScratchDir scratch_{"viewitem"};
+  fs::path dir_ = scratch_.Path();
 };
 
 THeaderLines Lines(std::initializer_list<const char*> lines) { return THeaderLines(lines.begin(), lines.end()); }
