@@ -1,6 +1,6 @@
 // Assembling an outgoing message with a 20 MB attachment, and assembling plus
-// sending it to a local SMTP receiver (tests/compose/smtp_sink.py, started
-// here) through the SMTP worker with CRAM-MD5.
+// sending it to a local SMTP receiver (tests/transport/smtp_test_server.py,
+// started here) through the SMTP worker with CRAM-MD5.
 //   build-x/bench/compose_bench
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -52,12 +52,13 @@ class TSink {
   TSink() {
     dir_ = fs::temp_directory_path() / ("brevilo-sink-" + std::to_string(getpid()));
     fs::create_directories(dir_ / "out");
-    std::string script = (fs::path(__FILE__).parent_path().parent_path() / "tests/compose/smtp_sink.py").string();
+    std::string script = (fs::path(__FILE__).parent_path().parent_path() / "tests/transport/smtp_test_server.py").string();
     std::string portFile = (dir_ / "port").string(), out = (dir_ / "out").string();
     pid_ = fork();
     if (pid_ == 0) {
       execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portFile.c_str(), "--out", out.c_str(),
-            "--user", "user", "--password", "bench-pw", static_cast<char*>(nullptr));
+            "--mechs", "CRAM-MD5,PLAIN,LOGIN", "--require-auth", "--user", "user", "--password", "bench-pw",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

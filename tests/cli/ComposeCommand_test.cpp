@@ -1,8 +1,8 @@
 // brevilo-cli compose: printing, sending to a loopback SMTP receiver, saving a template.
 #include <gtest/gtest.h>
 
-#include "compose/SmtpSink.h"
 #include "support/RunCli.h"
+#include "transport/TestServers.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class ComposeCliTest : public ::testing::Test {
 };
 
 TEST_F(ComposeCliTest, PrintSendAndSave) {
-  TSmtpSink sink(dir_ / "sink", "user", "cli-Send2");
+  TSmtpTestServer sink(dir_ / "sink", AuthOnlyOptions("user", "cli-Send2"));
   const std::string reply = "--reply " + dir_ / "src.eml" + " --account " + Account(sink.Port()) +
                             " --body-file " + dir_ / "body.txt" + " --bcc hidden@example.com";
   RunResult printed = Run(reply);

@@ -10,18 +10,11 @@ using namespace brevilo::testing;
 
 using RunResult = TCliRun;
 
-class FetchCliTest : public ::testing::Test {
+class FetchCliTest : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
-    dovecot_ = new TDovecot(*pki_, *dir_ / "dovecot", "user", "cli-Pw7");
+    StartDovecot("user", "cli-Pw7");
     WriteFileText(*dir_ / "pw", "cli-Pw7\n");
-  }
-  static void TearDownTestSuite() {
-    delete dovecot_;
-    delete pki_;
-    delete dir_;
   }
   void SetUp() override { ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first"; }
 
@@ -34,13 +27,7 @@ class FetchCliTest : public ::testing::Test {
   RunResult Run(const std::string& args, bool withPassword = true) {
     return RunCliShell("fetch " + args + (withPassword ? " --password-fd 3 3<" + *dir_ / "pw" : "") + " </dev/null");
   }
-  static TTempDir* dir_;
-  static TTestPki* pki_;
-  static TDovecot* dovecot_;
 };
-TTempDir* FetchCliTest::dir_ = nullptr;
-TTestPki* FetchCliTest::pki_ = nullptr;
-TDovecot* FetchCliTest::dovecot_ = nullptr;
 
 TEST_F(FetchCliTest, ImapFoldersListNewAndDelete) {
   dovecot_->CreateMaildir("&ZeVnLIqe-");

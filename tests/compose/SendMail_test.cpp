@@ -6,7 +6,6 @@
 
 #include "compose/ComposeTestSupport.h"
 #include "compose/MessageBuilder.h"
-#include "compose/SmtpSink.h"
 #include "support/ScriptedDialogs.h"
 #include "transport/TestServers.h"
 
@@ -47,15 +46,10 @@ std::string Unstuffed(const std::string& raw) {
   return out;
 }
 
-class SendMailTest : public ::testing::Test {
+class SendMailTest : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
+    StartPki();
   }
   std::unique_ptr<TSmtpTestServer> Server() {
     TSmtpServerOptions o;
@@ -78,18 +72,13 @@ class SendMailTest : public ::testing::Test {
     d.Body = {".", ".leading dot", "..two", "end"};
     return d;
   }
-  static TTempDir* dir_;
-  static TTestPki* pki_;
   static int serial_;
 };
-TTempDir* SendMailTest::dir_ = nullptr;
-TTestPki* SendMailTest::pki_ = nullptr;
 int SendMailTest::serial_ = 0;
 
-// The large message goes to the list-collecting receiver: the transport
-// tests' server gathers DATA by repeated concatenation, too slow for 10 MB.
 TEST_F(SendMailTest, MessageReachesTheServerByteExact) {
-  auto server = std::make_unique<TSmtpSink>(*dir_ / ("sink" + std::to_string(++serial_)), "user", "pw-Send1");
+  auto server =
+      std::make_unique<TSmtpTestServer>(*dir_ / ("sink" + std::to_string(++serial_)), AuthOnlyOptions("user", "pw-Send1"));
   TComposeData d = Mail(server->Port());
   TAttachFile big;
   big.FileName = "big.bin";

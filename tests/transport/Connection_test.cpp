@@ -142,21 +142,12 @@ TEST(ConnectSequence, UnresolvableHostAndRefusedConnection) {
   EXPECT_FALSE(q.ran);
 }
 
-class TlsVerification : public ::testing::Test {
+class TlsVerification : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
+    StartPki();
   }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
-  static TTempDir* dir_;
-  static TTestPki* pki_;
 };
-TTempDir* TlsVerification::dir_ = nullptr;
-TTestPki* TlsVerification::pki_ = nullptr;
 
 TEST_F(TlsVerification, OnlyATrustedCertificateForTheHostReachesTheProtocol) {
   struct Case {

@@ -28,17 +28,10 @@ TEST(MailboxName, DecodesModifiedUtf7) {
   EXPECT_EQ(GroupDigits(1234567), "1,234,567");
 }
 
-class Imap4Test : public ::testing::Test {
+class Imap4Test : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
-    dovecot_ = new TDovecot(*pki_, *dir_ / "dovecot", "user", kPassword);
-  }
-  static void TearDownTestSuite() {
-    delete dovecot_;
-    delete pki_;
-    delete dir_;
+    StartDovecot("user", kPassword);
   }
   void SetUp() override {
     fs::remove_all(dovecot_->MaildirPath(""));
@@ -53,14 +46,8 @@ class Imap4Test : public ::testing::Test {
     w.Password = password;
     w.OnPasswordError = [this] { ++passwordErrors_; };
   }
-  static TTempDir* dir_;
-  static TTestPki* pki_;
-  static TDovecot* dovecot_;
   int passwordErrors_ = 0;
 };
-TTempDir* Imap4Test::dir_ = nullptr;
-TTestPki* Imap4Test::pki_ = nullptr;
-TDovecot* Imap4Test::dovecot_ = nullptr;
 
 TEST_F(Imap4Test, FolderListUsesOneTagPerStepAndShowsEveryFolder) {
   TImap4FolderListThread w;

@@ -70,17 +70,10 @@ std::string Mail(int n, const std::string& body = "body\r\n") {
          "\r\nDate: Tue, 1 Dec 2026 10:00:0" + std::to_string(n) + " +0900\r\n\r\n" + body;
 }
 
-class SessionTest : public ::testing::TestWithParam<int> {
+class SessionTest : public TServerSuite<::testing::TestWithParam<int>> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
-    dovecot_ = new TDovecot(*pki_, *dir_ / "dovecot", "user", "pw-Session1");
-  }
-  static void TearDownTestSuite() {
-    delete dovecot_;
-    delete pki_;
-    delete dir_;
+    StartDovecot("user", "pw-Session1");
   }
   void SetUp() override {
     fs::remove_all(dovecot_->MaildirPath(""));
@@ -99,16 +92,10 @@ class SessionTest : public ::testing::TestWithParam<int> {
     account_.POP3User = "user";
     account_.SetPassword("pw-Session1");
   }
-  static TTempDir* dir_;
-  static TTestPki* pki_;
-  static TDovecot* dovecot_;
   static int serial_;
   TEMailAccount account_;
   std::string mail_;
 };
-TTempDir* SessionTest::dir_ = nullptr;
-TTestPki* SessionTest::pki_ = nullptr;
-TDovecot* SessionTest::dovecot_ = nullptr;
 int SessionTest::serial_ = 0;
 
 TEST_P(SessionTest, ListDownloadRelistAndDelete) {

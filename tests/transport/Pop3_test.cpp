@@ -20,17 +20,10 @@ std::string Message(int n, const std::string& body) {
          std::to_string(n) + "\r\nDate: Tue, 1 Dec 2026 10:00:0" + std::to_string(n) + " +0900\r\n\r\n" + body;
 }
 
-class Pop3Test : public ::testing::Test {
+class Pop3Test : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
-    dovecot_ = new TDovecot(*pki_, *dir_ / "dovecot", "user", kPassword);
-  }
-  static void TearDownTestSuite() {
-    delete dovecot_;
-    delete pki_;
-    delete dir_;
+    StartDovecot("user", kPassword);
   }
   void SetUp() override {
     for (const char* sub : {"/cur", "/new"})
@@ -47,14 +40,8 @@ class Pop3Test : public ::testing::Test {
     w.OnPasswordError = [this] { ++passwordErrors_; };
   }
 
-  static TTempDir* dir_;
-  static TTestPki* pki_;
-  static TDovecot* dovecot_;
   int passwordErrors_ = 0;
 };
-TTempDir* Pop3Test::dir_ = nullptr;
-TTestPki* Pop3Test::pki_ = nullptr;
-TDovecot* Pop3Test::dovecot_ = nullptr;
 
 template <class Worker>
 std::unique_ptr<Worker> Make() {

@@ -17,15 +17,10 @@ using namespace brevilo::testing;
 
 const std::string kPassword = "s3cret-Pw";
 
-class SmtpTest : public ::testing::Test {
+class SmtpTest : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TTempDir();
-    pki_ = new TTestPki(*dir_ / "pki");
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
+    StartPki();
   }
 
   std::unique_ptr<TSmtpTestServer> StartServer(TSmtpServerOptions o) {
@@ -65,15 +60,11 @@ class SmtpTest : public ::testing::Test {
     }
   }
 
-  static TTempDir* dir_;
-  static TTestPki* pki_;
   static int serial_;
   int passwordErrors_ = 0;
   std::vector<std::string> statuses_;
 };
 
-TTempDir* SmtpTest::dir_ = nullptr;
-TTestPki* SmtpTest::pki_ = nullptr;
 int SmtpTest::serial_ = 0;
 
 struct MechCase {

@@ -4,6 +4,7 @@
 // and the small SMTP server of smtp_test_server.py.
 #pragma once
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -173,14 +174,40 @@ struct TSmtpServerOptions {
   bool requireAuth = false;
 };
 
+// Plain SMTP offering CRAM-MD5, PLAIN and LOGIN to one user, mail only after AUTH.
+inline TSmtpServerOptions AuthOnlyOptions(const std::string& user, const std::string& password) {
+  TSmtpServerOptions o;
+  o.mechs = "CRAM-MD5,PLAIN,LOGIN";
+  o.user = user;
+  o.password = password;
+  o.requireAuth = true;
+  return o;
+}
+
 class TSmtpTestServer {
  public:
   TSmtpTestServer(const TTestPki& pki, const std::string& dir, const TSmtpServerOptions& o) : dir_(dir) {
+    Start(&pki, o);
+  }
+  // Without TLS no certificates are needed.
+  TSmtpTestServer(const std::string& dir, const TSmtpServerOptions& o) : dir_(dir) {
+    if (o.tls) throw std::runtime_error("a TLS SMTP test server needs the test PKI");
+    Start(nullptr, o);
+  }
+  int Port() const { return port_; }
+  // Files of the n-th session (1-based): "commands.txt", "data.raw", "auth.txt".
+  std::string SessionFile(int n, const std::string& name) const {
+    return ReadFileText(dir_ + "/out/session-" + std::to_string(n) + "/" + name);
+  }
+  void Stop() { child_.Stop(); }
+
+ private:
+  void Start(const TTestPki* pki, const TSmtpServerOptions& o) {
     fs::create_directories(dir_ + "/out");
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(BREVILO_SOURCE_DIR) + "/tests/transport/smtp_test_server.py",
                                      "--port-file", dir_ + "/port", "--out", dir_ + "/out", "--mechs", o.mechs,
                                      "--user", o.user, "--password", o.password};
-    if (o.tls) argv.insert(argv.end(), {"--cert", pki.Cert(o.certName), "--key", pki.Key(o.certName)});
+    if (o.tls) argv.insert(argv.end(), {"--cert", pki->Cert(o.certName), "--key", pki->Key(o.certName)});
     if (o.oldAuthLine) argv.push_back("--old-auth");
     if (!o.rejectRecipient.empty()) argv.insert(argv.end(), {"--reject-rcpt", o.rejectRecipient});
     if (!o.closeAt.empty()) argv.insert(argv.end(), {"--close-at", o.closeAt});
@@ -191,14 +218,6 @@ class TSmtpTestServer {
     port_ = std::atoi(ReadFileText(dir_ + "/port").c_str());
     if (port_ <= 0) throw std::runtime_error("smtp test server did not start: " + ReadFileText(dir_ + "/server.log"));
   }
-  int Port() const { return port_; }
-  // Files of the n-th session (1-based): "commands.txt", "data.raw", "auth.txt".
-  std::string SessionFile(int n, const std::string& name) const {
-    return ReadFileText(dir_ + "/out/session-" + std::to_string(n) + "/" + name);
-  }
-  void Stop() { child_.Stop(); }
-
- private:
   std::string dir_;
   TChildProcess child_;
   int port_ = 0;
@@ -313,6 +332,35 @@ class TDovecot {
   std::string user_;
   int pop3_ = 0, pop3s_ = 0, imaps_ = 0;
   TChildProcess child_;
+};
+
+// Base of a test suite whose tests share one temporary folder with a test PKI
+// (StartPki) and, with StartDovecot, one private Dovecot: made in the suite's
+// SetUpTestSuite, removed after its last test.
+template <class TBase = ::testing::Test>
+class TServerSuite : public TBase {
+ public:
+  static void TearDownTestSuite() {
+    delete dovecot_;
+    delete pki_;
+    delete dir_;
+    dovecot_ = nullptr;
+    pki_ = nullptr;
+    dir_ = nullptr;
+  }
+
+ protected:
+  static void StartPki() {
+    dir_ = new TTempDir();
+    pki_ = new TTestPki(*dir_ / "pki");
+  }
+  static void StartDovecot(const std::string& user, const std::string& password) {
+    StartPki();
+    dovecot_ = new TDovecot(*pki_, *dir_ / "dovecot", user, password);
+  }
+  static inline TTempDir* dir_ = nullptr;
+  static inline TTestPki* pki_ = nullptr;
+  static inline TDovecot* dovecot_ = nullptr;
 };
 
 }  // namespace brevilo::testing
