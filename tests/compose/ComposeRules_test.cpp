@@ -14,10 +14,6 @@ namespace brevilo {
 namespace {
 
 using namespace brevilo::testing;
-using Lines = std::vector<std::string>;
-
-auto* const gFolder =
-    static_cast<TComposeDataFolder*>(::testing::AddGlobalTestEnvironment(new TComposeDataFolder));
 
 // Scripted answers plus several chosen items at once for the list dialogs.
 class TDialogs : public TScriptedDialogs {

@@ -58,4 +58,10 @@ class TComposeDataFolder : public ::testing::Environment {
   TComposeTempDir dir_;
 };
 
+// Registered by including this header: one data folder for the whole program.
+inline TComposeDataFolder* const gFolder =
+    static_cast<TComposeDataFolder*>(::testing::AddGlobalTestEnvironment(new TComposeDataFolder));
+
+using Lines = std::vector<std::string>;
+
 }  // namespace brevilo::testing

@@ -13,10 +13,6 @@ namespace brevilo {
 namespace {
 
 using namespace brevilo::testing;
-using Lines = std::vector<std::string>;
-
-auto* const gFolder =
-    static_cast<TComposeDataFolder*>(::testing::AddGlobalTestEnvironment(new TComposeDataFolder));
 
 TEST(SendRecipients, StarEntriesBccOnlyAndEntriesAsTyped) {
   TComposeData d;
