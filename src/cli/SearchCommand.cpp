@@ -31,7 +31,7 @@ int Run(const TCliArgs& input) {
   if (!body.empty() && !attachment.empty() && body != attachment)
     return Fail("--body and --attachment search the same box: give one keyword text");
   c.textKeywords = body.empty() ? attachment : body;
-  c.textMask = (body.empty() ? 0 : SearchBody) | (attachment.empty() ? 0 : SearchAttachmentNames);
+  c.textMask = (body.empty() ? 0u : unsigned(SearchBody)) | (attachment.empty() ? 0u : unsigned(SearchAttachmentNames));
 
   bool unread = TakeFlag(args, "--unread"), read = TakeFlag(args, "--read");
   bool first = TakeFlag(args, "--first"), reply = TakeFlag(args, "--reply");
