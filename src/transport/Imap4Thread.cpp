@@ -420,6 +420,28 @@ bool TImap4HeaderThread::DoCommands() {
   return false;
 }
 
+TImap4Thread::TUidRunEnd TImap4Thread::RunPerUid(const std::vector<std::string>& uids, const std::string& verb,
+                                                 const std::string& args, const std::string& shown, bool logIt,
+                                                 int& index, const TThreadEvent& onEach, const std::string& stopLog) {
+  const size_t n = uids.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::string tag = NextTag();
+    std::string command = tag + " UID " + verb + " " + uids[i] + args;
+    SetStatus(std::to_string(i + 1) + "/" + std::to_string(n) + ": " + shown);
+    if (!ImapCommand(command, FRecv, logIt, tag)) {
+      SetStatus("NO: " + command);
+      return TUidRunEnd::Refused;
+    }
+    index = static_cast<int>(i);
+    FireEvent(onEach);
+    if (Terminated()) {
+      AddLog(stopLog + std::to_string(i) + "/" + std::to_string(n));
+      return TUidRunEnd::Stopped;
+    }
+  }
+  return TUidRunEnd::Done;
+}
+
 bool TImap4DeleteThread::CheckInputs() {
   if (!TImap4Thread::CheckInputs() || !CheckArgument("folder", Folder)) return false;
   for (const auto& uid : UidList)
@@ -434,25 +456,9 @@ bool TImap4DeleteThread::DoCommands() {
   SetStatus(JoinLines(FRecv));
   if (!ok || Terminated()) return false;
   AddLog("begin UID STORE nnn");
-  const size_t n = UidList.size();
-  bool failed = false;
-  for (size_t i = 0; i < n; ++i) {
-    std::string tag = NextTag();
-    command = tag + " UID STORE " + UidList[i] + " +FLAGS (\\Deleted)";
-    SetStatus(std::to_string(i + 1) + "/" + std::to_string(n) + ": STORE +FLAGS (\\Deleted)");
-    if (!ImapCommand(command, FRecv, true, tag)) {
-      SetStatus("NO: " + command);
-      failed = true;
-      break;
-    }
-    Index = static_cast<int>(i);
-    FireEvent(OnDeleted);
-    if (Terminated()) {
-      AddLog("terminated at " + std::to_string(i) + "/" + std::to_string(n));
-      break;
-    }
-  }
-  if (failed) return false;
+  if (RunPerUid(UidList, "STORE", " +FLAGS (\\Deleted)", "STORE +FLAGS (\\Deleted)", true, Index, OnDeleted,
+                "terminated at ") == TUidRunEnd::Refused)
+    return false;
   // Flagged messages are expunged even after a stop request.
   std::string tag = NextTag();
   command = tag + " EXPUNGE";
@@ -475,27 +481,9 @@ bool TImap4EmlThread::DoCommands() {
   bool ok = SelectFolder(folder, command);
   SetStatus(JoinLines(FRecv));
   if (!ok || Terminated()) return false;
-  const size_t n = UidList.size();
-  AddLog(">Start UIDL FETCH on " + std::to_string(n) + " items");
-  bool failed = false;
-  for (size_t i = 0; i < n; ++i) {
-    std::string tag = NextTag();
-    command = tag + " UID FETCH " + UidList[i] + " RFC822";
-    SetStatus(std::to_string(i + 1) + "/" + std::to_string(n) + ": FETCH RFC822");
-    if (!ImapCommand(command, FRecv, false, tag)) {
-      SetStatus("NO: " + command);
-      failed = true;
-      break;
-    }
-    Index = static_cast<int>(i);
-    FireEvent(OnEml);
-    if (Terminated()) {
-      AddLog("Canceled at " + std::to_string(i) + "/" + std::to_string(n));
-      failed = true;
-      break;
-    }
-  }
-  if (!Terminated() && !failed) {
+  AddLog(">Start UIDL FETCH on " + std::to_string(UidList.size()) + " items");
+  const TUidRunEnd end = RunPerUid(UidList, "FETCH", " RFC822", "FETCH RFC822", false, Index, OnEml, "Canceled at ");
+  if (!Terminated() && end == TUidRunEnd::Done) {
     AddLog("Completed UID FETCH\r\n");
     return true;
   }

@@ -43,6 +43,13 @@ class TImap4Thread : public TSSLThread {
   // SELECT of Folder (or INBOX); texts as the tasks need.
   bool SelectFolder(const std::string& folder, std::string& command);
   static std::string QuoteMailbox(const std::string& folder);
+  enum class TUidRunEnd { Done, Refused, Stopped };
+  // Sends "TAG UID <verb> <uid><args>" for each UID in order (status "i/n: shown"),
+  // sets index and fires onEach after every accepted one; after a stop request
+  // it ends there, logging stopLog + "i/n". Refused: the server said no.
+  TUidRunEnd RunPerUid(const std::vector<std::string>& uids, const std::string& verb, const std::string& args,
+                       const std::string& shown, bool logIt, int& index, const TThreadEvent& onEach,
+                       const std::string& stopLog);
 
  private:
   // 0 ok, -1 failed; literal receives the first literal's bytes.
