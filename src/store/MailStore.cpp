@@ -336,18 +336,6 @@ bool TMailStore::SaveTree(bool purge, const std::string& target) {
   return SaveTextLines(lines, path, "Unicode");
 }
 
-std::string PathSettingValue(const std::string& currentFolder, const std::string& documentsFolder) {
-  if (!documentsFolder.empty() && AsciiStartsWithIgnoreCase(currentFolder, documentsFolder))
-    return "*" + currentFolder.substr(documentsFolder.size());
-  return currentFolder;
-}
-
-std::string ExpandPathSetting(const std::optional<std::string>& value, const std::string& documentsFolder) {
-  if (!value) return documentsFolder;
-  if (!value->empty() && (*value)[0] == '*') return documentsFolder + value->substr(1);
-  return *value;
-}
-
 std::string FormatGrouped(double value, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);

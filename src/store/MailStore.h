@@ -125,12 +125,6 @@ class TMailStore {
   bool nameKeysValid_ = false;
 };
 
-// "Path" setting: "*" + rest when the folder lies in documentsFolder (given
-// with trailing "/"), else the folder itself.
-std::string PathSettingValue(const std::string& currentFolder, const std::string& documentsFolder);
-// Stored "Path" back to a folder: a leading "*" stands for documentsFolder;
-// no value gives documentsFolder.
-std::string ExpandPathSetting(const std::optional<std::string>& value, const std::string& documentsFolder);
 
 // Number with digit grouping by "," and the given number of decimals ("%.0n").
 std::string FormatGrouped(double value, int decimals);

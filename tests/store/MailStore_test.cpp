@@ -313,14 +313,7 @@ TEST(MailStore, RemoveItemsRecountsAndTellsOtherLists) {
   EXPECT_EQ(store.PendingCount, 1);
 }
 
-TEST(StoreText, PathSettingAndNumberFormat) {
-  EXPECT_EQ(PathSettingValue("/home/u/Documents/Mail/", "/home/u/Documents/"), "*Mail/");
-  EXPECT_EQ(PathSettingValue("/home/u/documents/Mail/", "/home/u/Documents/"), "*Mail/");
-  EXPECT_EQ(PathSettingValue("/srv/mail/", "/home/u/Documents/"), "/srv/mail/");
-  EXPECT_EQ(ExpandPathSetting(std::string("*Mail/"), "/home/u/Documents/"), "/home/u/Documents/Mail/");
-  EXPECT_EQ(ExpandPathSetting(std::string("/srv/mail/"), "/home/u/Documents/"), "/srv/mail/");
-  EXPECT_EQ(ExpandPathSetting(std::nullopt, "/home/u/Documents/"), "/home/u/Documents/");
-
+TEST(StoreText, NumberFormat) {
   EXPECT_EQ(FormatGrouped(0, 0), "0");
   EXPECT_EQ(FormatGrouped(999, 0), "999");
   EXPECT_EQ(FormatGrouped(1000, 0), "1,000");
