@@ -130,6 +130,21 @@ bool TMainForm::RunWithProgress(const std::function<bool(const TProgressCallback
   return result == TProgressForm::ResultOk;
 }
 
+std::string TMainForm::ChooseTargetFolder(const std::string& caption, const std::string& cancelled,
+                                          const std::string& sameFolder) {
+  const std::string folder = Dialogs().ChooseFolder({caption, "", "", ""});
+  if (folder.empty()) {
+    Dialogs().MessageBox({cancelled, AppTitle()});
+    return "";
+  }
+  LastTargetPath = folder;
+  if (SameFolderPath(folder, store_.CurrentFolder)) {
+    Dialogs().MessageBox({sameFolder, AppTitle()});
+    return "";
+  }
+  return folder;
+}
+
 void TMainForm::AskOpenFolder(const TBackupInfo& info, const std::string& question, const std::string& title) {
   const std::string text = SummaryText(info) + "\r\n\r\n" + question;
   if (Dialogs().MessageBox({text, title, TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
@@ -215,16 +230,8 @@ void TMainForm::ActionCopyToFolderExecute() {
     Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
     return;
   }
-  const std::string folder = Dialogs().ChooseFolder({"コピー先のフォルダを選択", "", "", ""});
-  if (folder.empty()) {
-    Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
-    return;
-  }
-  LastTargetPath = folder;
-  if (SameFolderPath(folder, store_.CurrentFolder)) {
-    Dialogs().MessageBox({kSameFolderCopy, AppTitle()});
-    return;
-  }
+  const std::string folder = ChooseTargetFolder("コピー先のフォルダを選択", "コピーを中止しました", kSameFolderCopy);
+  if (folder.empty()) return;
   info.TargetPath = folder;
   const std::string prefixes = account_.MLPreFix;
   RunWithProgress([&](const TProgressCallback& progress) {
@@ -245,16 +252,9 @@ void TMainForm::ActionBackupExecute() {
                          "リスト項目に表示している全てのメールをバックアップしますか？", title,
                          "バックアップを中止しました", info.Mails))
     return;
-  const std::string folder = Dialogs().ChooseFolder({"バックアップ先のフォルダを選択", "", "", ""});
-  if (folder.empty()) {
-    Dialogs().MessageBox({"バックアップを中止しました", AppTitle()});
-    return;
-  }
-  LastTargetPath = folder;
-  if (SameFolderPath(folder, store_.CurrentFolder)) {
-    Dialogs().MessageBox({kSameFolderCopy, AppTitle()});
-    return;
-  }
+  const std::string folder =
+      ChooseTargetFolder("バックアップ先のフォルダを選択", "バックアップを中止しました", kSameFolderCopy);
+  if (folder.empty()) return;
   info.TargetPath = folder;
   RunWithProgress([&](const TProgressCallback& progress) { return BackupMailsWorker(info, progress); });
   if (!store_.ArchiveMode && !BackupTreeFile(store_.CurrentFolder, folder))
@@ -301,16 +301,9 @@ void TMainForm::ActionCopyAsFolderExecute() {
     Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
     return;
   }
-  const std::string folder = Dialogs().ChooseFolder({"保存先のフォルダを選択", "", "", ""});
-  if (folder.empty()) {
-    Dialogs().MessageBox({"中止しました", AppTitle()});
-    return;
-  }
-  LastTargetPath = folder;
-  if (SameFolderPath(folder, store_.CurrentFolder)) {
-    Dialogs().MessageBox({"表示中のフォルダと同じフォルダには保存できません", AppTitle()});
-    return;
-  }
+  const std::string folder = ChooseTargetFolder("保存先のフォルダを選択", "中止しました",
+                                                "表示中のフォルダと同じフォルダには保存できません");
+  if (folder.empty()) return;
   info.TargetPath = folder;
   const std::string prefixes = account_.MLPreFix;
   RunWithProgress([&](const TProgressCallback& progress) {

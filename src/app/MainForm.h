@@ -160,6 +160,9 @@ class TMainForm : public QMainWindow {
   // Runs work in the modal progress window; true when it was not cancelled.
   bool RunWithProgress(const std::function<bool(const TProgressCallback& progress)>& work);
   void AskOpenFolder(const TBackupInfo& info, const std::string& question, const std::string& title);
+  // Asks for a destination folder; "" (after telling the user) when cancelled or the shown folder.
+  std::string ChooseTargetFolder(const std::string& caption, const std::string& cancelled,
+                                 const std::string& sameFolder);
   void RepaintLists();
   TItemLoader Loader();
   void ActionCopyToFolderExecute();
