@@ -11,7 +11,7 @@ packages=(
   # running the desktop program headless and looking at it
   xvfb xauth fonts-noto-cjk
   # test peers and reference tools
-  python3 python3-aiosmtpd dovecot-pop3d dovecot-imapd openssl zip unzip
+  python3 dovecot-pop3d dovecot-imapd openssl zip unzip
   libpython3.11-testsuite
   # zone rules used by the date tests
   tzdata
