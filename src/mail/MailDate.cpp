@@ -147,15 +147,20 @@ TCalendar DecodeDateTime(TDateTime t) {
   return c;
 }
 
-TDateTime UtcCalendarToLocal(const TCalendar& utc) {
+// Seconds since the epoch of calendar fields read as UTC.
+static std::time_t TimegmOf(const TCalendar& c) {
   std::tm tm{};
-  tm.tm_year = utc.year - 1900;
-  tm.tm_mon = utc.month - 1;
-  tm.tm_mday = utc.day;
-  tm.tm_hour = utc.hour;
-  tm.tm_min = utc.minute;
-  tm.tm_sec = utc.second;
-  const std::time_t t = timegm(&tm);
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  return timegm(&tm);
+}
+
+TDateTime UtcCalendarToLocal(const TCalendar& utc) {
+  const std::time_t t = TimegmOf(utc);
   std::tm local{};
   if (!localtime_r(&t, &local)) return EncodeDateTime(utc);
   return FromTm(local, utc.millisecond);
@@ -170,17 +175,9 @@ TDateTime NowLocal() {
 }
 
 std::time_t LocalDateTimeToUnix(TDateTime localTime) {
-  const TCalendar c = DecodeDateTime(localTime);
-  std::tm tm{};
-  tm.tm_year = c.year - 1900;
-  tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
-  tm.tm_hour = c.hour;
-  tm.tm_min = c.minute;
-  tm.tm_sec = c.second;
   // mktime would re-check the zone file on every call (a stat per message when
   // a folder loads); the zone offset from localtime_r gives the same answer.
-  const std::time_t asUtc = timegm(&tm);
+  const std::time_t asUtc = TimegmOf(DecodeDateTime(localTime));
   std::tm local{};
   if (!localtime_r(&asUtc, &local)) return asUtc;
   std::time_t guess = asUtc - local.tm_gmtoff;
