@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/FixedZone.h"
+
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +16,6 @@ using namespace brevilo;
 namespace fs = std::filesystem;
 
 namespace {
-
-const bool kZoneSet = [] {
-  setenv("TZ", "JST-9", 1);
-  tzset();
-  return true;
-}();
 
 class MailFolder : public ::testing::Test {
  protected:

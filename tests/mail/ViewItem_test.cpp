@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/FixedZone.h"
+
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +15,6 @@ using namespace brevilo;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Fixed zone so that dates and file times are the same on every machine.
-const bool kZoneSet = [] {
-  setenv("TZ", "JST-9", 1);
-  tzset();
-  return true;
-}();
 
 class ViewItemFiles : public ::testing::Test {
  protected:
