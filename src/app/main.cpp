@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/%1/brevilo.png").arg(size));
   QApplication::setWindowIcon(icon);
-  brevilo::LoadQtJapanese();
   QCommandLineParser parser;
   parser.addHelpOption();
   parser.addVersionOption();
@@ -27,6 +26,7 @@ int main(int argc, char** argv) {
   parser.addOption(dataDir);
   parser.addPositionalArgument("folder", "Mail folder or ZIP archive to open, or a message (.eml) to read.");
   parser.process(app);
+  brevilo::LoadQtJapanese();  // after the command line, so --help stays in one language
 
   brevilo::InitDataFolder(parser.value(dataDir).toStdString());
   brevilo::TQtUserDialogs dialogs;

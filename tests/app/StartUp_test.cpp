@@ -1,6 +1,10 @@
 // What the program does at start: Qt's own texts in Japanese, and the
 // command-line argument (folder, or one message as a file manager passes it).
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -15,7 +19,7 @@ using namespace brevilo::testing;
 
 namespace {
 
-TEST(QtJapaneseTest, AQuestionBoxHasJapaneseButtons) {
+TEST(QtJapaneseTest, QuestionBoxAndFileDialogSpeakJapanese) {
   App();
   ASSERT_TRUE(LoadQtJapanese()) << "qtbase_ja.qm not found (Debian package qt6-translations-l10n)";
   TQtUserDialogs dialogs;
@@ -24,6 +28,7 @@ TEST(QtJapaneseTest, AQuestionBoxHasJapaneseButtons) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     for (QAbstractButton* b : box->buttons()) captions << b->text();
+    Screenshot(*box, "question-box-ja");
     box->button(QMessageBox::No)->click();
   });
   TMessageBoxRequest question{"続けますか？", "確認", TDialogButtons::YesNoCancel, TDialogIcon::Question,
@@ -31,6 +36,18 @@ TEST(QtJapaneseTest, AQuestionBoxHasJapaneseButtons) {
   EXPECT_EQ(dialogs.MessageBox(question), TDialogResult::No);
   captions.sort();
   EXPECT_EQ(captions, QStringList({"いいえ(&N)", "はい(&Y)", "キャンセル"}));
+
+  // Qt's own file dialog (the one used without a desktop's native dialogs).
+  QFileDialog files(nullptr, "保存");
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  auto* nameLabel = files.findChild<QLabel*>("fileNameLabel");
+  ASSERT_NE(nameLabel, nullptr);
+  auto* buttons = files.findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_NE(buttons, nullptr);
+  Screenshot(files, "file-dialog-ja");
+  EXPECT_EQ(nameLabel->text(), "ファイル名(&N):");
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Save)->text(), "保存(&S)");
 }
 
 std::string Message(const std::string& subject) {

@@ -4,9 +4,9 @@
 # gets: control fields with library dependencies, the file list, the desktop
 # entry and the AppStream data under their validators, the manual pages, and
 # both programs answering --version from the unpacked tree.
-#   deb_package_test.sh BUILD_DIR VERSION APP_ID
+#   deb_package_test.sh BUILD_DIR VERSION APP_ID SOURCE_DIR
 set -euo pipefail
-build=$1 version=$2 appid=$3
+build=$1 version=$2 appid=$3 source=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -62,6 +62,12 @@ desktop-file-validate "$root/usr/share/applications/$appid.desktop" || fail "des
 grep -qxF "Exec=brevilo %u" "$root/usr/share/applications/$appid.desktop" || fail "Exec line"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$appid.metainfo.xml" || fail "appstreamcli validate"
 grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/$appid.metainfo.xml" || fail "metainfo release"
+# The screenshots it names are the ones kept in the source tree for publishing.
+images=$(sed -n 's|.*<image>.*/\([^/<]*\)</image>.*|\1|p' "$root/usr/share/metainfo/$appid.metainfo.xml")
+[[ -n $images ]] || fail "the metainfo names no screenshot"
+for image in $images; do
+  [[ -f $source/data/screenshots/$image ]] || fail "no data/screenshots/$image for the metainfo"
+done
 
 # Manual pages: gzip data that groff formats without a warning.
 for page in brevilo brevilo-cli; do
@@ -69,6 +75,12 @@ for page in brevilo brevilo-cli; do
   warnings=$(gzip -dc "$gz" | preconv | groff -man -Tutf8 -ww -z 2>&1) || fail "groff on $page.1"
   [[ -z $warnings ]] || fail "$page.1: $warnings"
   gzip -dc "$gz" | grep -qF "Brevilo $version" || fail "$page.1 does not name version $version"
+done
+
+# The desktop program's page names every option of its --help.
+page=$(gzip -dc "$root/usr/share/man/man1/brevilo.1.gz" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g')
+for option in $(QT_QPA_PLATFORM=offscreen "$root/usr/bin/brevilo" --help | grep -oE -- '--[a-z0-9-]+' | sort -u); do
+  grep -q -- "$option\b" <<<"$page" || fail "brevilo.1 does not describe $option"
 done
 
 out=$("$root/usr/bin/brevilo-cli" --version) || fail "brevilo-cli --version exited with $?"
