@@ -61,6 +61,8 @@ root=$work/root
 desktop-file-validate "$root/usr/share/applications/$appid.desktop" || fail "desktop-file-validate"
 grep -qxF "Exec=brevilo %u" "$root/usr/share/applications/$appid.desktop" || fail "Exec line"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$appid.metainfo.xml" || fail "appstreamcli validate"
+# The metainfo with the desktop entry it launches, as a software centre reads them.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/$appid.metainfo.xml" || fail "metainfo release"
 # The screenshots it names are the ones kept in the source tree for publishing.
 images=$(sed -n 's|.*<image>.*/\([^/<]*\)</image>.*|\1|p' "$root/usr/share/metainfo/$appid.metainfo.xml")
