@@ -155,6 +155,7 @@ const TCodePageInfo* Find(int codePage) {
 }
 
 constexpr char16_t kInvalid = 0xFFFD;
+constexpr char16_t kLeadByte = 0xFFFF;
 
 // Single bytes Windows gives a character that iconv's page leaves undefined.
 struct TExtraByte {
@@ -168,7 +169,6 @@ std::span<const TExtraByte> ExtraBytesOf(int codePage) {
   if (codePage == 932) return kCp932Extras;
   return {};
 }
-constexpr char16_t kLeadByte = 0xFFFF;
 
 // Length of the valid UTF-8 sequence starting with lead byte b.
 size_t Utf8Length(unsigned char b) {
