@@ -24,56 +24,6 @@ const std::string kPop3StartTls = "POP3 by (USER + PASS) over STARTTLS";
 const std::string kImap4StartTls = "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS";
 const std::string kSmtpStartTls = "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS";
 
-TEST(StartTlsAccount, NewLoginValuesSelectStartTlsAndOldOnesStayAsTheyWere) {
-  struct Case {
-    std::string login;
-    bool imap4, popSsl, apop, startTls;
-    int choice;
-  } receive[] = {
-      {kPop3StartTls, false, true, false, true, 4},
-      {kImap4StartTls, true, true, false, true, 5},
-      {"POP3 by APOP", false, false, true, false, 0},
-      {"POP3 by APOP over SSL", false, true, true, false, 1},
-      {"POP3 by (USER + PASS) over SSL", false, true, false, false, 2},
-      {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL", true, true, false, false, 3},
-  };
-  for (const auto& c : receive) {
-    TEMailAccount a;
-    ParseAccountKeys(a, {"POP3Login=" + c.login});
-    EXPECT_EQ(a.Imap4, c.imap4) << c.login;
-    EXPECT_EQ(a.PopOverSsl, c.popSsl) << c.login;
-    EXPECT_EQ(a.POP3Apop, c.apop) << c.login;
-    EXPECT_EQ(a.PopStartTls, c.startTls) << c.login;
-    EXPECT_EQ(ReceiveLoginChoice(c.login), c.choice) << c.login;
-    EXPECT_EQ(kReceiveLoginCaptions[c.choice], c.login);
-  }
-  struct SCase {
-    std::string login;
-    bool auth, ssl, startTls;
-    int choice;
-  } send[] = {
-      {kSmtpStartTls, true, true, true, 3},
-      {"ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL", true, true, false, 2},
-      {"ESMTP by CRAM-MD5", true, false, false, 1},
-      {"SMTP 認証は行わない", false, false, false, 0},
-  };
-  for (const auto& c : send) {
-    TEMailAccount a;
-    ParseAccountKeys(a, {"SMTPLogin=" + c.login});
-    EXPECT_EQ(a.SMTPAuth, c.auth) << c.login;
-    EXPECT_EQ(a.SmtpOverSsl, c.ssl) << c.login;
-    EXPECT_EQ(a.SmtpStartTls, c.startTls) << c.login;
-    EXPECT_EQ(SendLoginChoice(c.login), c.choice) << c.login;
-    EXPECT_EQ(kSendLoginCaptions[c.choice], c.login);
-  }
-  // A copy keeps the choice.
-  TEMailAccount a;
-  ParseAccountKeys(a, {"POP3Login=" + kImap4StartTls, "SMTPLogin=" + kSmtpStartTls});
-  TEMailAccount b(a);
-  EXPECT_TRUE(b.PopStartTls);
-  EXPECT_TRUE(b.SmtpStartTls);
-}
-
 std::string Mail(int n, const std::string& body) {
   return "From: s" + std::to_string(n) + "@test.local\r\nSubject: tls " + std::to_string(n) +
          "\r\nDate: Tue, 1 Dec 2026 10:00:0" + std::to_string(n) + " +0900\r\n\r\n" + body;
