@@ -270,6 +270,10 @@ void TMailThread::BeginRun() {
 }
 
 bool TMailThread::TlsLibraryReady() {
+  if (StartTls && !tls_) {  // never a silent plain-text session
+    ReportError("ERROR: STARTTLS: a plain-text worker cannot switch to TLS");
+    return false;
+  }
   if (!tls_ || EnsureTlsLibrary()) return true;
   const std::string text = "ERROR: SSLライブラリがロードされていません";
   AddLog(text);

@@ -67,7 +67,8 @@ class TMailThread {
 
   // TLS family: connect in plain text and switch to TLS with STARTTLS (POP3:
   // STLS) before anything else; a server that does not offer it, refuses it or
-  // fails the handshake or the certificate check ends the session.
+  // fails the handshake or the certificate check ends the session. A plain
+  // worker asked for it refuses to run.
   bool StartTls = false;
 
   bool UsesTls() const { return tls_; }
@@ -137,7 +138,7 @@ class TMailThread {
   void Body();
   // The steps of Execute, in order.
   void BeginRun();
-  bool TlsLibraryReady();
+  bool TlsLibraryReady();  // also refuses StartTls on a plain worker
   bool LookUpHost(std::vector<TResolvedAddress>& addresses);
   bool OpenSocket(const std::vector<TResolvedAddress>& addresses);
   bool ConnectSocket(const std::vector<TResolvedAddress>& addresses);

@@ -142,6 +142,17 @@ TEST(ConnectSequence, UnresolvableHostAndRefusedConnection) {
   EXPECT_FALSE(q.ran);
 }
 
+TEST(ConnectSequence, PlainWorkerAskedForStartTlsRefusesToRun) {
+  TProbe p(false);
+  p.Host = "127.0.0.1";
+  p.Port = static_cast<uint16_t>(FreePort());
+  p.StartTls = true;
+  p.Execute();
+  EXPECT_FALSE(p.ran);
+  EXPECT_EQ(p.ErrorLog, "ERROR: STARTTLS: a plain-text worker cannot switch to TLS");
+  EXPECT_EQ(p.Log.find("OK: connect"), std::string::npos);
+}
+
 class TlsVerification : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
