@@ -31,12 +31,6 @@ ISynchronizer& InlineSynchronizer();
 
 using TThreadEvent = std::function<void()>;
 
-// Lines of a reply: CR LF, a lone LF or a lone CR ends a line; a final line
-// break adds no empty entry.
-std::vector<std::string> SplitReplyLines(std::string_view text);
-// Lines joined by CR LF (no final break), like a string list's text minus its last break.
-std::string JoinLines(const std::vector<std::string>& lines);
-
 class TMailThread {
  public:
   // Waits for a started body to return; give up on a blocked worker with Abandon instead.

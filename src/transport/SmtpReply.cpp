@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "transport/MailThread.h"
 
 namespace brevilo {
 
