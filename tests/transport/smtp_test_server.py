@@ -45,6 +45,8 @@ def server_context():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(args.cert, args.key)
     return ctx
+
+
 counter_lock = threading.Lock()
 counter = [0]
 
