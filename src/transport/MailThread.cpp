@@ -15,9 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-ISynchronizer& InlineSynchronizer() {
+std::shared_ptr<ISynchronizer> InlineSynchronizer() {
   static TInlineSynchronizer inlineSync;
-  return inlineSync;
+  return std::shared_ptr<ISynchronizer>(std::shared_ptr<ISynchronizer>(), &inlineSync);
 }
 
 TMailThread::TMailThread(bool tls) : tls_(tls) {
@@ -75,12 +75,12 @@ void TMailThread::ClearEvents() {
   OnProgress = nullptr;
   OnPasswordError = nullptr;
   OnTerminate = nullptr;
-  Synchronizer = &InlineSynchronizer();
+  Synchronizer = InlineSynchronizer();
 }
 
 void TMailThread::FireEvent(const TThreadEvent& event) {
   TThreadEvent copy;
-  ISynchronizer* sync;
+  std::shared_ptr<ISynchronizer> sync;
   {
     std::lock_guard<std::mutex> lock(lifeMutex_);
     copy = event;
@@ -216,7 +216,7 @@ bool TMailThread::SwitchToTls() {
 
 void TMailThread::SafeRunProtocol() {
   try {
-    RunProtocol();
+    ProtocolOk = RunProtocol();
   } catch (const std::exception& e) {
     ReportError(std::string("ERROR: ") + e.what());
   }
@@ -237,6 +237,7 @@ void TMailThread::Execute() {
 
 void TMailThread::BeginRun() {
   Finished = false;
+  ProtocolOk = false;
   ErrorLog.clear();
   Log.clear();
   pending_.clear();
