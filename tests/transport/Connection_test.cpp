@@ -217,15 +217,19 @@ TEST(WorkerThread, StartedWorkerFinishesAndAnAbandonedOneFreesItself) {
   p->Host = "127.0.0.1";
   p->Port = peer.Port();
   p->SilenceTimeoutMs = 400;
+  std::atomic<bool> began{false};
   std::atomic<bool> reached{false};
   p->body = [&](TProbe& self) {
+    began = true;
     std::string r;
     self.SendAndReceive("", "\r\n", r);
     self.SendAndReceive("", "\r\n", r);  // waits for the silence limit
     reached = true;
   };
   p->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Abandoned before it connected, a worker rightly gives up the connect; wait until it talks.
+  for (int i = 0; i < 500 && !began; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(began);
   EXPECT_FALSE(p->Finished);
   TMailThread::Abandon(p);  // must not block, must not leak (checked by the sanitizer build)
   for (int i = 0; i < 200 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
