@@ -74,6 +74,9 @@ struct TAddressHit {
 std::vector<TAddressHit> SearchAddressBook(const TAddressBook& book, const std::string& keywords,
                                            const std::string& group, bool recursive, bool allText);
 
+// Names and addresses of the listable entries, each once, in book order (search completion).
+std::vector<std::string> AddressCompletionCandidates(const TAddressBook& book);
+
 // The typed address in the book's form, or the entry unchanged when the book lacks it.
 std::string TranslateAddress(const TAddressBook& book, const std::string& entry,
                              const std::vector<TDomainEquivalence>& table = BuiltInDomainEquivalences());

@@ -1,6 +1,7 @@
 // Searching the address book, putting typed addresses into the book's form,
 // and converting the old line format to CSV.
 #include <algorithm>
+#include <unordered_set>
 
 #include "accounts/DataFolder.h"
 #include "addressbook/AddressBook.h"
@@ -149,6 +150,37 @@ std::vector<TAddressHit> SearchAddressBook(const TAddressBook& book, const std::
     }
   }
   return hits;
+}
+
+std::vector<std::string> AddressCompletionCandidates(const TAddressBook& book) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& s) {
+    if (!s.empty() && seen.insert(s).second) out.push_back(s);
+  };
+  if (book.Mode == TAddressBookMode::Csv) {
+    size_t nameCol, addrCol, groupCol;
+    if (book.Entries.empty() || !FindAddressColumns(book.Entries[0], nameCol, addrCol, groupCol)) return out;
+    for (size_t i = 1; i < book.Entries.size(); ++i) {
+      if (!IsListable(book.Entries[i])) continue;
+      auto fields = SplitAddressFields(book.Entries[i]);
+      add(Field(fields, nameCol));
+      add(Field(fields, addrCol));
+    }
+  } else if (book.Mode == TAddressBookMode::Old) {
+    for (const auto& entry : book.Entries) {
+      if (!IsListable(entry)) continue;
+      TMailAddress a;
+      std::string first = Field(SplitAddressFields(entry), 0);
+      if (ParseAddress(first, a)) {
+        add(a.name);
+        add(a.local + "@" + a.domain);
+      } else {
+        add(first);
+      }
+    }
+  }
+  return out;
 }
 
 std::string TranslateAddress(const TAddressBook& book, const std::string& entry,
