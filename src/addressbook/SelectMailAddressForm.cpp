@@ -248,6 +248,7 @@ void TSelectMailAddressForm::FormShow() {
 
 void TSelectMailAddressForm::LoadBook() {
   LoadAddressBook(book_, Dialogs(), DataFolderPath);
+  index_ = BuildAddressSearchIndex(book_);
   FillGroupSelector(*group_, book_.GroupList);
   completer_->SetCandidates(AddressCompletionCandidates(book_));
   ApplyBookState();
@@ -265,7 +266,7 @@ void TSelectMailAddressForm::ApplyBookState() {
 
 void TSelectMailAddressForm::Search() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  model_->SetHits(SearchAddressBook(book_, S(search_->text()), SelectedGroup(*group_), recursive_->isChecked(),
+  model_->SetHits(SearchAddressBook(index_, S(search_->text()), SelectedGroup(*group_), recursive_->isChecked(),
                                     allText_->isChecked()));
   QApplication::restoreOverrideCursor();
   UpdateCopyButtons();

@@ -96,6 +96,7 @@ class TSelectMailAddressForm : public QDialog {
   bool ListKey(int key);
 
   TAddressBook book_;
+  TAddressSearchIndex index_;  // of book_, rebuilt at each load
   std::array<QPlainTextEdit*, 3> boxes_{};
   std::array<QPushButton*, 3> copy_{};
   QGroupBox* panel_ = nullptr;

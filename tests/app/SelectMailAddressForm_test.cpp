@@ -70,6 +70,12 @@ class SelectMailAddressFormTest : public TWindowTest {
       }
     ADD_FAILURE() << "no group " << path;
   }
+  // A picture of the window when BREVILO_SCREENSHOT_DIR is set; held on screen for
+  // BREVILO_SCREENSHOT_HOLD_MS so that a screen grab can include the window manager's frame.
+  static void Look(TSelectMailAddressForm& form, const std::string& name) {
+    Screenshot(form, name);
+    if (const char* hold = std::getenv("BREVILO_SCREENSHOT_HOLD_MS")) QTest::qWait(std::atoi(hold));
+  }
   static std::string BoxText(TSelectMailAddressForm& form, TRecipientBox b) { return S(form.Box(b)->toPlainText()); }
 
   std::string data_;
@@ -91,6 +97,7 @@ TEST_F(SelectMailAddressFormTest, SearchFoldsKanaWidthAndCase) {
       {"やまだ", false, {"hanako@example.jp"}},          // hiragana finds katakana
       {"suzuki", false, {"ichiro@example.com"}},         // half-width finds full-width
       {"ｙａｍａｄａ 太郎", false, {}},                   // every word is needed
+      {"山田　taro", false, {"taro@example.jp"}},    // an ideographic space separates words
       {"EXAMPLE.JP 営業", false, {"taro@example.jp", "hanako@example.jp"}},
       {"旅行好き", false, {}},                           // notes only with all text
       {"旅行好き", true, {"taro@example.jp"}},
@@ -234,6 +241,10 @@ TEST_F(SelectMailAddressFormTest, TranslatePerBoxAndForAll) {
   form->MenuActions().Translate->trigger();
   EXPECT_EQ(BoxText(*form, BoxTo), "山田 太郎<TARO@example.jp>");
   EXPECT_EQ(BoxText(*form, BoxBcc), "Doe, John<john@example.com>");
+
+  form->SearchEdit()->setText("example.jp");
+  SelectRows(*form, {1});
+  Look(*form, "address_window");
 }
 
 TEST_F(SelectMailAddressFormTest, MenuVisibilityFollowsFilesAndDebugMode) {
