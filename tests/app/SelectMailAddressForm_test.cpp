@@ -156,6 +156,11 @@ TEST_F(SelectMailAddressFormTest, GroupTreeAndRecursion) {
     SelectGroup(*form, c.group);
     EXPECT_EQ(Rows(*form).size(), c.rows);
   }
+  SelectGroup(*form, "営業部");
+  form->SetBoxes({Lines{"山田 太郎 <taro@example.jp>"}, Lines{}, Lines{}});
+  g->showPopup();
+  Look(*form, "address_groups");
+  g->hidePopup();
 }
 
 TEST_F(SelectMailAddressFormTest, CopyingADuplicateAsksAndObeysEachAnswer) {
