@@ -317,7 +317,7 @@ void TSelectMailAddressForm::ShowEntry(int row) {
   std::string text;
   for (const auto& field : SplitAddressFields(book_.Entries[static_cast<size_t>(index)])) text += field + "\n";
   // Shown for reading only: the book is never written from here.
-  Dialogs().MessageBox({text, AddressRowText(model_->Hit(row).Display)});  // PENDING EditText
+  Dialogs().EditText(AddressRowText(model_->Hit(row).Display), text);
 }
 
 void TSelectMailAddressForm::PreparePopup(int source) {

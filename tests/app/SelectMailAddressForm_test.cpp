@@ -223,6 +223,16 @@ TEST_F(SelectMailAddressFormTest, KeysAndDoubleClicks) {
   EXPECT_TRUE(form->SearchEdit()->hasFocus());
   EXPECT_TRUE(form->isVisible());
 
+  // Shift with one row: the entry's fields one a line, and nothing is copied.
+  SelectRows(*form, {0});
+  dialogs.AnswerEditText(true, "changed");
+  form->ListViewDblClick(true);
+  ASSERT_EQ(dialogs.asked.back().kind, "edit");
+  EXPECT_EQ(dialogs.asked.back().title, "山田 太郎<taro@example.jp>,\"営業部/第一課 ::: 同期\"");
+  EXPECT_EQ(dialogs.asked.back().text, "山田 太郎\ntaro@example.jp\n営業部/第一課 ::: 同期\n入社 2010\r\n旅行好き\n");
+  EXPECT_EQ(BoxText(*form, BoxTo), "山田 太郎 <taro@example.jp>");
+  EXPECT_EQ(form->Book().Entries[1].find("changed"), std::string::npos);
+
   // Double clicks: "#" goes to Cc alone; several rows go to To; no address is never copied.
   SelectRows(*form, {3});
   form->ListViewDblClick(false);
