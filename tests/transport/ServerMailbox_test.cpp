@@ -80,7 +80,9 @@ TEST(ServerMailbox, CheckModeStopsAfter21NewHeadersOrAtTheFirstKnownOne) {
 }
 
 TEST(ServerMailbox, ImapMarksAndSizeCodesOnlyInInbox) {
+  TTempDir dir;
   TEMailAccount account;
+  account.FileName = dir / "account.txt";  // the INBOX listing saves the id list
   account.AddUIDL("7");
   account.AddUIDL("99");  // not on the server any more
   TServerMailbox box(account);
@@ -116,7 +118,9 @@ TEST(ServerMailbox, ImapMarksAndSizeCodesOnlyInInbox) {
 }
 
 TEST(ServerMailbox, OnlyAStoredMessageIsRecordedAsDownloaded) {
+  TTempDir dir;
   TEMailAccount account;
+  account.FileName = dir / "account.txt";
   TServerMailbox box(account);
   box.Pop3UidlArrived(Pop3Uidls(2));
   TViewItem_Header* item = box.At(0);
