@@ -9,7 +9,10 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <unordered_set>
+
 #include "app/ProgressForm.h"
+#include "mail/AtomicFile.h"
 #include "app/QtUserDialogs.h"
 #include "store/MailStore.h"
 #include "transport/Imap4Thread.h"
@@ -142,13 +145,18 @@ void TViewMailBoxForm::DownloadSelected(const std::vector<TViewItem_Header*>& it
   if (!w.worker) return;
   if (!w.classNote.empty() && DebugMessage) DebugMessage(w.classNote);
   std::string shown;  // the message to show (store == false)
-  auto keep = [this, store, &shown](const std::string& id, const std::string& text) {
+  // Every file is flushed as it is written; the folder once for the whole
+  // download, before the list of downloaded ids is saved.
+  TFolderSyncBatch folderSync;
+  std::vector<std::string> recorded;
+  auto keep = [this, store, &shown, &recorded](const std::string& id, const std::string& text) {
     if (!store) {
       shown = text;
       return;
     }
     TViewItem_Header* item = ItemByUid(id);
-    box_.StoreDownloaded(id, text, item, [this](const std::string& t) { return store_.StoreMessageInFolder(t, -1); });
+    if (box_.StoreDownloaded(id, text, item, [this](const std::string& t) { return store_.StoreMessageInFolder(t, -1); }))
+      recorded.push_back(id);
     if (item) model_->RowChanged(box_.IndexOf(item));
   };
   if (auto* imap = dynamic_cast<TImap4EmlThread*>(w.worker.get())) {
@@ -165,6 +173,13 @@ void TViewMailBoxForm::DownloadSelected(const std::vector<TViewItem_Header*>& it
     };
   }
   RunWorker(w, false);
+  if (!folderSync.Flush()) {
+    // The new names may not survive a crash: they stay new and come again.
+    std::unordered_set<std::string> undo(recorded.begin(), recorded.end());
+    account_.UIDLs.RemoveIf([&undo](size_t, const std::string& id) { return undo.count(id) != 0; });
+    for (const auto& item : box_.FViewItems)
+      if (undo.count(item->Uid)) item->Unopened = true;
+  }
   if (store) {
     if (StoredMessages) StoredMessages();
     model_->RefreshRows();
