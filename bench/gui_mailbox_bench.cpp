@@ -6,6 +6,7 @@
 // Usage (as root, offscreen): QT_QPA_PLATFORM=offscreen gui_mailbox_bench [COUNT] [pop3|pop3s|imaps]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTableView>
 #include <QTimer>
 
@@ -33,6 +34,8 @@ class TStallProbe {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
       if (last_ >= 0 && now - last_ > worst_) worst_ = now - last_;
+      if (last_ >= 0 && now - last_ > 30000000 && std::getenv("BENCH_GAPS"))
+        std::printf("  gap %.1f ms ending at %.3f s\n", (now - last_) / 1e6, now / 1e9);
       last_ = now;
     });
   }
@@ -103,6 +106,15 @@ int main(int argc, char** argv) {
   TViewMailBoxForm form(account, store);
   form.show();
   TStallProbe probe;
+
+  // The machine's own noise: the same probe over an idle event loop.
+  probe.Start();
+  {
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+  }
+  std::printf("idle event loop, 3 s: longest stall %.1f ms\n", probe.StopMs());
 
   probe.Start();
   const double listSec = Seconds([&] { form.ActionUpdateListExecute(); });
