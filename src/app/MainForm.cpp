@@ -205,6 +205,7 @@ void TMainForm::CreateActions() {
       {"Action_CopyToFolder", "フォルダにコピー", "", "File", false, false},
       {"Action_CopyAsFolder", "フォルダとして保存", "", "File", false, false},
       {"Action_Exit", "終了", "Alt+F4", "File", false, false},
+      {"Action_ViewMailBox", "サーバー上のメールのリスト", "Ctrl+L", "Mail", false, false},
       {"Action_OpenMail", "メールを表示（標準）", "", "Mail", false, false},
       {"Action_SetAsOpened", "開封済み", "", "Mail", false, false},
       {"Action_SetAsUnOpened", "未開封", "", "Mail", false, false},
@@ -366,6 +367,7 @@ void TMainForm::CreateMenus() {
   file->addAction(Action("Action_Exit"));
   QMenu* mail = menuBar()->addMenu("メール(&M)");
   mail->setObjectName("Menu_Mail");
+  mail->addAction(Action("Action_ViewMailBox"));
   mail->addAction(Action("Action_Show_AccountData"));
   QMenu* view = menuBar()->addMenu("表示(&V)");
   view->addAction(Action("Action_Reload"));

@@ -6,7 +6,9 @@
 #include "app/FindForm.h"
 #include "app/MainForm.h"
 #include "app/QtUserDialogs.h"
+#include "app/ViewMailBoxConnect.h"
 #include "reader/ReadMailForm.h"
+#include "transport/ViewMailBoxForm.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -26,9 +28,11 @@ int main(int argc, char** argv) {
   brevilo::TMainForm mainForm;
   brevilo::TReadMailForm reader;
   brevilo::TFindForm findForm(mainForm.Store());
+  brevilo::TViewMailBoxForm viewMailBox(mainForm.Account(), mainForm.Store());
   dialogs.SetParent(&mainForm);
   brevilo::ConnectReader(mainForm, reader);
   brevilo::ConnectFindForm(mainForm, findForm);
+  brevilo::ConnectViewMailBox(mainForm, viewMailBox, reader);
   const QStringList args = parser.positionalArguments();
   mainForm.showMaximized();
   mainForm.FirstShow(args.isEmpty() ? std::string() : args.front().toStdString());

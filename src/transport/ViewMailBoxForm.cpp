@@ -125,6 +125,7 @@ void TViewMailBoxForm::CreateControls() {
   checkCombo_->setAccessibleName("未DLチェック");
   checkedOn_ = new QLabel("Checked at ?", central);
   checkedOn_->setObjectName("Label_Checked_on");
+  for (QPushButton* b : {updateButton_, retreButton_, deleteButton_}) b->setAutoDefault(true);  // Enter presses them
   bottom->addWidget(updateButton_);
   bottom->addWidget(retreButton_);
   bottom->addWidget(deleteButton_);

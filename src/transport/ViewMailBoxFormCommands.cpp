@@ -299,23 +299,3 @@ void TViewMailBoxForm::RearmTimer() {
 }
 
 }  // namespace brevilo
-
-namespace brevilo {
-
-void TViewMailBoxForm::SetRunResult(int result) {
-  if (quiet_) {
-    if (quietResult_ == 0) quietResult_ = result;
-    if (quietLoop_) quietLoop_->quit();
-    return;
-  }
-  ProgressForm().SetResult(result);
-}
-
-int TViewMailBoxForm::RunWorker(TMailboxWorker& w, bool quiet) {
-  HookPasswordError(*w.worker);
-  (void)quiet;
-  lastResult_ = 0;  // PENDING: the shared worker runner
-  return lastResult_;
-}
-
-}  // namespace brevilo
