@@ -15,7 +15,7 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
   auto* notice = new TPopupNotice(&main);
   mailbox.OwnerWindow = &main;
   mailbox.DebugMessage = [&main](const std::string& text) { main.DebugMessage(text); };
-  mailbox.KeepInFront = [&main] { return main.Action("Action_BringToFront_ViewMailBoxForm")->isChecked(); };
+  mailbox.KeepInFront = [&main] { return main.Acts().Action_BringToFront_ViewMailBoxForm->isChecked(); };
   mailbox.ShowText = [&main](const std::string& caption, const std::string& text) {
     main.TextForm().ShowText(caption, text, false);
   };
@@ -29,7 +29,7 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
     main.Store().ResortAllByDate();
     main.RefreshSelection();
   };
-  QObject::connect(main.Action("Action_ViewMailBox"), &QAction::triggered, &mailbox, [&mailbox] { mailbox.ShowFromMain(); });
+  QObject::connect(main.Acts().Action_ViewMailBox, &QAction::triggered, &mailbox, [&mailbox] { mailbox.ShowFromMain(); });
   return notice;
 }
 

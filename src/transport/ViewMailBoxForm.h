@@ -106,7 +106,6 @@ class TViewMailBoxForm : public QMainWindow {
   void SetRunResult(int result);
   void ProgressAddLine(const std::string& text);
   void ProgressSetStatus(const std::string& text);
-  void HookPasswordError(TMailThread& worker);
   void FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand);
   void DownloadSelected(const std::vector<TViewItem_Header*>& items, bool store);
   TViewItem_Header* ItemByUid(const std::string& uid) const;

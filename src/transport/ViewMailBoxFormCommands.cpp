@@ -45,14 +45,6 @@ void TViewMailBoxForm::ProgressSetStatus(const std::string& text) {
   if (!quiet_) ProgressForm().ProgressSetStatus(text);
 }
 
-void TViewMailBoxForm::HookPasswordError(TMailThread& worker) {
-  worker.OnPasswordError = [this] {
-    Dialogs().MessageBox({"ERROR: パスワード", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
-    account_.SetPassword("");
-    SetRunResult(2);
-  };
-}
-
 void TViewMailBoxForm::ListHeaders(bool checkOnly) {
   box_.Clear();
   model_->Reset();

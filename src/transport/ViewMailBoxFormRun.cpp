@@ -1,33 +1,19 @@
-// Running a mailbox worker: its handlers run on the UI thread while it waits;
-// the modal progress window (or, for the periodic check, a quiet local loop)
-// runs until a handler or the end-of-thread event sets the result; then the
-// worker is asked to stop, waited for up to about a second without blocking
-// the event loop, and freed or abandoned.
-// Interim: to be replaced by the program's shared worker runner
-// (RunWorkerModal / TQtSynchronizer) once it is on the main line.
+// Running a mailbox worker: through the program's worker runner in the modal
+// progress window, or, for the periodic check, without showing it: the
+// worker's handlers then run through the same UI-thread synchronizer while a
+// local event loop waits for a handler or the end event to set the result.
 #include <QApplication>
 #include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
+#include "app/WorkerRunner.h"
 #include "transport/ViewMailBoxForm.h"
 
 namespace brevilo {
-namespace {
-class TTempSync : public ISynchronizer {
- public:
-  explicit TTempSync(QObject* ctx) : ctx_(ctx) {}
-  void Synchronize(const std::function<void()>& handler) override {
-    QMetaObject::invokeMethod(ctx_, handler, Qt::BlockingQueuedConnection);
-  }
-  QObject* ctx_;
-};
-}  // namespace
 
 void TViewMailBoxForm::SetRunResult(int result) {
   if (quiet_) {
@@ -38,24 +24,38 @@ void TViewMailBoxForm::SetRunResult(int result) {
   ProgressForm().SetResult(result);
 }
 
+namespace {
+
+void PasswordRefused(TEMailAccount& account, const std::string& title) {
+  Dialogs().MessageBox({"ERROR: パスワード", title, TDialogButtons::Ok, TDialogIcon::Error});
+  account.SetPassword("");  // the next command asks again
+}
+
+}  // namespace
+
 int TViewMailBoxForm::RunWorker(TMailboxWorker& w, bool quiet) {
-  HookPasswordError(*w.worker);
-  TTempSync sync(this);
   TMailThread* worker = w.worker.get();
-  worker->Synchronizer = &sync;
-  worker->OnStatus = [this, worker] { ProgressAddLine(worker->Status); };
-  if (!worker->OnProgress) worker->OnProgress = [this, worker] { ProgressSetStatus(worker->Status); };
-  // The end event runs after Finished turned true; the worker is joined only
-  // once it has run, so a join never waits on a call queued to this thread.
-  auto endSeen = std::make_shared<bool>(false);
-  worker->OnTerminate = [this, worker, endSeen] {
-    *endSeen = true;
-    SetRunResult(worker->HasError() ? 3 : 1);
-  };
   running_ = worker;
-  if (quiet) {
+  bool finished = false;
+  if (!quiet) {
+    TWorkerRunOptions options;
+    options.errorResult = TProgressForm::ResultError;
+    options.onPasswordError = [this] { PasswordRefused(account_, S(windowTitle())); };
+    const TWorkerOutcome outcome = RunWorkerModal(ProgressForm(), *worker, options);
+    lastResult_ = outcome.result;
+    finished = outcome.finished;
+  } else {
     quiet_ = true;
     quietResult_ = 0;
+    auto sync = std::make_shared<TQtSynchronizer>();
+    worker->Synchronizer = sync;
+    worker->OnPasswordError = [this] {
+      PasswordRefused(account_, S(windowTitle()));
+      SetRunResult(TProgressForm::ResultCancel);
+    };
+    worker->OnTerminate = [this, worker] {
+      SetRunResult(worker->HasError() || !worker->ProtocolOk ? TProgressForm::ResultError : TProgressForm::ResultOk);
+    };
     QEventLoop loop;
     quietLoop_ = &loop;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -63,36 +63,32 @@ int TViewMailBoxForm::RunWorker(TMailboxWorker& w, bool quiet) {
     if (quietResult_ == 0) loop.exec();
     QApplication::restoreOverrideCursor();
     quietLoop_ = nullptr;
-    lastResult_ = quietResult_;
-  } else {
-    ProgressForm().RunModal([worker](TProgressForm&) {
-      worker->Start();
-      return 0;
-    });
-    lastResult_ = ProgressForm().Result();
+    worker->Terminate();
+    for (int i = 0; i < 100 && !worker->Finished; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      QApplication::processEvents();
+    }
+    finished = worker->Finished;
+    sync->Shutdown();  // pending handlers are dropped; a waiting worker goes on
+    quiet_ = false;
+    // The check's stops end a good listing early: its result counts as done.
+    lastResult_ = TProgressForm::ResultOk;
   }
-  worker->Terminate();
-  for (int i = 0; i < 100 && !(worker->Finished && *endSeen); ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  QApplication::processEvents();
+  running_ = nullptr;
   // A worker that has not finished still writes its logs: they are read only once it has.
-  if (worker->Finished && *endSeen) {
-    worker->WaitFor();
-    if (DebugMessage) {
-      if (lastResult_ == 1 && worker->HasError())
+  if (DebugMessage) {
+    if (finished) {
+      if (lastResult_ == TProgressForm::ResultOk && worker->HasError())
         DebugMessage("SUCCESS but ERROR ???\r\nShowModal = mrOK\r\n" + worker->ErrorLog);
-      else if (lastResult_ != 1 && lastResult_ != 2)
+      else if (lastResult_ != TProgressForm::ResultOk && lastResult_ != TProgressForm::ResultCancel)
         DebugMessage("ERROR ?\r\n" + worker->ErrorLog);
       DebugMessage(w.logHeader + worker->Log);
+    } else {
+      DebugMessage(w.notFinished);
     }
-  } else {
-    if (DebugMessage) DebugMessage(w.notFinished);
-    TMailThread::Abandon(w.worker.release());
   }
-  quiet_ = false;
-  running_ = nullptr;
+  // Frees a finished worker now; one still blocked frees itself when its read returns.
+  TMailThread::Abandon(w.worker.release());
   if (!quiet && isVisible()) {
     // The progress window handed the focus elsewhere when it closed.
     raise();

@@ -421,7 +421,7 @@ TEST_F(TWindowTest, MainWindowOpensTheMailboxWithCtrlLWhenTheAccountHasAServer) 
   TReadMailForm reader;
   TViewMailBoxForm mailbox(main.Account(), main.Store());
   ConnectViewMailBox(main, mailbox, reader);
-  QAction* view = main.Action("Action_ViewMailBox");
+  QAction* view = main.Acts().Action_ViewMailBox;
   ASSERT_TRUE(view);
   EXPECT_EQ(view->shortcut(), QKeySequence("Ctrl+L"));
   main.ApplyAccountState();
@@ -432,7 +432,7 @@ TEST_F(TWindowTest, MainWindowOpensTheMailboxWithCtrlLWhenTheAccountHasAServer) 
   main.Account().POP3User = "me";
   main.ApplyAccountState();
   ASSERT_TRUE(view->isEnabled());
-  main.Action("Action_BringToFront_ViewMailBoxForm")->setChecked(true);
+  main.Acts().Action_BringToFront_ViewMailBoxForm->setChecked(true);
   view->trigger();
   EXPECT_TRUE(mailbox.isVisible());
   EXPECT_EQ(mailbox.parentWidget(), &main);  // kept in front of the main window
