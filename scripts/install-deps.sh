@@ -12,6 +12,8 @@ packages=(
   xvfb xauth fonts-noto-cjk
   # test peers and reference tools
   python3 dovecot-pop3d dovecot-imapd openssl zip unzip
+  # a private session bus for the desktop notification test
+  dbus-daemon
   libpython3.11-testsuite
   # zone rules used by the date tests
   tzdata

@@ -60,7 +60,10 @@ TWorkerOutcome RunWorkerModal(TProgressForm& progress, TMailThread& worker, cons
   worker.OnProgress = [w, p] {
     if (p->isVisible()) p->ProgressSetStatus(w->Status);
   };
-  worker.OnPasswordError = [p] { p->SetResult(TProgressForm::ResultCancel); };
+  worker.OnPasswordError = [p, onRefused = options.onPasswordError] {
+    if (onRefused) onRefused();
+    p->SetResult(TProgressForm::ResultCancel);
+  };
   const int errorResult = options.errorResult;
   worker.OnTerminate = [w, p, errorResult] {
     const bool failed = w->HasError() || !w->ProtocolOk;

@@ -32,6 +32,7 @@ struct TWorkerRunOptions {
   std::string name;        // "POP3sTopThread": the debug texts name the worker
   int errorResult = 3;     // progress result of a failed run (3 server window, 2 send window)
   std::function<void(const std::string&)> debugMessage;  // shown only in debug mode; may be empty
+  std::function<void()> onPasswordError;  // runs (on the UI thread) before a refused password ends the run
 };
 
 struct TWorkerOutcome {

@@ -9,7 +9,9 @@
 #include "app/QtJapanese.h"
 #include "app/QtUserDialogs.h"
 #include "app/StartArgument.h"
+#include "app/ViewMailBoxConnect.h"
 #include "reader/ReadMailForm.h"
+#include "transport/ViewMailBoxForm.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -36,9 +38,11 @@ int main(int argc, char** argv) {
   brevilo::TMainForm mainForm;
   brevilo::TReadMailForm reader;
   brevilo::TFindForm findForm(mainForm.Store());
+  brevilo::TViewMailBoxForm viewMailBox(mainForm.Account(), mainForm.Store());
   dialogs.SetParent(&mainForm);
   brevilo::ConnectReader(mainForm, reader);
   brevilo::ConnectFindForm(mainForm, findForm);
+  brevilo::ConnectViewMailBox(mainForm, viewMailBox, reader);
   const QStringList args = parser.positionalArguments();
   mainForm.showMaximized();
   brevilo::OpenStartArgument(mainForm, args.isEmpty() ? QString() : args.front());

@@ -11,6 +11,16 @@ namespace brevilo {
 
 std::function<bool(const std::string&)> TAtomicFileWriter::BeforeRenameHook;
 
+namespace {
+bool SyncFolder(const std::string& folder) {
+  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd < 0) return false;
+  bool ok = fsync(dfd) == 0;
+  close(dfd);
+  return ok;
+}
+}  // namespace
+
 TAtomicFileWriter::TAtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
   std::filesystem::path target(target_);
   std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
@@ -71,14 +81,40 @@ bool TAtomicFileWriter::Commit() {
     return false;
   }
   committed_ = true;
-  // Make the rename itself durable.
+  // Make the rename itself durable (now, or by the thread's batch).
   std::filesystem::path dir = std::filesystem::path(target_).parent_path();
-  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  const std::string folder = dir.empty() ? std::string(".") : dir.string();
+  if (TFolderSyncBatch* batch = TFolderSyncBatch::Current())
+    batch->Note(folder);
+  else
+    SyncFolder(folder);
   return true;
+}
+
+namespace {
+thread_local TFolderSyncBatch* currentBatch = nullptr;
+}
+
+TFolderSyncBatch::TFolderSyncBatch() : previous_(currentBatch) { currentBatch = this; }
+
+TFolderSyncBatch::~TFolderSyncBatch() {
+  Flush();
+  currentBatch = previous_;
+}
+
+TFolderSyncBatch* TFolderSyncBatch::Current() { return currentBatch; }
+
+void TFolderSyncBatch::Note(const std::string& folder) {
+  for (const auto& f : folders_)
+    if (f == folder) return;
+  folders_.push_back(folder);
+}
+
+bool TFolderSyncBatch::Flush() {
+  bool ok = true;
+  for (const auto& f : folders_) ok = SyncFolder(f) && ok;
+  folders_.clear();
+  return ok;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error) {

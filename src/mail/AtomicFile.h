@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevilo {
 
@@ -34,6 +35,27 @@ class TAtomicFileWriter {
   int fd_ = -1;
   bool failed_ = false;
   bool committed_ = false;
+};
+
+// While a batch exists on a thread, atomic commits on that thread leave the
+// flush of their folder to it, so a folder that receives many files is flushed
+// once. The files themselves are always flushed. Whoever records anything
+// about the files (a list of downloaded ids) calls Flush first.
+class TFolderSyncBatch {
+ public:
+  TFolderSyncBatch();
+  ~TFolderSyncBatch();  // flushes what is left
+  TFolderSyncBatch(const TFolderSyncBatch&) = delete;
+  TFolderSyncBatch& operator=(const TFolderSyncBatch&) = delete;
+  // Flushes every folder noted so far; false when one could not be flushed.
+  bool Flush();
+  // The batch of this thread, nullptr when none.
+  static TFolderSyncBatch* Current();
+  void Note(const std::string& folder);
+
+ private:
+  std::vector<std::string> folders_;
+  TFolderSyncBatch* previous_;
 };
 
 // Whole-file convenience form. False (and the old file intact) on any failure.

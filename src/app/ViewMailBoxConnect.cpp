@@ -1,0 +1,36 @@
+#include "app/ViewMailBoxConnect.h"
+
+#include <QAction>
+
+#include "app/MailListModel.h"
+#include "app/MainForm.h"
+#include "app/PopupNotice.h"
+#include "app/ShowTextForm.h"
+#include "reader/ReadMailForm.h"
+#include "transport/ViewMailBoxForm.h"
+
+namespace brevilo {
+
+TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TReadMailForm& reader) {
+  auto* notice = new TPopupNotice(&main);
+  mailbox.OwnerWindow = &main;
+  mailbox.DebugMessage = [&main](const std::string& text) { main.DebugMessage(text); };
+  mailbox.KeepInFront = [&main] { return main.Acts().Action_BringToFront_ViewMailBoxForm->isChecked(); };
+  mailbox.ShowText = [&main](const std::string& caption, const std::string& text) {
+    main.TextForm().ShowText(caption, text, false);
+  };
+  mailbox.ShowMessageBytes = [&reader](const std::string& bytes) {
+    reader.close();
+    reader.ShowMessageBytes(bytes);
+  };
+  mailbox.ShowNotice = [notice](const std::string& text) { notice->ShowNotice(text); };
+  mailbox.StoredMessages = [&main] {
+    // New files join the list at once, newest first.
+    main.Store().ResortAllByDate();
+    main.RefreshSelection();
+  };
+  QObject::connect(main.Acts().Action_ViewMailBox, &QAction::triggered, &mailbox, [&mailbox] { mailbox.ShowFromMain(); });
+  return notice;
+}
+
+}  // namespace brevilo

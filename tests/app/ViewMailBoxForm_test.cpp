@@ -1,0 +1,446 @@
+// The server mailbox window driven against a private Dovecot: listing,
+// download into the open folder, show without storing, delete, record as
+// downloaded, the IMAP4 folder list, the periodic check, a refused password
+// and a connection cut in the middle of a download.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QTableView>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "app/MainForm.h"
+#include "app/ViewMailBoxConnect.h"
+#include "reader/ReadMailForm.h"
+#include "store/MailStore.h"
+#include "transport/TestServers.h"
+#include "transport/ViewMailBoxForm.h"
+#include "transport/ViewMailBoxFormModel.h"
+
+namespace brevilo {
+namespace {
+
+using namespace brevilo::testing;
+
+std::string Mail(int n, const std::string& body = "body\r\n") {
+  char date[64];
+  std::snprintf(date, sizeof date, "Tue, 1 Dec 2026 10:%02d:%02d +0900", n / 60 % 60, n % 60);
+  return "From: =?UTF-8?B?6YCB5L+h6ICF?= <s" + std::to_string(n) + "@test.local>\r\nTo: me@test.local\r\n" +
+         "Subject: =?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN?= " + std::to_string(n) + "\r\nDate: " + date + "\r\n\r\n" + body;
+}
+
+// A loopback relay to a server that cuts both sides once limit bytes came back.
+class TCuttingRelay {
+ public:
+  TCuttingRelay(int serverPort, size_t limit) : serverPort_(serverPort), limit_(limit) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TCuttingRelay() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  void Run() {
+    pollfd p{listen_, POLLIN, 0};
+    while (!stop_ && poll(&p, 1, 50) == 0) {
+    }
+    if (stop_) return;
+    int client = accept(listen_, nullptr, nullptr);
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    size_t back = 0;
+    char buf[4096];
+    while (!stop_ && back < limit_) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents) {
+        ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        (void)write(server, buf, static_cast<size_t>(n));
+      }
+      if (fds[1].revents) {
+        ssize_t n = read(server, buf, std::min(sizeof buf, limit_ - back));
+        if (n <= 0) break;
+        (void)write(client, buf, static_cast<size_t>(n));
+        back += static_cast<size_t>(n);
+      }
+    }
+    shutdown(client, SHUT_RDWR);
+    close(client);
+    close(server);
+  }
+  int serverPort_;
+  size_t limit_;
+  int listen_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class ViewMailBoxTest : public TServerSuite<TWindowTest> {
+ protected:
+  static void SetUpTestSuite() { StartDovecot("user", "pw-Mailbox1"); }
+
+  void SetUp() override {
+    TServerSuite<TWindowTest>::SetUp();
+    fs::remove_all(dovecot_->MaildirPath(""));
+    dovecot_->CreateMaildir("");
+    folder_ = (dataDir_ / "mail").string();
+    fs::create_directories(folder_);
+    ASSERT_TRUE(store_.LoadFolder(folder_).ok);
+    account_.FileName = (dataDir_ / "account.txt").string();
+    account_.DispName = "テスト";
+    account_.POP3User = "user";
+    account_.SetPassword("pw-Mailbox1");
+    UsePop3();
+    form_ = std::make_unique<TViewMailBoxForm>(account_, store_);
+    form_->ShowMessageBytes = [this](const std::string& bytes) { shown_.push_back(bytes); };
+    form_->ShowNotice = [this](const std::string& text) { notices_.push_back(text); };
+    form_->ShowText = [this](const std::string& caption, const std::string& text) { texts_.push_back(caption + "|" + text); };
+    form_->StoredMessages = [this] { ++storedCalls_; };
+  }
+  void TearDown() override {
+    form_.reset();
+    TServerSuite<TWindowTest>::TearDown();
+  }
+
+  void UsePop3() {
+    account_.Imap4 = false;
+    account_.PopOverSsl = false;
+    account_.POP3Apop = true;
+    account_.POP3Host = "127.0.0.1";
+    account_.POP3Port = dovecot_->Pop3Port();
+  }
+  void UseImap() {
+    account_.Imap4 = true;
+    account_.PopOverSsl = true;
+    account_.POP3Host = "localhost";
+    account_.POP3Port = dovecot_->ImapsPort();
+  }
+  void SelectRows(const std::vector<int>& rows) {
+    form_->ListView()->clearSelection();
+    for (int r : rows)
+      form_->ListView()->selectionModel()->select(form_->Model()->index(r, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::vector<std::string> StoredFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Subject(int row) const { return form_->Mailbox().At(row)->Subject; }
+
+  std::string folder_;
+  TMailStore store_;
+  TEMailAccount account_;
+  std::unique_ptr<TViewMailBoxForm> form_;
+  std::vector<std::string> shown_, notices_, texts_;
+  int storedCalls_ = 0;
+};
+
+TEST_F(ViewMailBoxTest, ListsDownloadsByteExactAndRecordsOnlyWhatIsStored) {
+  const std::string tricky = "line\r\n.\r\n..x\r\nlast line.\r\n";
+  for (int n = 1; n <= 3; ++n) dovecot_->AddMessage("", Mail(n, n == 2 ? tricky : "body\r\n"));
+  for (bool imap : {false, true}) {
+    SCOPED_TRACE(imap ? "IMAP4" : "POP3");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ASSERT_TRUE(store_.LoadFolder(folder_).ok);
+    account_.UIDLs.Clear();
+    imap ? UseImap() : UsePop3();
+    form_->ActionUpdateListExecute();
+    ASSERT_EQ(form_->LastResult(), 1);
+    ASSERT_EQ(form_->Model()->rowCount(), 3);
+    EXPECT_EQ(Subject(0), "日本語の件名 3");  // newest first
+    EXPECT_EQ(Subject(2), "日本語の件名 1");
+    EXPECT_EQ(form_->Model()->data(form_->Model()->index(0, TServerListModel::ColFrom), Qt::DisplayRole).toString(),
+              "送信者<s3@test.local>");
+    EXPECT_GT(form_->Mailbox().At(1)->FileSize, 0);
+    EXPECT_TRUE(form_->Mailbox().At(1)->Unopened);
+    EXPECT_EQ(form_->StatusText(), "SelCount = 0 / 3");
+    EXPECT_NE(form_->CheckedOnLabel()->text(), "Checked at ?");
+
+    SelectRows({1});
+    dialogs.AnswerMessage(TDialogResult::Ok);  // "1個のメールを ... コピーしますか?"
+    form_->ActionRetreExecute();
+    ASSERT_EQ(StoredFiles().size(), 1u);
+    EXPECT_EQ(ReadFileText(folder_ + "/" + StoredFiles()[0]), "UnOpened: Yes\r\n" + Mail(2, tricky));
+    EXPECT_EQ(store_.AllItems.size(), 1u);  // the main list has it at once
+    EXPECT_GE(storedCalls_, 1);
+    const std::string uid = form_->Mailbox().At(1)->Uid;
+    EXPECT_FALSE(account_.IsNewUIDL(uid));
+    EXPECT_FALSE(form_->Mailbox().At(1)->Unopened);
+    TEMailAccount saved;
+    saved.LoadFromFile(account_.FileName, false);
+    EXPECT_FALSE(saved.IsNewUIDL(uid));
+
+    // Show without storing: the text goes to the reader, nothing is written or recorded.
+    SelectRows({0});
+    form_->ActionRetreMemAndShowExecute();
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_.back(), Mail(3));
+    shown_.clear();
+    EXPECT_EQ(StoredFiles().size(), 1u);
+    EXPECT_TRUE(account_.IsNewUIDL(form_->Mailbox().At(0)->Uid));
+
+    form_->ActionUpdateListExecute();
+    EXPECT_FALSE(form_->Mailbox().At(1)->Unopened);
+    EXPECT_TRUE(form_->Mailbox().At(0)->Unopened);
+  }
+}
+
+TEST_F(ViewMailBoxTest, FailedStoreLeavesTheMessageNew) {
+  dovecot_->AddMessage("", Mail(1));
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 1);
+  store_.SaveMessage = [](std::string_view, const std::string&) { return std::string("*ERROR*: disk full"); };
+  SelectRows({0});
+  dialogs.AnswerMessage(TDialogResult::Ok);
+  form_->ActionRetreExecute();
+  EXPECT_TRUE(account_.IsNewUIDL(form_->Mailbox().At(0)->Uid));
+  EXPECT_TRUE(form_->Mailbox().At(0)->Unopened);
+}
+
+TEST_F(ViewMailBoxTest, DeleteRecordAndTheZipAndEmptySelectionRules) {
+  for (int n = 1; n <= 3; ++n) dovecot_->AddMessage("", Mail(n));
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 3);
+
+  // Record as downloaded: the rows are no longer bold after a new listing.
+  SelectRows({0, 2});
+  dialogs.AnswerMessage(TDialogResult::Yes);
+  form_->ActionSetAsDownloadedExecute();
+  EXPECT_EQ(dialogs.asked.back().title, "2 items are Selected");
+  form_->ActionUpdateListExecute();
+  EXPECT_FALSE(form_->Mailbox().At(0)->Unopened);
+  EXPECT_TRUE(form_->Mailbox().At(1)->Unopened);
+  EXPECT_FALSE(form_->Mailbox().At(2)->Unopened);
+
+  // Delete the newest: gone from the server and the list.
+  SelectRows({0});
+  const std::string deletedUid = form_->Mailbox().At(0)->Uid;
+  dialogs.AnswerMessage(TDialogResult::Ok);
+  form_->ActionDeleteExecute();
+  EXPECT_EQ(dialogs.asked.back().text, "1個のメールをサーバーから削除しますか?");
+  EXPECT_EQ(dovecot_->MessageCount(""), 2u);
+  ASSERT_EQ(form_->Model()->rowCount(), 2);
+  EXPECT_EQ(Subject(0), "日本語の件名 2");
+  // The next listing forgets the id of the message the server no longer has.
+  form_->ActionUpdateListExecute();
+  EXPECT_TRUE(account_.IsNewUIDL(deletedUid));
+
+  // Nothing selected, and a ZIP archive in the main window: only the messages.
+  dialogs.asked.clear();
+  form_->ListView()->clearSelection();
+  form_->ActionRetreExecute();
+  form_->ActionDeleteExecute();
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[0].text, "No items is selected.");
+  EXPECT_EQ(dialogs.asked[1].text, "No items is selected.");
+  store_.ArchiveMode = true;
+  SelectRows({0});
+  form_->ActionRetreExecute();
+  EXPECT_EQ(dialogs.asked.back().text, "圧縮フォルダ(ZIP)の表示中は、\r\nメールの保存はできません。");
+  EXPECT_TRUE(StoredFiles().empty());
+  store_.ArchiveMode = false;
+}
+
+TEST_F(ViewMailBoxTest, ImapFolderListDecodesNamesAndDeletesInTheListedFolder) {
+  UseImap();
+  const std::string japanese = "&ZeVnLIqe-";  // 日本語
+  dovecot_->CreateMaildir(japanese);
+  dovecot_->AddMessage(japanese, Mail(7));
+  dovecot_->AddMessage("", Mail(1));
+  form_->UpdateCaption();
+  EXPECT_EQ(form_->windowTitle().toStdString(),
+            "サーバーにあるメールのリスト: \"テスト\" (localhost:" + std::to_string(dovecot_->ImapsPort()) + ")");
+
+  dialogs.AnswerMessage(TDialogResult::Yes);  // "サーバーのフォルダ情報を更新しますか?"
+  form_->SpeedButtonImap4FolderClick();
+  QComboBox* folders = form_->FolderCombo();
+  ASSERT_EQ(folders->count(), 2);
+  EXPECT_EQ(folders->currentText(), "INBOX");
+  const int at = folders->findText("日本語");
+  ASSERT_GE(at, 0);
+  folders->setCurrentIndex(at);
+  EXPECT_EQ(form_->FolderName(), japanese);
+
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 1);
+  EXPECT_EQ(Subject(0), "日本語の件名 7");
+  EXPECT_EQ(form_->ListedFolder(), japanese);
+
+  // The folder list now points elsewhere; the delete still goes to the listed folder.
+  folders->setCurrentIndex(folders->findText("INBOX"));
+  SelectRows({0});
+  dialogs.AnswerMessage(TDialogResult::Ok);
+  form_->ActionDeleteExecute();
+  EXPECT_NE(dialogs.asked.back().text.find("注：他ソフトで \"削除予定\" に設定した"), std::string::npos);
+  EXPECT_EQ(dovecot_->MessageCount(japanese), 0u);
+  EXPECT_EQ(dovecot_->MessageCount(""), 1u);
+}
+
+TEST_F(ViewMailBoxTest, PeriodicCheckReportsNewMailAndStopsEarly) {
+  for (bool imap : {false, true}) {
+    SCOPED_TRACE(imap ? "IMAP4" : "POP3");
+    imap ? UseImap() : UsePop3();
+    fs::remove_all(dovecot_->MaildirPath(""));
+    dovecot_->CreateMaildir("");
+    for (int n = 1; n <= 50; ++n) dovecot_->AddMessage("", Mail(n));
+    account_.UIDLs.Clear();
+    notices_.clear();
+    form_->CheckPeriodCombo()->setCurrentIndex(2);  // "5分間隔"
+    form_->CheckForNewMail();
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].rfind("未ダウンロードのメールが\r\n20通以上 あります\r\n\r\n(checked at ", 0), 0u);
+    // 21 headers handled, the rest keep their placeholders.
+    EXPECT_EQ(Subject(20), "日本語の件名 30");
+    EXPECT_EQ(Subject(21), "* 29/50");
+    EXPECT_EQ(form_->CheckTimer()->interval(), 5 * 60000);
+    EXPECT_TRUE(form_->CheckTimer()->isActive());
+
+    // Everything downloaded before: one header, no notice.
+    for (const auto& item : form_->Mailbox().FViewItems) account_.AddUIDL(item->Uid);
+    notices_.clear();
+    form_->CheckForNewMail();
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_EQ(Subject(1), "* 49/50");
+  }
+  form_->CheckPeriodCombo()->setCurrentIndex(0);
+  form_->ComboBoxCheckPeriodicallySelect(0);
+  EXPECT_FALSE(form_->CheckTimer()->isActive());
+}
+
+// Dovecot slows down logins from an address after refused ones: this suite has its own server.
+class RefusedPasswordTest : public ViewMailBoxTest {};
+
+TEST_F(RefusedPasswordTest, RefusedPasswordIsToldAndForgotten) {
+  dovecot_->AddMessage("", Mail(1));
+  for (bool imap : {false, true}) {
+    SCOPED_TRACE(imap ? "IMAP4" : "POP3");
+    imap ? UseImap() : UsePop3();
+    account_.SetPassword("wrong");
+    dialogs.asked.clear();
+    form_->ActionUpdateListExecute();
+    EXPECT_EQ(form_->LastResult(), 2);
+    bool told = false;
+    for (const auto& a : dialogs.asked) told |= a.text == "ERROR: パスワード";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(account_.GetPassword(), "");
+    // The next command asks for it; a cancelled prompt stops before any connection.
+    dialogs.asked.clear();
+    form_->ActionUpdateListExecute();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].kind, "password");
+  }
+}
+
+TEST_F(ViewMailBoxTest, ConnectionCutMidDownloadKeepsWhatIsStoredAndNothingElse) {
+  const std::string body(9000, 'x');
+  std::vector<std::string> sent;
+  for (int n = 1; n <= 20; ++n) {
+    std::string lines;
+    for (int k = 0; k < 90; ++k) lines += std::to_string(n) + ":" + body.substr(0, 98) + "\r\n";
+    sent.push_back(Mail(n, lines));
+    dovecot_->AddMessage("", sent.back());
+  }
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 20);
+  std::vector<int> all;
+  for (int r = 0; r < 20; ++r) all.push_back(r);
+
+  {
+    TCuttingRelay relay(dovecot_->Pop3Port(), 100000);  // about ten messages, then the line goes dead
+    account_.POP3Port = relay.Port();
+    SelectRows(all);
+    dialogs.AnswerMessage(TDialogResult::Ok);
+    form_->ActionRetreExecute();
+  }
+  EXPECT_EQ(form_->LastResult(), 3);
+  const std::vector<std::string> files = StoredFiles();
+  ASSERT_GT(files.size(), 0u);
+  ASSERT_LT(files.size(), 20u);
+  size_t recorded = 0;
+  for (const auto& item : form_->Mailbox().FViewItems) recorded += !account_.IsNewUIDL(item->Uid);
+  EXPECT_EQ(recorded, files.size());  // recorded exactly when stored
+  for (const auto& f : files) {
+    ASSERT_NE(f[0], '.') << "temporary file left: " << f;
+    const std::string text = ReadFileText(folder_ + "/" + f);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), text.substr(std::string("UnOpened: Yes\r\n").size())), sent.end())
+        << f << " is not a whole message";
+  }
+
+  // The next try downloads the rest.
+  UsePop3();
+  form_->ActionUpdateListExecute();
+  std::vector<int> fresh;
+  for (int r = 0; r < 20; ++r)
+    if (form_->Mailbox().At(r)->Unopened) fresh.push_back(r);
+  EXPECT_EQ(fresh.size(), 20 - files.size());
+  SelectRows(fresh);
+  dialogs.AnswerMessage(TDialogResult::Ok);
+  form_->ActionRetreExecute();
+  EXPECT_EQ(form_->LastResult(), 1);
+  EXPECT_EQ(StoredFiles().size(), 20u);
+}
+
+}  // namespace
+}  // namespace brevilo
+
+namespace brevilo {
+namespace {
+
+using namespace brevilo::testing;
+
+TEST_F(TWindowTest, MainWindowOpensTheMailboxWithCtrlLWhenTheAccountHasAServer) {
+  TMainForm main;
+  TReadMailForm reader;
+  TViewMailBoxForm mailbox(main.Account(), main.Store());
+  ConnectViewMailBox(main, mailbox, reader);
+  QAction* view = main.Acts().Action_ViewMailBox;
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->shortcut(), QKeySequence("Ctrl+L"));
+  main.ApplyAccountState();
+  EXPECT_FALSE(view->isEnabled());  // no server yet
+
+  main.Account().DispName = "仕事";
+  main.Account().POP3Host = "pop.test";
+  main.Account().POP3User = "me";
+  main.ApplyAccountState();
+  ASSERT_TRUE(view->isEnabled());
+  main.Acts().Action_BringToFront_ViewMailBoxForm->setChecked(true);
+  view->trigger();
+  EXPECT_TRUE(mailbox.isVisible());
+  EXPECT_EQ(mailbox.parentWidget(), &main);  // kept in front of the main window
+  EXPECT_EQ(mailbox.windowTitle(), "サーバーにあるメールのリスト: \"仕事\" (pop.test:110)");
+  EXPECT_FALSE(mailbox.Imap4Panel()->isVisible());
+  EXPECT_EQ(mailbox.Model()->rowCount(), 0);  // listing waits for the user
+  mailbox.hide();
+}
+
+}  // namespace
+}  // namespace brevilo
