@@ -13,8 +13,10 @@ namespace brevilo::testing {
 
 class TScratchDir {
  public:
-  explicit TScratchDir(const std::string& tag = "test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / ("brevilo_" + tag + "_XXXXXX")).string();
+  // base: the folder to make it in ("" the system temporary folder).
+  explicit TScratchDir(const std::string& tag = "test", const std::string& base = "") {
+    const std::filesystem::path parent = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::string tmpl = (parent / ("brevilo_" + tag + "_XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp " + tmpl);
     path_ = tmpl;
   }
