@@ -105,18 +105,7 @@ bool RunWorker(TBackupInfo& info, const TProgressCallback& progress, const std::
 }
 
 void AppendLines(std::vector<std::string>& lines, std::string_view text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (end == std::string_view::npos) {
-      if (!line.empty()) lines.emplace_back(line);
-      break;
-    }
-    lines.emplace_back(line);
-    start = end + 1;
-  }
+  for (std::string& line : SplitTextLines(text)) lines.push_back(std::move(line));
 }
 
 bool IsAttachmentType(std::string_view contentType) {
