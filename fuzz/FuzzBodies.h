@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +30,20 @@ inline void Require(bool condition, const char* what) {
 }
 
 // A private folder for the files a reader needs, on tmpfs when there is one.
+// Removed when the process ends normally.
 inline const std::string& ScratchFolder() {
-  static const std::string folder = [] {
-    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/brevilo_fuzz_XXXXXX" : "/tmp/brevilo_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return folder;
+  static const struct TFolder {
+    std::string path;
+    TFolder() {
+      path = access("/dev/shm", W_OK) == 0 ? "/dev/shm/brevilo_fuzz_XXXXXX" : "/tmp/brevilo_fuzz_XXXXXX";
+      if (!mkdtemp(path.data())) std::abort();
+    }
+    ~TFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
 }
 
 inline std::string ScratchFile(std::string_view bytes, const char* name) {
