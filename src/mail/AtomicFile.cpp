@@ -1,31 +1,50 @@
 #include "mail/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <filesystem>
 #include <unistd.h>
+
+#include <filesystem>
 
 namespace brevilo {
 
-std::function<bool(const std::string&)> TAtomicFileWriter::BeforeRenameHook;
-
 namespace {
-bool SyncFolder(const std::string& folder) {
-  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+
+std::string FolderOf(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+// A hidden name in the target's folder. The target's own name is cut so the
+// temporary name stays within the 255-byte limit of a name.
+std::string TempPattern(const std::string& target) {
+  std::filesystem::path p(target);
+  std::string name = p.filename().string().substr(0, 200);
+  return (std::filesystem::path(FolderOf(target)) / ("." + name + ".tmpXXXXXX")).string();
+}
+
+bool SyncFolder(const std::string& dir) {
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
   bool ok = fsync(dfd) == 0;
   close(dfd);
   return ok;
 }
+
 }  // namespace
 
-TAtomicFileWriter::TAtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
-  std::filesystem::path target(target_);
-  std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
-                        ("." + target.filename().string() + ".tmpXXXXXX");
-  fd_ = mkstemp(pattern.data());
+std::function<bool(const std::string&)> TAtomicFileWriter::BeforeRenameHook;
+
+TAtomicFileWriter::TAtomicFileWriter(std::string targetPath, TMode mode) : target_(std::move(targetPath)), mode_(mode) {
+  if (std::filesystem::path(target_).filename().empty()) {
+    error_ = "cannot create a temporary file: no file name";
+    return;
+  }
+  std::string pattern = TempPattern(target_);
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error_ = std::string("cannot create a temporary file: ") + std::strerror(errno);
     return;
@@ -33,12 +52,20 @@ TAtomicFileWriter::TAtomicFileWriter(std::string targetPath) : target_(std::move
   tempPath_ = pattern;
   // Keep the permissions of the file being replaced; new files get the usual 0644.
   struct stat st;
-  fchmod(fd_, stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  fchmod(fd_, stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644);
 }
 
-TAtomicFileWriter::~TAtomicFileWriter() {
-  if (fd_ >= 0) close(fd_);
-  if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+TAtomicFileWriter::~TAtomicFileWriter() { Abandon(); }
+
+bool TAtomicFileWriter::Fail(const std::string& what, int err) {
+  error_ = what + ": " + std::strerror(err);
+  failed_ = true;
+  return false;
+}
+
+void TAtomicFileWriter::MarkFailed(const std::string& error) {
+  error_ = error;
+  failed_ = true;
 }
 
 bool TAtomicFileWriter::Write(std::string_view data) {
@@ -47,48 +74,67 @@ bool TAtomicFileWriter::Write(std::string_view data) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      error_ = std::string("write failed: ") + std::strerror(errno);
-      failed_ = true;
-      return false;
+      return Fail("write failed", errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
 
+void TAtomicFileWriter::SetTimes(const timespec& access, const timespec& write) {
+  times_[0] = access;
+  times_[1] = write;
+  hasTimes_ = true;
+}
+
+bool TAtomicFileWriter::MoveIntoPlace() {
+  if (mode_ == Replace) {
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return Fail("rename failed", errno);
+    return true;
+  }
+  if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // File systems without the no-replace rename: a hard link never replaces either.
+    if (link(tempPath_.c_str(), target_.c_str()) == 0) {
+      unlink(tempPath_.c_str());
+      return true;
+    }
+    err = errno;
+  }
+  targetExists_ = err == EEXIST;
+  return Fail("rename failed", err);
+}
+
 bool TAtomicFileWriter::Commit() {
   if (!Ok()) return false;
-  if (fsync(fd_) != 0) {
-    error_ = std::string("fsync failed: ") + std::strerror(errno);
-    failed_ = true;
-    return false;
-  }
+  if (hasTimes_ && futimens(fd_, times_) != 0) return Fail("setting the file times failed", errno);
+  if (fsync(fd_) != 0) return Fail("fsync failed", errno);
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) {
-    error_ = std::string("close failed: ") + std::strerror(errno);
-    failed_ = true;
-    return false;
-  }
+  if (close(fd) != 0) return Fail("close failed", errno);
   if (BeforeRenameHook && !BeforeRenameHook(tempPath_)) {
     error_ = "interrupted before rename";
     failed_ = true;
     return false;
   }
-  if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    error_ = std::string("rename failed: ") + std::strerror(errno);
-    failed_ = true;
-    return false;
-  }
+  if (!MoveIntoPlace()) return false;
   committed_ = true;
+  tempPath_.clear();
   // Make the rename itself durable (now, or by the thread's batch).
-  std::filesystem::path dir = std::filesystem::path(target_).parent_path();
-  const std::string folder = dir.empty() ? std::string(".") : dir.string();
+  const std::string folder = FolderOf(target_);
   if (TFolderSyncBatch* batch = TFolderSyncBatch::Current())
     batch->Note(folder);
   else
     SyncFolder(folder);
   return true;
+}
+
+void TAtomicFileWriter::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+  tempPath_.clear();
 }
 
 namespace {
@@ -122,6 +168,15 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
   bool ok = w.Write(data) && w.Commit();
   if (!ok && error) *error = w.Error();
   return ok;
+}
+
+TNewFileResult WriteNewFileAtomic(const std::string& path, std::string_view data, const timespec* times,
+                                  std::string* error) {
+  TAtomicFileWriter w(path, TAtomicFileWriter::NoReplace);
+  if (times) w.SetTimes(times[0], times[1]);
+  if (w.Write(data) && w.Commit()) return TNewFileResult::Written;
+  if (error) *error = w.Error();
+  return w.TargetExists() ? TNewFileResult::Exists : TNewFileResult::Failed;
 }
 
 bool ReadRestOfFd(int fd, std::string& data) {

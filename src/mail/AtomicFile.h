@@ -1,8 +1,11 @@
-// Writing user files without ever leaving a half-written one behind:
-// data goes to a temporary file beside the target, is flushed to disk,
-// and only then renamed over the target.
+// The one way this program writes a user file: the data goes to a temporary
+// file beside the target, is flushed to disk, and only then renamed over the
+// target (or, when nothing may be replaced, renamed only if the name is still
+// free); then the folder is flushed so the rename itself survives a crash.
+// A replaced file keeps its permissions; the temporary file never outlives a
+// failure.
 #pragma once
-#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,16 +15,30 @@ namespace brevilo {
 
 class TAtomicFileWriter {
  public:
+  enum TMode { Replace, NoReplace };
+
   // Creates a temporary file in the target's folder. Check Ok() afterwards.
-  explicit TAtomicFileWriter(std::string targetPath);
+  // NoReplace: Commit never touches a file that holds the name by then.
+  explicit TAtomicFileWriter(std::string targetPath, TMode mode = Replace);
   ~TAtomicFileWriter();  // removes the temporary file unless Commit succeeded
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
   bool Ok() const { return fd_ >= 0 && !failed_; }
   bool Write(std::string_view data);
-  // Flushes, syncs and renames over the target. False leaves the target untouched.
+  // Access and write time the file has when it appears under its name.
+  void SetTimes(const timespec& access, const timespec& write);
+  // Flushes, syncs and renames into place. False leaves the target untouched.
   bool Commit();
+  // Drops the temporary file; the target stays as it was.
+  void Abandon();
+  // A NoReplace commit failed because the name was taken.
+  bool TargetExists() const { return targetExists_; }
+
+  // The temporary file's descriptor (-1 after Commit or Abandon), for
+  // callers that read back or seek in what they wrote.
+  int Handle() const { return fd_; }
+  void MarkFailed(const std::string& error);
   const std::string& Error() const { return error_; }
   const std::string& TempPath() const { return tempPath_; }
 
@@ -29,12 +46,19 @@ class TAtomicFileWriter {
   static std::function<bool(const std::string& tempPath)> BeforeRenameHook;
 
  private:
+  bool Fail(const std::string& what, int err);
+  bool MoveIntoPlace();
+
   std::string target_;
   std::string tempPath_;
   std::string error_;
+  TMode mode_;
   int fd_ = -1;
   bool failed_ = false;
   bool committed_ = false;
+  bool targetExists_ = false;
+  bool hasTimes_ = false;
+  timespec times_[2]{};
 };
 
 // While a batch exists on a thread, atomic commits on that thread leave the
@@ -60,6 +84,11 @@ class TFolderSyncBatch {
 
 // Whole-file convenience form. False (and the old file intact) on any failure.
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
+
+// A new file that must not replace anything; times (access, write) when given.
+enum class TNewFileResult { Written, Exists, Failed };
+TNewFileResult WriteNewFileAtomic(const std::string& path, std::string_view data, const timespec* times = nullptr,
+                                  std::string* error = nullptr);
 
 // Reads a whole file; false when it cannot be opened or read completely.
 bool ReadWholeFile(const std::string& path, std::string& data);

@@ -34,15 +34,6 @@ bool SetTimes(const std::string& path, const timespec& access, const timespec& w
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-void SyncFolderOf(const std::string& path) {
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-}
-
 }  // namespace
 
 bool FileExistsLong(const std::string& path) {
@@ -94,10 +85,18 @@ void ListFilesLong(const std::string& folder, const std::string& mask, std::vect
   closedir(dir);
 }
 
+namespace {
+bool WriteWithTimes(const std::string& path, std::string_view bytes, const timespec* access, const timespec* write) {
+  TAtomicFileWriter writer(path);
+  if (access) writer.SetTimes(*access, *write);
+  return writer.Write(bytes) && writer.Commit();
+}
+}  // namespace
+
 bool WriteBufferToFile(const std::string& path, std::string_view bytes, TDateTime date) {
-  if (!WriteFileAtomic(path, bytes)) return false;
-  if (date != 0) SetFileTimesLong(path, date);
-  return true;
+  if (date == 0) return WriteWithTimes(path, bytes, nullptr, nullptr);
+  timespec t{LocalDateTimeToUnix(date), 0};
+  return WriteWithTimes(path, bytes, &t, &t);
 }
 
 bool ReadFileToStream(const std::string& path, std::string& stream, TFileInfo* info) {
@@ -121,9 +120,8 @@ bool ReadFileToStream(const std::string& path, std::string& stream, TFileInfo* i
 }
 
 bool WriteStreamToFile(const std::string& path, std::string_view stream, const TFileInfo* info) {
-  if (!WriteFileAtomic(path, stream)) return false;
-  if (info) SetTimes(path, info->AccessTime, info->WriteTime);
-  return true;
+  return info ? WriteWithTimes(path, stream, &info->AccessTime, &info->WriteTime)
+              : WriteWithTimes(path, stream, nullptr, nullptr);
 }
 
 int CopyFileLong(const std::string& source, const std::string& dest) {
@@ -148,14 +146,12 @@ std::string ExecutablePath() {
 TFileStream_TOV::TFileStream_TOV(const std::string& fileName, unsigned mode)
     : fileName_(fileName), uncaught_(std::uncaught_exceptions()) {
   if (mode == fmCreate) {
-    std::filesystem::path target(fileName);
-    std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string pattern = (dir / ("." + target.filename().string() + ".tmpXXXXXX")).string();
-    fd_ = target.filename().empty() ? -1 : mkstemp(pattern.data());
-    if (fd_ < 0) throw EFCreateError("Unable to create file \"" + fileName + "\"");
-    tempName_ = pattern;
-    struct stat st;
-    fchmod(fd_, stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    created_ = std::make_unique<TAtomicFileWriter>(fileName);
+    if (!created_->Ok()) {
+      created_.reset();
+      throw EFCreateError("Unable to create file \"" + fileName + "\"");
+    }
+    fd_ = created_->Handle();
     return;
   }
   int flags = O_CLOEXEC;
@@ -174,16 +170,16 @@ TFileStream_TOV::TFileStream_TOV(const std::string& fileName, unsigned mode)
 }
 
 TFileStream_TOV::~TFileStream_TOV() {
-  if (!tempName_.empty()) {
+  if (created_) {
     if (!failed_ && std::uncaught_exceptions() <= uncaught_) {
       Commit();
     } else {
       Abandon();
     }
+    return;
   }
   if (fd_ >= 0) close(fd_);
 }
-
 std::int64_t TFileStream_TOV::Read(void* buffer, std::int64_t count) {
   if (fd_ < 0 || count <= 0) return 0;
   std::int64_t done = 0;
@@ -236,27 +232,18 @@ std::int64_t TFileStream_TOV::Size() const {
 std::int64_t TFileStream_TOV::Position() const { return fd_ >= 0 ? lseek(fd_, 0, SEEK_CUR) : 0; }
 
 bool TFileStream_TOV::Commit() {
-  if (tempName_.empty()) return fd_ >= 0;
-  bool ok = !failed_ && fd_ >= 0 && fsync(fd_) == 0;
-  if (fd_ >= 0 && close(fd_) != 0) ok = false;
+  if (!created_) return fd_ >= 0;
+  if (failed_) created_->MarkFailed("write failed");
+  bool ok = created_->Commit();
+  created_.reset();
   fd_ = -1;
-  if (ok && TAtomicFileWriter::BeforeRenameHook) ok = TAtomicFileWriter::BeforeRenameHook(tempName_);
-  if (ok) ok = std::rename(tempName_.c_str(), fileName_.c_str()) == 0;
-  if (!ok) {
-    unlink(tempName_.c_str());
-  } else {
-    SyncFolderOf(fileName_);
-  }
-  tempName_.clear();
   return ok;
 }
 
 void TFileStream_TOV::Abandon() {
-  if (tempName_.empty()) return;
-  if (fd_ >= 0) close(fd_);
+  if (!created_) return;
+  created_.reset();
   fd_ = -1;
-  unlink(tempName_.c_str());
-  tempName_.clear();
 }
 
 }  // namespace brevilo

@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mail/AtomicFile.h"
 #include "mail/MailDate.h"
 
 namespace brevilo {
@@ -99,7 +101,7 @@ class TFileStream_TOV {
 
  private:
   std::string fileName_;
-  std::string tempName_;  // fmCreate: the file being written
+  std::unique_ptr<TAtomicFileWriter> created_;  // fmCreate: the file being written
   int fd_ = -1;
   bool failed_ = false;
   int uncaught_ = 0;

@@ -1,7 +1,5 @@
 #include "mail/HeaderRewrite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "mail/AtomicFile.h"
 #include "mail/HeaderAccess.h"
@@ -44,15 +42,11 @@ bool RewriteHeaderField(const std::string& path, std::string_view fieldName, std
   if (!RewriteHeaderBytes(data, fieldName, value, keepExisting, rewritten)) return false;
 
   TAtomicFileWriter writer(path);
-  if (!writer.Write(rewritten) || !writer.Commit()) return false;
   if (date != 0) {
-    timespec times[2];
-    times[0].tv_sec = LocalDateTimeToUnix(date);
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    const timespec t{LocalDateTimeToUnix(date), 0};
+    writer.SetTimes(t, t);
   }
-  return true;
+  return writer.Write(rewritten) && writer.Commit();
 }
 
 }  // namespace brevilo

@@ -150,13 +150,23 @@ std::string SaveMessageToFolder(std::string_view bytes, const std::string& folde
 
   // A different message already holding the name is never overwritten: the new
   // one gets the next free " (n)" name. The same message again replaces itself.
-  std::string path = stem + ".eml";
-  for (int n = 2; FileExistsLong(path) && !SameContent(path, bytes); ++n) {
-    if (n > 9999) return "*ERROR*: " + stem + ".eml";
-    path = stem + " (" + std::to_string(n) + ").eml";
+  // A name is taken only by a rename that refuses to replace, so a file that
+  // appears meanwhile is kept too.
+  const timespec t{LocalDateTimeToUnix(delivered), 0};
+  const timespec times[2] = {t, t};
+  for (int n = 1; n <= 9999; ++n) {
+    const std::string path = n == 1 ? stem + ".eml" : stem + " (" + std::to_string(n) + ").eml";
+    if (FileExistsLong(path)) {
+      if (!SameContent(path, bytes)) continue;
+      return WriteBufferToFile(path, bytes, delivered) ? path : "*ERROR*: " + path;
+    }
+    switch (WriteNewFileAtomic(path, bytes, delivered != 0 ? times : nullptr)) {
+      case TNewFileResult::Written: return path;
+      case TNewFileResult::Exists: continue;
+      default: return "*ERROR*: " + path;
+    }
   }
-  if (!WriteBufferToFile(path, bytes, delivered)) return "*ERROR*: " + path;
-  return path;
+  return "*ERROR*: " + stem + ".eml";
 }
 
 std::string SaveMessageToFolder(const char* bytes, size_t count, const std::string& folder) {

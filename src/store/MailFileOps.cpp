@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "mail/Address.h"
+#include "mail/AtomicFile.h"
 #include "mail/FileUtilsTov.h"
 #include "mail/HeaderAccess.h"
 #include "mail/MailDate.h"
@@ -40,39 +41,12 @@ timespec ToTimespec(TDateTime local) { return {LocalDateTimeToUnix(local), 0}; }
 // Writes bytes as a new file: nothing appears at path until the whole content
 // is on disk, and an existing file (even one that appeared meanwhile) is kept.
 int WriteNewFile(const std::string& path, std::string_view bytes, const timespec& access, const timespec& write) {
-  std::filesystem::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmpXXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return CopyWriteFailed;
-  fchmod(fd, 0644);
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+  const timespec times[2] = {access, write};
+  switch (WriteNewFileAtomic(path, bytes, times)) {
+    case TNewFileResult::Written: return CopyDone;
+    case TNewFileResult::Exists: return CopyTargetExists;
+    default: return CopyWriteFailed;
   }
-  timespec times[2] = {access, write};
-  ok = ok && fsync(fd) == 0 && futimens(fd, times) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok) {
-    unlink(temp.c_str());
-    return CopyWriteFailed;
-  }
-  int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // File systems without the no-replace rename: a hard link never replaces either.
-    rc = link(temp.c_str(), path.c_str());
-    unlink(temp.c_str());
-    if (rc == 0) return CopyDone;
-    return errno == EEXIST ? CopyTargetExists : CopyWriteFailed;
-  }
-  if (rc != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    return err == EEXIST ? CopyTargetExists : CopyWriteFailed;
-  }
-  return CopyDone;
 }
 
 bool PathExists(const std::string& path) {
@@ -131,18 +105,7 @@ bool RunWorker(TBackupInfo& info, const TProgressCallback& progress, const std::
 }
 
 void AppendLines(std::vector<std::string>& lines, std::string_view text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (end == std::string_view::npos) {
-      if (!line.empty()) lines.emplace_back(line);
-      break;
-    }
-    lines.emplace_back(line);
-    start = end + 1;
-  }
+  for (std::string& line : SplitTextLines(text)) lines.push_back(std::move(line));
 }
 
 bool IsAttachmentType(std::string_view contentType) {

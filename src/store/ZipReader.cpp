@@ -224,10 +224,12 @@ void TUnZipper::ExtractEntry(size_t index, std::string& out) {
       inflateReset(static_cast<z_stream*>(inflater_));
     }
     z_stream& z = *static_cast<z_stream*>(inflater_);
-    // The output never grows past the size the directory announced (and was checked).
-    out.resize(e.Size);
+    // The output never grows past the size the directory announced (and was
+    // checked), and grows only as data arrives: a few hundred bytes that
+    // announce 200 MB must not cost 200 MB.
+    out.resize(static_cast<size_t>(std::min<uint64_t>(e.Size, std::max<uint64_t>(65536, e.CompressedSize * 4ull))));
     z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = e.Size;
+    z.avail_out = static_cast<uInt>(out.size());
     const size_t chunk = std::max<size_t>(BufSize, 16384);
     std::string in(static_cast<size_t>(std::min<uint64_t>(chunk, e.CompressedSize)), '\0');
     uint64_t pos = dataStart, left = e.CompressedSize;
@@ -243,7 +245,12 @@ void TUnZipper::ExtractEntry(size_t index, std::string& out) {
         z.next_in = reinterpret_cast<Bytef*>(in.data());
         z.avail_in = static_cast<uInt>(n);
       }
-      if (z.avail_out == 0) {
+      if (z.avail_out == 0 && out.size() < e.Size) {
+        const size_t used = out.size();
+        out.resize(static_cast<size_t>(std::min<uint64_t>(e.Size, used * 2ull)));
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        z.avail_out = static_cast<uInt>(out.size() - used);
+      } else if (z.avail_out == 0) {
         // Output is full: one more byte means more data than the directory announced.
         full = true;
         z.next_out = &spare;

@@ -16,12 +16,11 @@ TFileStream_Tmp::TFileStream_Tmp(const std::string& path, TMode mode) : path_(pa
     case OpenRead: flags |= O_RDONLY; break;
     case OpenWrite: flags |= O_WRONLY; break;
     case OpenReadWrite: flags |= O_RDWR; break;
-    case Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
   do {
-    fd_ = ::open(path.c_str(), flags, 0644);
+    fd_ = ::open(path.c_str(), flags);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ >= 0 && mode != Create) {
+  if (fd_ >= 0) {
     // A directory opens for reading on POSIX; as a stream it is no file at all.
     struct stat st;
     if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -29,8 +28,7 @@ TFileStream_Tmp::TFileStream_Tmp(const std::string& path, TMode mode) : path_(pa
       fd_ = -1;
     }
   }
-  if (fd_ < 0)
-    throw TZipError((mode == Create ? "Unable to create file \"" : "Unable to open file \"") + path + "\"");
+  if (fd_ < 0) throw TZipError("Unable to open file \"" + path + "\"");
 }
 
 TFileStream_Tmp::~TFileStream_Tmp() {

@@ -34,11 +34,12 @@ class TZipStream {
   virtual uint64_t Size() const = 0;
 };
 
-// File stream of the archive code. Failures raise "Unable to create file \"%s\""
-// or "Unable to open file \"%s\"".
+// File stream of the archive code over an existing file. Failures raise
+// "Unable to open file \"%s\"". New archives are written through the atomic
+// file writer (TZipper), never by truncating a file in place.
 class TFileStream_Tmp : public TZipStream {
  public:
-  enum TMode { OpenRead, OpenWrite, OpenReadWrite, Create };
+  enum TMode { OpenRead, OpenWrite, OpenReadWrite };
   TFileStream_Tmp(const std::string& path, TMode mode);
   ~TFileStream_Tmp() override;
   TFileStream_Tmp(const TFileStream_Tmp&) = delete;

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace brevilo::testing {
 
 class TTempFolder {
  public:
-  TTempFolder() {
-    char tmpl[] = "/tmp/brevilo-acct-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TTempFolder() { RemoveAll(path_); }
+  TTempFolder() : dir_("acct"), path_(dir_.Path().string()) {}
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
@@ -46,24 +44,7 @@ class TTempFolder {
     }
     ::closedir(d);
   }
-  static void RemoveAll(const std::string& dir) {
-    if (dir.empty()) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (d) {
-      while (auto* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string p = dir + "/" + name;
-        struct stat st;
-        if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          RemoveAll(p);
-        else
-          ::unlink(p.c_str());
-      }
-      ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-  }
+  TScratchDir dir_;
   std::string path_;
 };
 

@@ -12,6 +12,7 @@
 #include "accounts/DataFolder.h"
 #include "app/QtUserDialogs.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
 
 namespace brevilo::testing {
 
@@ -26,13 +27,6 @@ inline QApplication& App() {
     return a;
   }();
   return *app;
-}
-
-inline std::filesystem::path FreshDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("brevilo_app_" + name + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

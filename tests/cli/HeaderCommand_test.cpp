@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/RunCli.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -19,12 +20,8 @@ using RunResult = brevilo::testing::TCliRun;
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "clitestXXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -32,7 +29,8 @@ class CliTest : public ::testing::Test {
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") { return RunCli(args, input); }
 
-  std::string dir_;
+  brevilo::testing::TScratchDir scratch_{"cli"};
+  std::string dir_ = scratch_.Path().string();
 };
 
 const std::string Message =

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/RunCli.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ std::string Mail(const std::string& subject, const std::string& day, const std::
 class StoreCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "storeclitestXXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     mail_ = dir_ + "/mail";
     fs::create_directory(mail_);
     ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
@@ -33,8 +32,6 @@ class StoreCliTest : public ::testing::Test {
     Write("mail/b.eml", Mail("beta", "03", "Memo: To-Do: answer\r\n"));
     Write("mail/c.eml", Mail("gamma", "02"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -52,7 +49,8 @@ class StoreCliTest : public ::testing::Test {
     return subjects;
   }
 
-  std::string dir_, mail_;
+  brevilo::testing::TScratchDir scratch_{"storecli"};
+  std::string dir_ = scratch_.Path().string(), mail_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/MailDate.h"
 #include "support/RunCli.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using brevilo::ReadWholeFile;
@@ -59,11 +60,8 @@ class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kCliPath)) << "build the brevilo-cli target first";
-    dir_ = fs::temp_directory_path() / ("brevilo_cli_viewitem_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "folder");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
     EXPECT_TRUE(WriteFileAtomic(path, bytes));
@@ -74,7 +72,8 @@ class CliFiles : public ::testing::Test {
     EXPECT_TRUE(ReadWholeFile(path, data));
     return data;
   }
-  fs::path dir_;
+  brevilo::testing::TScratchDir scratch_{"cli_viewitem"};
+  fs::path dir_ = scratch_.Path();
 };
 
 }  // namespace

@@ -10,23 +10,18 @@
 #include <vector>
 
 #include "accounts/DataFolder.h"
+#include "support/TempDir.h"
 
 namespace brevilo::testing {
 
 class TComposeTempDir {
  public:
-  TComposeTempDir() {
-    char tmpl[] = "/tmp/brevilo-compose-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TComposeTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TComposeTempDir() : dir_("compose"), path_(dir_.Path().string()) {}
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  TScratchDir dir_;
   std::string path_;
 };
 

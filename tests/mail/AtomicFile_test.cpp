@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "mail/AtomicFile.h"
@@ -8,10 +10,6 @@
 
 using namespace brevilo;
 namespace fs = std::filesystem;
-
-namespace {
-
-}  // namespace
 
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
   brevilo::testing::TScratchDir scratch("atomic_ok");
@@ -41,6 +39,62 @@ TEST(AtomicFile, FailureBeforeRenameKeepsTheOldFileByteForByte) {
 
 TEST(AtomicFile, UnwritableFolderFails) {
   EXPECT_FALSE(WriteFileAtomic("/nonexistent-dir/x.txt", "x"));
+}
+
+TEST(AtomicFile, ReplacedFileKeepsItsPermissionsAndNewFilesGetTheirTimesBeforeTheyAppear) {
+  brevilo::testing::TScratchDir scratch("atomic_perm");
+  const std::string path = (scratch.Path() / "settings.ini").string();
+  ASSERT_TRUE(WriteFileAtomic(path, "a"));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFileAtomic(path, "b"));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const timespec times[2] = {{1000000, 0}, {2000000, 0}};
+  const std::string fresh = (scratch.Path() / "new.eml").string();
+  TAtomicFileWriter::BeforeRenameHook = [&](const std::string& temp) {
+    struct stat t;
+    return stat(temp.c_str(), &t) == 0 && t.st_mtime == 2000000 && t.st_atime == 1000000;
+  };
+  EXPECT_EQ(WriteNewFileAtomic(fresh, "x", times), TNewFileResult::Written);
+  TAtomicFileWriter::BeforeRenameHook = nullptr;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(AtomicFile, NoReplaceKeepsWhateverHoldsTheName) {
+  brevilo::testing::TScratchDir scratch("atomic_norepl");
+  const fs::path& dir = scratch.Path();
+  const std::string path = (dir / "m.eml").string();
+  EXPECT_EQ(WriteNewFileAtomic(path, "first"), TNewFileResult::Written);
+  // Taken before the writer started, and taken while it was writing.
+  EXPECT_EQ(WriteNewFileAtomic(path, "second"), TNewFileResult::Exists);
+  const std::string late = (dir / "late.eml").string();
+  TAtomicFileWriter writer(late, TAtomicFileWriter::NoReplace);
+  ASSERT_TRUE(writer.Write("mine"));
+  ASSERT_TRUE(WriteFileAtomic(late, "theirs"));
+  EXPECT_FALSE(writer.Commit());
+  EXPECT_TRUE(writer.TargetExists());
+  writer.Abandon();
+  std::string data;
+  ASSERT_TRUE(ReadWholeFile(path, data));
+  EXPECT_EQ(data, "first");
+  ASSERT_TRUE(ReadWholeFile(late, data));
+  EXPECT_EQ(data, "theirs");
+  // A folder holding the name is no file to replace either.
+  fs::create_directory(dir / "d.eml");
+  EXPECT_EQ(WriteNewFileAtomic((dir / "d.eml").string(), "x"), TNewFileResult::Exists);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST(AtomicFile, NameAtTheLengthLimitStillGetsATemporaryFile) {
+  brevilo::testing::TScratchDir scratch("atomic_long");
+  const std::string path = (scratch.Path() / (std::string(251, 'x') + ".eml")).string();
+  ASSERT_TRUE(WriteFileAtomic(path, "long"));
+  std::string data;
+  ASSERT_TRUE(ReadWholeFile(path, data));
+  EXPECT_EQ(data, "long");
 }
 
 TEST(Utf16, RoundTripsAndReplacesInvalidBytes) {

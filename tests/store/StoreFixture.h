@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace brevilo::testing {
 
 namespace fs = std::filesystem;
@@ -13,12 +15,7 @@ namespace fs = std::filesystem;
 // An empty folder of its own under the temp folder, removed at the end.
 class TTempFolder {
  public:
-  explicit TTempFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / ("brevilo_store_" + name + "_" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TTempFolder() { fs::remove_all(path_); }
+  explicit TTempFolder(const std::string& name) : dir_("store_" + name), path_(dir_.Path()) {}
   std::string Path() const { return path_.string() + "/"; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
@@ -28,6 +25,7 @@ class TTempFolder {
   }
 
  private:
+  TScratchDir dir_;
   fs::path path_;
 };
 

@@ -8,16 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace brevilo::testing {
 
 namespace fs = std::filesystem;
-
-inline fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("brevilo_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -174,6 +174,13 @@ TEST(ZipReader, OversizedMembersAreRefusedWithoutInflatingThem) {
   EXPECT_EQ(ErrorOf([&] { OpenArchive(path)->ExtractEntry(0, out); }),
             "Invalid CRC checksum while unzipping big.eml");
   EXPECT_LE(out.capacity(), 1000u);
+  // One that overstates it: memory follows the data, not the announcement.
+  Put32At(bytes, cd + 24, 200u << 20);
+  WriteBytes(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(ErrorOf([&] { OpenArchive(path)->ExtractEntry(0, out); }),
+            "Invalid CRC checksum while unzipping big.eml");
+  EXPECT_LE(out.capacity(), 4u << 20);
   fs::remove_all(dir);
 }
 

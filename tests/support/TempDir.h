@@ -2,6 +2,7 @@
 // everything in it when the object goes (also after a failed assertion).
 #pragma once
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@ namespace brevilo::testing {
 
 class TScratchDir {
  public:
-  explicit TScratchDir(const std::string& tag = "test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / ("brevilo_" + tag + "_XXXXXX")).string();
+  // base: the folder to make it in ("" the system temporary folder).
+  explicit TScratchDir(const std::string& tag = "test", const std::string& base = "") {
+    const std::filesystem::path parent = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::string tmpl = (parent / ("brevilo_" + tag + "_XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp " + tmpl);
     path_ = tmpl;
   }
@@ -28,6 +31,7 @@ class TScratchDir {
   TScratchDir& operator=(const TScratchDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
   // Writes bytes to name inside the folder; returns the file's path.
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string p = (path_ / name).string();
@@ -38,5 +42,15 @@ class TScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// A folder named after the test and this process under the system temporary
+// folder, emptied first; the caller removes it.
+inline std::filesystem::path FreshDir(const std::string& name) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("brevilo_" + name + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 }  // namespace brevilo::testing

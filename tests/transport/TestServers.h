@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace brevilo::testing {
 
 namespace fs = std::filesystem;
@@ -42,22 +44,15 @@ inline void WriteFileText(const std::string& path, const std::string& text) {
 
 inline int RunShell(const std::string& command) { return std::system(command.c_str()); }
 
+// A private folder the mail processes (running as nobody) can enter.
 class TTempDir {
  public:
-  TTempDir() {
-    char tmpl[] = "/tmp/brevilo-transport-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-    chmod(path_.c_str(), 0755);  // the mail processes run as nobody
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  TTempDir() : dir_("transport"), path_(dir_.Path().string()) { chmod(path_.c_str(), 0755); }
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  TScratchDir dir_;
   std::string path_;
 };
 

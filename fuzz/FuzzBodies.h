@@ -1,0 +1,134 @@
+// What the fuzz targets do with one input, shared with the regression test
+// that replays every input that once failed (tests/fuzz). A violated
+// invariant aborts, which both libFuzzer and the test report.
+#pragma once
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/EMailAccount.h"
+#include "accounts/Settings.h"
+#include "addressbook/AddressBook.h"
+#include "mail/AtomicFile.h"
+#include "mail/TextFile.h"
+#include "mail/Utf16.h"
+#include "store/ZipperTov.h"
+
+namespace brevilo::fuzz {
+
+inline void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// A private folder for the files a reader needs, on tmpfs when there is one.
+// Removed when the process ends normally.
+inline const std::string& ScratchFolder() {
+  static const struct TFolder {
+    std::string path;
+    TFolder() {
+      path = access("/dev/shm", W_OK) == 0 ? "/dev/shm/brevilo_fuzz_XXXXXX" : "/tmp/brevilo_fuzz_XXXXXX";
+      if (!mkdtemp(path.data())) std::abort();
+    }
+    ~TFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
+}
+
+inline std::string ScratchFile(std::string_view bytes, const char* name) {
+  const std::string path = ScratchFolder() + "/" + name;
+  // A new file each time, so nothing keyed on the file's identity sees an old one.
+  if (!WriteFileAtomic(path, bytes)) std::abort();
+  return path;
+}
+
+// A ZIP archive from outside: the directory, every member, the lookups.
+inline void ZipArchive(std::string_view bytes) {
+  const std::string path = ScratchFile(bytes, "archive.zip");
+  try {
+    TUnZipper reader;
+    reader.FileName = path;
+    reader.MaxMemberSize = 1 << 20;
+    reader.Examine();
+    const size_t count = reader.Entries().size();
+    Require(count <= 0xFFFF, "more members than the directory can count");
+    std::string out;
+    for (size_t i = 0; i < count && i < 64; ++i) {
+      const TZipFileEntry& e = reader.Entries()[i];
+      Require(reader.FindMember(e.ArchiveFileName) >= 0, "a listed member is not found by its name");
+      try {
+        reader.ExtractEntry(i, out);
+        Require(out.size() == e.Size, "extracted size differs from the directory");
+      } catch (const TZipError&) {
+      }
+    }
+    for (size_t i = 0; i < count && i < 4; ++i) {
+      const std::string header = ReadArchiveMemberHeader(path, reader.Entries()[i].ArchiveFileName);
+      Require(header.find("\r\n\r\n") == std::string::npos, "a member header runs past its blank line");
+    }
+  } catch (const TZipError&) {
+  }
+}
+
+// An address book file's bytes: entries, fields, groups, search, conversion.
+inline void AddressBookText(std::string_view bytes) {
+  const std::vector<std::string> lines = SplitTextLines(DecodeTextFileBytes(std::string(bytes)));
+  for (TAddressBookMode mode : {TAddressBookMode::Csv, TAddressBookMode::Old}) {
+    TAddressBook book;
+    book.Mode = mode;
+    book.Entries = mode == TAddressBookMode::Csv ? CutAddressEntries(lines) : lines;
+    for (const std::string& entry : book.Entries) SplitAddressFields(entry);
+    BuildAddressGroups(book);
+    Require(!book.GroupList.empty(), "the group list lacks its first item");
+    for (const std::string& item : book.GroupList) GroupOfListItem(item);
+    const std::string group = book.GroupList.size() > 1 ? GroupOfListItem(book.GroupList[1]) : "";
+    for (const auto& hit : SearchAddressBook(book, "a", group, true, true))
+      Require(hit.Index >= 0 && static_cast<size_t>(hit.Index) < book.Entries.size(), "a hit outside the book");
+    SearchAddressBook(book, "", "", false, false);
+    if (!lines.empty()) TranslateAddress(book, lines.front());
+  }
+  const std::vector<std::string> csv = OldAddressBookToCsv(lines);
+  Require(!csv.empty() && csv.front() == kCsvHeader, "converted book without its header line");
+}
+
+// A settings file and an account file from outside. What the program saves
+// must read back the same.
+inline void SettingsAndAccount(std::string_view bytes) {
+  const std::string settingsPath = ScratchFile(bytes, "brevilo.ini");
+  const TSettingsFile settings(settingsPath);
+  for (const char* name : {kSettingPath, kSettingDebugMode, kSettingUserAgent}) settings.ReadSetting(name, "?");
+  settings.ReadFlag(kSettingZipByUTF8, true);
+  const std::string value = DecodeTextFileBytes(std::string(bytes.substr(0, 64)));
+  if (settings.WriteSetting(kSettingUserAgent, value)) {
+    const std::string back = settings.ReadSetting(kSettingUserAgent, "");
+    if (value.find_first_of("\r\n") == std::string::npos) Require(back == value, "a setting did not read back");
+  }
+
+  const std::string accountPath = ScratchFile(bytes, "account.txt");
+  TEMailAccount account;
+  account.LoadFromFile(accountPath, false);
+  if (!account.SaveToFile(false)) return;
+  TEMailAccount again;
+  again.LoadFromFile(accountPath, false);
+  Require(again.DispName == account.DispName && again.POP3Host == account.POP3Host &&
+              again.POP3Port == account.POP3Port && again.POP3User == account.POP3User &&
+              again.SMTPHost == account.SMTPHost && again.SMTPPort == account.SMTPPort &&
+              again.SMTPFrom == account.SMTPFrom && again.SMTPSignature == account.SMTPSignature &&
+              again.MLPreFix == account.MLPreFix && again.Imap4 == account.Imap4 &&
+              again.PopOverSsl == account.PopOverSsl && again.SMTPAuth == account.SMTPAuth,
+          "a saved account read back different");
+  Require(again.UIDLs.Items() == account.UIDLs.Items(), "saved UIDLs read back different");
+}
+
+}  // namespace brevilo::fuzz
