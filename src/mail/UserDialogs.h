@@ -67,6 +67,12 @@ class IUserDialogs {
   virtual std::string ChooseFolder(const TFileDialogRequest& request) = 0;
   // No-echo password entry; false when cancelled.
   virtual bool InputPassword(const std::string& title, const std::string& prompt, std::string& password) = 0;
+  // Multi-line text editor; false on Cancel. text holds the initial text and receives the answer.
+  virtual bool EditText(const std::string& caption, std::string& text) {
+    (void)caption;
+    (void)text;
+    return false;
+  }
   // Confirmation with a picture of the operation and the count of messages; true for OK.
   // Without a picture dialog it is an OK/Cancel question.
   virtual bool PictureConfirm(const TPictureConfirmRequest& r) {
