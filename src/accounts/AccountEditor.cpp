@@ -87,7 +87,7 @@ bool EditQuotedList(IUserDialogs& dialogs, std::string& list, const std::string&
   std::vector<std::string> lines;
   SplitQuoted(',', lines, list, true);
   std::string text = JoinCrLf(lines);
-  if (text.empty() && dialogs.MessageBox({exampleQuestion, exampleTitle, TDialogButtons::YesNo, TDialogIcon::Question,
+  if (text.empty() && !exampleQuestion.empty() && dialogs.MessageBox({exampleQuestion, exampleTitle, TDialogButtons::YesNo, TDialogIcon::Question,
                                           TDialogResult::Yes}) == TDialogResult::Yes)
     text = example;
   if (!dialogs.EditText(caption, text)) return false;
@@ -284,6 +284,10 @@ std::string ExampleMLPrefixText() { return "[example-ml:000]\r\n[users-jp:000]\r
 bool EditSignature(IUserDialogs& dialogs, std::string& signature) {
   return EditQuotedList(dialogs, signature, "Edit Text: SMTP Signature", "Signatureの例文をコピーしますか？",
                         "Edit Signamture", ExampleSignatureText());
+}
+
+bool EditQuotedLines(IUserDialogs& dialogs, const std::string& caption, std::string& list) {
+  return EditQuotedList(dialogs, list, caption, "", "", "");
 }
 
 bool EditMLPrefix(IUserDialogs& dialogs, std::string& mlPrefix) {

@@ -89,6 +89,8 @@ bool EditSenders(IUserDialogs& dialogs, std::vector<std::string>& senders);
 // The signature and ML prefix editors on their quoted comma lists; false on Cancel.
 bool EditSignature(IUserDialogs& dialogs, std::string& signature);
 bool EditMLPrefix(IUserDialogs& dialogs, std::string& mlPrefix);
+// A quoted comma list edited one entry a line (no example offered); false on Cancel.
+bool EditQuotedLines(IUserDialogs& dialogs, const std::string& caption, std::string& list);
 // Examples offered when those lists are empty.
 std::string ExampleSignatureText();
 std::string ExampleMLPrefixText();

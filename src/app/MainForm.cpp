@@ -206,6 +206,7 @@ void TMainForm::CreateActions() {
       {"Action_CopyAsFolder", "フォルダとして保存", "", "File", false, false},
       {"Action_Exit", "終了", "Alt+F4", "File", false, false},
       {"Action_OpenMail", "メールを表示（標準）", "", "Mail", false, false},
+      {"Action_SelectAccount", "アカウント設定", "Ctrl+M", "Mail", false, false},
       {"Action_SetAsOpened", "開封済み", "", "Mail", false, false},
       {"Action_SetAsUnOpened", "未開封", "", "Mail", false, false},
       {"Action_Forward_ReplyTo", "転送メールの返信先に、元メールの返信先を設定する", "", "Mail", true, false},
@@ -233,6 +234,7 @@ void TMainForm::CreateActions() {
       {"Action_DeliveryTimeCheck", "配達にかかった時間で日時表示の文字色などを変える", "", "Tool", true, false},
       {"Action_ZipByUTF8", "ZIPファイル作成で、項目のファイル名にUTF8を使用", "", "Tool", true, true},
       {"Action_ShowColor_in_ReplyTree", "返信関係ツリーの文字に着色する", "", "Tool", true, false},
+      {"Action_About", "このソフトウェアについて", "", "Help", false, false},
       {"Action_AddChildTreeNode", "サブノードを追加", "", "TreeView", false, false},
       {"Action_DeleteTreeNode", "ノードの削除", "", "TreeView", false, false},
       {"Action_RenameTreeNode", "ノード名の変更", "", "TreeView", false, false},
@@ -244,6 +246,8 @@ void TMainForm::CreateActions() {
       {"Action_Show_EMailAccountParams", "Show EMail-Account Params", "", "DEBUG", false, false},
       {"Action_Show_AttachedFilename", "Show Attached-Filename", "", "DEBUG", false, false},
       {"Action_Show_ViewItemParams", "Show ViewItem Params", "", "DEBUG", false, false},
+      {"Action_EditSMTPSignature", "Edit SMTP-Signature", "", "DEBUG", false, false},
+      {"Action_ProvisionalFunction", "Provisional Function", "", "DEBUG", true, false},
       {"Action_BringToFront_ReadMailForm", "メールの表示フォーム（標準）", "", "BringToFront", true, false},
       {"Action_BringToFront_ViewMailBoxForm", "サーバー上のメール表示フォーム", "", "BringToFront", true, false},
       {"Action_BringToFront_FindForm", "検索フォーム", "", "BringToFront", true, false},
@@ -281,6 +285,7 @@ void TMainForm::CreateActions() {
   ConnectMailCommands();
   ConnectZipCommands();
   ConnectViewCommands();
+  ConnectAccountCommands();
   connect(Action("Action_InWhichNode"), &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
   connect(Action("Action_DebugMode"), &QAction::triggered, this, [this](bool on) {
     ApplyMenuVisibility();
@@ -366,6 +371,12 @@ void TMainForm::CreateMenus() {
   file->addAction(Action("Action_Exit"));
   QMenu* mail = menuBar()->addMenu("メール(&M)");
   mail->setObjectName("Menu_Mail");
+  mail->addSeparator();
+  // The menu names the command by what it does to the list.
+  QAction* selectAccount = mail->addAction("アカウント設定の読込み(&M)");
+  selectAccount->setObjectName("MenuItem_SelectAccount");
+  connect(selectAccount, &QAction::triggered, Action("Action_SelectAccount"), &QAction::trigger);
+  connect(Action("Action_SelectAccount"), &QAction::enabledChanged, selectAccount, &QAction::setEnabled);
   mail->addAction(Action("Action_Show_AccountData"));
   QMenu* view = menuBar()->addMenu("表示(&V)");
   view->addAction(Action("Action_Reload"));
@@ -376,9 +387,12 @@ void TMainForm::CreateMenus() {
   tool->addAction(Action("Action_ShowOptionForm"));
   debugMenu_ = menuBar()->addMenu("DEBUG");
   for (const char* name : {"Action_SaveFilterNode", "Action_Show_EMailAccountParams", "Action_Show_AttachedFilename",
-                           "Action_Show_ViewItemParams"})
+                           "Action_Show_ViewItemParams", "Action_EditSMTPSignature", "Action_ProvisionalFunction"})
     debugMenu_->addAction(Action(name));
-  topMenus_ = {file, mail, view, tool};
+  QMenu* help = menuBar()->addMenu("ヘルプ(&H)");
+  help->setObjectName("Menu_Help");
+  help->addAction(Action("Action_About"));
+  topMenus_ = {file, mail, view, tool, help};
 
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName("PopupMenu_TreeView");
