@@ -348,11 +348,11 @@ std::vector<std::string> WebMailPresetLines(std::string userId) {
           std::string("POP3Host=") + kWebMailPop3Host,
           "POP3Port=995",
           "POP3User=" + userId,
-          std::string("POP3Login=") + kReceiveLoginCaptions[2],
+          std::string("POP3Login=") + kReceiveLoginCaptions[kDefaultReceiveLogin],
           std::string("SMTPHost=") + kWebMailSmtpHost,
           "SMTPPort=465",
           "SMTPFrom=" + JoinQuoted({userId + "@" + kWebMailDomain}),
-          std::string("SMTPLogin=") + kSendLoginCaptions[2]};
+          std::string("SMTPLogin=") + kSendLoginCaptions[kDefaultSendLogin]};
 }
 
 bool AskWebMailPreset(IUserDialogs& dialogs, std::vector<std::string>& lines) {

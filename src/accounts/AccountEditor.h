@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/EMailAccount.h"
@@ -20,8 +21,16 @@ inline constexpr const char* kSenderLabelCaption = "送信者のメールアド�
 // Login choices offered by the editor: rows of the two tables in
 // EMailAccount.h, so a new way to log in is one line there. A new account
 // starts on implicit TLS; the plain-text choices stay selectable.
-inline constexpr int kDefaultReceiveLogin = 2;  // "POP3 by (USER + PASS) over SSL"
-inline constexpr int kDefaultSendLogin = 2;     // "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL"
+template <size_t N>
+constexpr int CaptionIndex(const char* const (&table)[N], std::string_view caption) {
+  for (size_t i = 0; i < N; ++i)
+    if (std::string_view(table[i]) == caption) return static_cast<int>(i);
+  return -1;
+}
+inline constexpr int kDefaultReceiveLogin = CaptionIndex(kReceiveLoginCaptions, "POP3 by (USER + PASS) over SSL");
+inline constexpr int kDefaultSendLogin =
+    CaptionIndex(kSendLoginCaptions, "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL");
+static_assert(kDefaultReceiveLogin >= 0 && kDefaultSendLogin >= 0, "the default login choices must be in the tables");
 inline constexpr int kDefaultReceivePort = 995;
 inline constexpr int kDefaultSendPort = 465;
 inline constexpr int kMaxPort = 9999;  // the port fields' range is 0..9999
