@@ -203,7 +203,9 @@ std::string NewAccountFilePath(const std::string& accountsFolder, const std::str
   std::string base = dispName;
   for (char& c : base)
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-  if (!base.empty() && base.front() == '.') base.front() = '_';
+  // A name beginning with "." would be a hidden file here.
+  if (base.empty()) base = "_";
+  if (base.front() == '.') base.front() = '_';
   std::string path = JoinPath(accountsFolder, base + ".txt");
   if (!FileExists(path)) return path;
   for (int i = 0; i <= 9999; ++i) {

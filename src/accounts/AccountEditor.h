@@ -80,7 +80,8 @@ TAccountEditorValues EditorValues(const TAccountEditorState& state);
 std::vector<std::string> AccountHeaderLines(const std::string& path);
 
 // Path of a new account's file: the display name with \ / : * ? " < > |
-// replaced by "_" (and a leading "." too, which would hide the file), then
+// replaced by "_" (and a leading "." or an empty name too, which would make
+// a hidden file), then
 // ".txt", or base + "0".."9999" + ".txt" when taken. "" when all are taken.
 std::string NewAccountFilePath(const std::string& accountsFolder, const std::string& dispName);
 inline constexpr const char* kDuplicateFileNameMessage = "ERROR: Save Account Data\r\n(duplication of filename)";

@@ -191,7 +191,11 @@ void TSelectAccountForm::BuildList() {
   const std::string keep = SelectedRow() >= 0 ? accounts_[static_cast<size_t>(SelectedRow())]->FileName : "";
   accounts_.clear();
   model_->removeRows(0, model_->rowCount());
-  const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+  // One 64 by 64 picture for every account: the program's icon when it has one.
+  QIcon source = QApplication::windowIcon();
+  if (source.isNull()) source = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+  const QIcon icon(source.pixmap(QSize(kIconSize, kIconSize))
+                       .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   for (const std::string& path : AccountFilePaths(AccountsFolder)) {
     auto account = std::make_unique<TEMailAccount>();
     account->LoadFromFile(path, true);

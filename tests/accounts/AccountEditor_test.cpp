@@ -135,6 +135,7 @@ TEST(AccountEditorTest, NewAccountFileNames) {
       {"x\\y:z*?\"<>|", "x_y_z______.txt"},
       {"仕事 (work)", "仕事 (work).txt"},
       {".hidden", "_hidden.txt"},
+      {"", "_.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(NewAccountFilePath(dir.Path(), c.name), dir / c.file) << c.name;
 
