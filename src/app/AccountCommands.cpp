@@ -34,6 +34,7 @@ void TMainForm::ConnectAccountCommands() {
     TAboutForm about(this);
     about.exec();
   });
+  ApplyAccountState();  // no account yet
 }
 
 bool TMainForm::ProvisionalFunctionsEnabled() const {

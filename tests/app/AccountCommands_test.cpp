@@ -102,6 +102,36 @@ TEST_F(AccountCommandsTest, SelectingAnAccountLoadsItRemembersItAndResetsTheServ
   EXPECT_EQ(calls.size(), 2u);
 }
 
+TEST_F(AccountCommandsTest, AccountDependentCommandsFollowTheAccount) {
+  TMainForm form;
+  auto enabled = [&form] {
+    std::string s;
+    for (const char* name : {"Action_ViewMailBox", "Action_NewMail", "Action_ReplyMail", "Action_ForwardMail",
+                             "Action_SendAgain"})
+      s += form.Action(name)->isEnabled() ? "1" : "0";
+    return s;
+  };
+  EXPECT_EQ(enabled(), "00000");  // no account
+  WriteSetting(kSettingAccountFileName, "b.txt");  // receive host, no user
+  form.FirstShow((dataDir_ / "nowhere").string());
+  EXPECT_EQ(enabled(), "00000");
+  ChooseRow(0);  // a: receive and send
+  form.Action("Action_SelectAccount")->trigger();
+  EXPECT_EQ(enabled(), "11111");
+
+  // A receive-only account, chosen after an edit of the list: only the server list.
+  WriteFile(JoinPath(AccountsFolder(), "c.txt"), Lines({"DispName=C", "POP3Host=pop.c", "POP3User=c"}));
+  ChooseRow(2);
+  form.Action("Action_SelectAccount")->trigger();
+  EXPECT_EQ(form.Account().DispName, "C");
+  EXPECT_EQ(enabled(), "10000");
+
+  // OK without a row still re-applies (the account stays).
+  ChooseRow(-1);
+  form.Action("Action_SelectAccount")->trigger();
+  EXPECT_EQ(enabled(), "10000");
+}
+
 TEST_F(AccountCommandsTest, EditingTheCurrentAccountReloadsItAndOffersOpenComposeWindows) {
   TMainForm form;
   form.Account().LoadFromFile(JoinPath(AccountsFolder(), "a.txt"), false);
