@@ -20,17 +20,17 @@ void TMainForm::ConnectAccountCommands() {
   selectAccountForm_->DebugMessage = [this](const std::string& text) { DebugMessage(text); };
   selectAccountForm_->AccountEdited = [this](const std::string& file) { AccountFileEdited(file); };
 
-  connect(Action("Action_SelectAccount"), &QAction::triggered, this, &TMainForm::ActionSelectAccountExecute);
-  connect(Action("Action_EditSMTPSignature"), &QAction::triggered, this, &TMainForm::ActionEditSMTPSignatureExecute);
-  connect(Action("Action_ProvisionalFunction"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_SelectAccount, &QAction::triggered, this, &TMainForm::ActionSelectAccountExecute);
+  connect(acts_.Action_EditSMTPSignature, &QAction::triggered, this, &TMainForm::ActionEditSMTPSignatureExecute);
+  connect(acts_.Action_ProvisionalFunction, &QAction::triggered, this, [this] {
     SetProvisionalMode(ProvisionalFunctionsEnabled());
     DebugMessage(ProvisionalFunctionsEnabled() ? "Provisional Functions are Enabled."
                                                : "Provisional Functions are Disabled.");
   });
   // Leaving DEBUG mode also ends the provisional functions.
-  connect(Action("Action_DebugMode"), &QAction::toggled, this,
+  connect(acts_.Action_DebugMode, &QAction::toggled, this,
           [this] { SetProvisionalMode(ProvisionalFunctionsEnabled()); });
-  connect(Action("Action_About"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_About, &QAction::triggered, this, [this] {
     TAboutForm about(this);
     about.exec();
   });
@@ -38,7 +38,7 @@ void TMainForm::ConnectAccountCommands() {
 }
 
 bool TMainForm::ProvisionalFunctionsEnabled() const {
-  return DebugMode() && Action("Action_ProvisionalFunction")->isChecked();
+  return DebugMode() && acts_.Action_ProvisionalFunction->isChecked();
 }
 
 void TMainForm::ActionSelectAccountExecute() {

@@ -61,18 +61,19 @@ class IUserDialogs {
     if (i < 0 || i >= static_cast<int>(r.items.size())) return {};
     return {i};
   }
+  // The multi-line text editor: caption and text in, the edited text out; false
+  // when cancelled. A front end without an editor answers Cancel.
+  virtual bool EditText(const std::string& caption, std::string& text) {
+    (void)caption;
+    (void)text;
+    return false;
+  }
   // Paths chosen; empty when cancelled.
   virtual std::vector<std::string> OpenFiles(const TFileDialogRequest& request, bool multiple) = 0;
   virtual std::string SaveFile(const TFileDialogRequest& request) = 0;
   virtual std::string ChooseFolder(const TFileDialogRequest& request) = 0;
   // No-echo password entry; false when cancelled.
   virtual bool InputPassword(const std::string& title, const std::string& prompt, std::string& password) = 0;
-  // Multi-line text editor; false on Cancel. text holds the initial text and receives the answer.
-  virtual bool EditText(const std::string& caption, std::string& text) {
-    (void)caption;
-    (void)text;
-    return false;
-  }
   // Confirmation with a picture of the operation and the count of messages; true for OK.
   // Without a picture dialog it is an OK/Cancel question.
   virtual bool PictureConfirm(const TPictureConfirmRequest& r) {

@@ -14,22 +14,16 @@ using testing::ReadBytes;
 using testing::TTempFolder;
 using testing::WriteBytes;
 
-// Scripted dialogs that also answer the text editor.
+// Scripted dialogs with the text editor's openings at hand.
 class TDialogs : public testing::TScriptedDialogs {
  public:
-  std::vector<std::pair<bool, std::string>> edits;  // answers, in order
-  std::vector<std::pair<std::string, std::string>> edited;  // caption, text shown
-  bool EditText(const std::string& caption, std::string& text) override {
-    edited.push_back({caption, text});
-    asked.push_back({"edit", caption, text});
-    if (next_ >= edits.size()) return false;
-    auto [ok, value] = edits[next_++];
-    if (ok) text = value;
-    return ok;
+  // Caption and initial text of every opening of the text editor, in order.
+  std::vector<std::pair<std::string, std::string>> Edited() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& a : asked)
+      if (a.kind == "edit") out.push_back({a.title, a.text});
+    return out;
   }
-
- private:
-  size_t next_ = 0;
 };
 
 TEST(AccountEditorTest, DefaultsPreferImplicitTlsAndFirstEncodings) {
@@ -194,21 +188,22 @@ TEST(AccountEditorTest, SenderLineFormat) {
 TEST(AccountEditorTest, SenderEditorReturnsToTheEditorOnABadLine) {
   TDialogs d;
   std::vector<std::string> senders = {"old@example.com"};
-  d.edits = {{true, "  good@example.com\r\nbad@example.\r\n"}, {true, "\r\ngood@example.com\r\n\r\nnext@example.org\r\n"}};
+  d.AnswerEditText(true, "  good@example.com\r\nbad@example.\r\n");
+  d.AnswerEditText(true, "\r\ngood@example.com\r\n\r\nnext@example.org\r\n");
   d.AnswerMessage(TDialogResult::Yes);  // back to the editor
   ASSERT_TRUE(EditSenders(d, senders));
   EXPECT_EQ(senders, (std::vector<std::string>{"good@example.com", "next@example.org"}));
-  ASSERT_EQ(d.edited.size(), 2u);
-  EXPECT_EQ(d.edited[0].first, "Edit Text: 送信者のメールアドレス: ");
-  EXPECT_EQ(d.edited[0].second, "old@example.com");
-  EXPECT_EQ(d.edited[1].second, "  good@example.com\r\nbad@example.\r\n");  // as typed
+  ASSERT_EQ(d.Edited().size(), 2u);
+  EXPECT_EQ(d.Edited()[0].first, "Edit Text: 送信者のメールアドレス: ");
+  EXPECT_EQ(d.Edited()[0].second, "old@example.com");
+  EXPECT_EQ(d.Edited()[1].second, "  good@example.com\r\nbad@example.\r\n");  // as typed
   EXPECT_EQ(d.asked[1].text,
             "送信者のメールアドレス（送信(SMTP)）の形式をご確認ください。\r\n\r\ngood@example.com\r\nbad@example."
             "\r\n\r\n編集に戻りますか？");
 
   // No keeps the text as it is; Cancel changes nothing.
   TDialogs d2;
-  d2.edits = {{true, "bad"}};
+  d2.AnswerEditText(true, "bad");
   d2.AnswerMessage(TDialogResult::No);
   ASSERT_TRUE(EditSenders(d2, senders));
   EXPECT_EQ(senders, std::vector<std::string>{"bad"});
@@ -221,30 +216,30 @@ TEST(AccountEditorTest, SignatureAndPrefixEditors) {
   // An empty signature offers the example; the lines become a quoted list.
   TDialogs d;
   d.AnswerMessage(TDialogResult::Yes);
-  d.edits = {{true, "%DATE%\r\n--\r\n\r\n\"Taro\"\r\n\r\n"}};
+  d.AnswerEditText(true, "%DATE%\r\n--\r\n\r\n\"Taro\"\r\n\r\n");
   std::string signature;
   ASSERT_TRUE(EditSignature(d, signature));
   EXPECT_EQ(d.asked[0].text, "Signatureの例文をコピーしますか？");
   EXPECT_EQ(d.asked[0].title, "Edit Signamture");
-  EXPECT_EQ(d.edited[0].first, "Edit Text: SMTP Signature");
-  EXPECT_EQ(d.edited[0].second.rfind("%DATE%  <= （日付の自動入力）", 0), 0u);
+  EXPECT_EQ(d.Edited()[0].first, "Edit Text: SMTP Signature");
+  EXPECT_EQ(d.Edited()[0].second.rfind("%DATE%  <= （日付の自動入力）", 0), 0u);
   EXPECT_EQ(signature, "\"%DATE%\",\"--\",,\"\"\"Taro\"\"\"");
 
   // A filled list is shown one entry a line and not asked about; Cancel keeps it.
   TDialogs d2;
   ASSERT_FALSE(EditSignature(d2, signature));
-  EXPECT_EQ(d2.edited[0].second, "%DATE%\r\n--\r\n\r\n\"Taro\"");
+  EXPECT_EQ(d2.Edited()[0].second, "%DATE%\r\n--\r\n\r\n\"Taro\"");
   EXPECT_EQ(d2.asked.size(), 1u);
 
   TDialogs d3;
   d3.AnswerMessage(TDialogResult::No);
-  d3.edits = {{true, "[ml:000]\r\n(other:000)"}};
+  d3.AnswerEditText(true, "[ml:000]\r\n(other:000)");
   std::string prefix;
   ASSERT_TRUE(EditMLPrefix(d3, prefix));
   EXPECT_EQ(d3.asked[0].text, "ML-Prefix の設定例をコピーしますか？");
   EXPECT_EQ(d3.asked[0].title, "Edit ML-Prefix");
-  EXPECT_EQ(d3.edited[0].first, "Edit Text: ML-Prefix");
-  EXPECT_EQ(d3.edited[0].second, "");
+  EXPECT_EQ(d3.Edited()[0].first, "Edit Text: ML-Prefix");
+  EXPECT_EQ(d3.Edited()[0].second, "");
   EXPECT_EQ(prefix, "\"[ml:000]\",\"(other:000)\"");
 }
 

@@ -38,25 +38,10 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Scripted dialogs that also answer the text editor.
-class TEditingDialogs : public TScriptedDialogs {
- public:
-  std::vector<std::pair<bool, std::string>> edits;
-  bool EditText(const std::string& caption, std::string& text) override {
-    asked.push_back({"edit", caption, text});
-    if (edits.empty()) return false;
-    auto [ok, value] = edits.front();
-    edits.erase(edits.begin());
-    if (ok) text = value;
-    return ok;
-  }
-};
-
 class AccountCommandsTest : public TWindowTest {
  protected:
   void SetUp() override {
     TWindowTest::SetUp();
-    SetDialogs(&editing);
     WriteFile(JoinPath(AccountsFolder(), "a.txt"),
               Lines({"DispName=A", "POP3Host=pop.a", "POP3User=a", "SMTPHost=smtp.a", "SMTPFrom=\"a@a.example\"", "",
                      "uidl-a1", "uidl-a2"}));
@@ -73,7 +58,7 @@ class AccountCommandsTest : public TWindowTest {
       f->accept();
     });
   }
-  TEditingDialogs editing;
+  TScriptedDialogs& editing = dialogs;
 };
 
 TEST_F(AccountCommandsTest, SelectingAnAccountLoadsItRemembersItAndResetsTheServerWindow) {
@@ -81,10 +66,10 @@ TEST_F(AccountCommandsTest, SelectingAnAccountLoadsItRemembersItAndResetsTheServ
   std::vector<std::string> calls;
   form.BeforeAccountChange = [&] { calls.push_back("before " + form.Account().DispName); };
   form.AfterAccountChange = [&] { calls.push_back("after " + form.Account().DispName); };
-  EXPECT_EQ(form.Action("Action_SelectAccount")->shortcut(), QKeySequence("Ctrl+M"));
+  EXPECT_EQ(form.Acts().Action_SelectAccount->shortcut(), QKeySequence("Ctrl+M"));
 
   ChooseRow(0);
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   EXPECT_EQ(form.Account().DispName, "A");
   EXPECT_EQ(form.Account().UIDLs.size(), 2u);  // with its downloaded ids
   EXPECT_EQ(ReadSetting(kSettingAccountFileName, ""), "a.txt");
@@ -93,9 +78,9 @@ TEST_F(AccountCommandsTest, SelectingAnAccountLoadsItRemembersItAndResetsTheServ
 
   // Cancel changes nothing; OK without a row says so and keeps the account.
   WhenModal<TSelectAccountForm>([](TSelectAccountForm* f) { f->reject(); });
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   ChooseRow(-1);
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   ASSERT_EQ(editing.asked.size(), 1u);
   EXPECT_EQ(editing.asked[0].text, "ERROR: アカウントが選択されていません");
   EXPECT_EQ(form.Account().DispName, "A");
@@ -106,9 +91,10 @@ TEST_F(AccountCommandsTest, AccountDependentCommandsFollowTheAccount) {
   TMainForm form;
   auto enabled = [&form] {
     std::string s;
-    for (const char* name : {"Action_ViewMailBox", "Action_NewMail", "Action_ReplyMail", "Action_ForwardMail",
-                             "Action_SendAgain"})
-      s += form.Action(name)->isEnabled() ? "1" : "0";
+    const TMainActions& a = form.Acts();
+    for (QAction* action :
+         {a.Action_ViewMailBox, a.Action_NewMail, a.Action_ReplyMail, a.Action_ForwardMail, a.Action_SendAgain})
+      s += action->isEnabled() ? "1" : "0";
     return s;
   };
   EXPECT_EQ(enabled(), "00000");  // no account
@@ -116,19 +102,19 @@ TEST_F(AccountCommandsTest, AccountDependentCommandsFollowTheAccount) {
   form.FirstShow((dataDir_ / "nowhere").string());
   EXPECT_EQ(enabled(), "00000");
   ChooseRow(0);  // a: receive and send
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   EXPECT_EQ(enabled(), "11111");
 
   // A receive-only account, chosen after an edit of the list: only the server list.
   WriteFile(JoinPath(AccountsFolder(), "c.txt"), Lines({"DispName=C", "POP3Host=pop.c", "POP3User=c"}));
   ChooseRow(2);
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   EXPECT_EQ(form.Account().DispName, "C");
   EXPECT_EQ(enabled(), "10000");
 
   // OK without a row still re-applies (the account stays).
   ChooseRow(-1);
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   EXPECT_EQ(enabled(), "10000");
 }
 
@@ -150,7 +136,7 @@ TEST_F(AccountCommandsTest, EditingTheCurrentAccountReloadsItAndOffersOpenCompos
     f->EditAccount(0);
     f->reject();
   });
-  form.Action("Action_SelectAccount")->trigger();
+  form.Acts().Action_SelectAccount->trigger();
   EXPECT_EQ(form.Account().DispName, "A renamed");
   EXPECT_EQ(form.Account().GetPassword(), "pw-never-on-disk");
   EXPECT_EQ(form.Account().UIDLs.size(), 2u);
@@ -159,8 +145,8 @@ TEST_F(AccountCommandsTest, EditingTheCurrentAccountReloadsItAndOffersOpenCompos
   EXPECT_EQ(editing.asked[0].text, "同じアカウントのメール送信フォーム(1)にも変更を適用しますか？");
 
   // The signature editor saves the whole account; the password stays in memory only.
-  editing.edits = {{true, "--\r\nA\r\n"}};
-  form.Action("Action_EditSMTPSignature")->trigger();
+  editing.AnswerEditText(true, "--\r\nA\r\n");
+  form.Acts().Action_EditSMTPSignature->trigger();
   EXPECT_EQ(editing.asked.back().title, "Edit Text: SMTP Signature");
   TEMailAccount saved;
   saved.LoadFromFile(JoinPath(AccountsFolder(), "a.txt"), false);
@@ -178,21 +164,21 @@ TEST_F(AccountCommandsTest, EditingTheCurrentAccountReloadsItAndOffersOpenCompos
 
 TEST_F(AccountCommandsTest, ProvisionalFunctionsNeedDebugMode) {
   TMainForm form;
-  QAction* provisional = form.Action("Action_ProvisionalFunction");
+  QAction* provisional = form.Acts().Action_ProvisionalFunction;
   EXPECT_FALSE(provisional->isVisible());  // a DEBUG command
   provisional->trigger();  // on, but not in DEBUG mode: no message, nothing enabled
   EXPECT_FALSE(form.ProvisionalFunctionsEnabled());
   EXPECT_FALSE(ProvisionalMode());
   EXPECT_TRUE(editing.asked.empty());
 
-  form.Action("Action_DebugMode")->trigger();
+  form.Acts().Action_DebugMode->trigger();
   EXPECT_TRUE(ProvisionalMode());
   provisional->trigger();  // off
   provisional->trigger();  // on
   ASSERT_EQ(editing.asked.size(), 3u);
   EXPECT_EQ(editing.asked[1].text, "DEBUG\r\nProvisional Functions are Disabled.");
   EXPECT_EQ(editing.asked[2].text, "DEBUG\r\nProvisional Functions are Enabled.");
-  form.Action("Action_DebugMode")->trigger();
+  form.Acts().Action_DebugMode->trigger();
   EXPECT_FALSE(ProvisionalMode());
 }
 
@@ -211,7 +197,7 @@ TEST_F(AccountCommandsTest, AboutBoxNamesTheProgramAndItsLibraries) {
     EXPECT_FALSE(about->findChild<QLabel*>("Label_Licence")->text().isEmpty());
     about->accept();
   });
-  form.Action("Action_About")->trigger();
+  form.Acts().Action_About->trigger();
   EXPECT_TRUE(seen);
   EXPECT_FALSE(ProgramVersion().empty());
   QMenu* help = form.menuBar()->findChild<QMenu*>("Menu_Help");
