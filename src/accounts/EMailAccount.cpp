@@ -205,6 +205,7 @@ void TEMailAccount::Assign(const TEMailAccount* other) {
   POP3Host = other->POP3Host;
   POP3Port = other->POP3Port;
   PopOverSsl = other->PopOverSsl;
+  PopStartTls = other->PopStartTls;
   POP3User = other->POP3User;
   POP3Apop = other->POP3Apop;
   SMTPFileExtProtection = other->SMTPFileExtProtection;
@@ -215,6 +216,7 @@ void TEMailAccount::Assign(const TEMailAccount* other) {
   SMTPHost = other->SMTPHost;
   SMTPPort = other->SMTPPort;
   SmtpOverSsl = other->SmtpOverSsl;
+  SmtpStartTls = other->SmtpStartTls;
   SMTPHelo = other->SMTPHelo;
   SMTPMailFrom = other->SMTPMailFrom;
   SMTPFrom = other->SMTPFrom;
@@ -269,12 +271,15 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
   account.SMTPFileExtProtection = get("SMTPFileExtProtection");
   account.MLPreFix = get("MLPreFix");
 
+  // A STARTTLS choice keeps the TLS flag set as well: code that does not know
+  // STARTTLS then fails on the TLS handshake instead of falling back to plain text.
   std::string login = AsciiUpper(get("POP3Login"));
+  account.PopStartTls = login.find("STARTTLS") != std::string::npos;
   if (login.find("IMAP") != std::string::npos) {
     account.Imap4 = true;
     account.PopOverSsl = true;
     account.POP3Apop = false;
-  } else if (login.find("SSL") != std::string::npos) {
+  } else if (login.find("SSL") != std::string::npos || account.PopStartTls) {
     account.Imap4 = false;
     account.PopOverSsl = true;
     account.POP3Apop = login.find("APOP") != std::string::npos;
@@ -285,7 +290,8 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
   }
 
   std::string smtpLogin = AsciiUpper(get("SMTPLogin"));
-  if (smtpLogin.find("SSL") != std::string::npos) {
+  account.SmtpStartTls = smtpLogin.find("STARTTLS") != std::string::npos;
+  if (smtpLogin.find("SSL") != std::string::npos || account.SmtpStartTls) {
     account.SMTPAuth = true;
     account.SmtpOverSsl = true;
   } else if (smtpLogin.find("CRAM-MD5") != std::string::npos) {
@@ -296,6 +302,23 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
     account.SmtpOverSsl = false;
   }
   account.SetPassword("");
+}
+
+int ReceiveLoginChoice(const std::string& value) {
+  std::string v = AsciiUpper(value);
+  auto has = [&v](const char* word) { return v.find(word) != std::string::npos; };
+  if (has("STARTTLS")) return has("IMAP") ? 5 : 4;
+  if (!has("SSL")) return 0;
+  if (has("APOP")) return 1;
+  return has("IMAP") ? 3 : 2;
+}
+
+int SendLoginChoice(const std::string& value) {
+  std::string v = AsciiUpper(value);
+  auto has = [&v](const char* word) { return v.find(word) != std::string::npos; };
+  if (has("STARTTLS")) return 3;
+  if (has("SSL")) return 2;
+  return has("CRAM-MD5") ? 1 : 0;
 }
 
 void TEMailAccount::LoadFromFile(const std::string& path, bool headerOnly) {

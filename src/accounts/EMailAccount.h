@@ -16,18 +16,27 @@ class IUserDialogs;
 inline constexpr const char* kProgramTitle = "Brevilo";
 
 // Captions of the receive login choices, in editor order (value of "POP3Login").
+// The STARTTLS choices come last so the older choices keep their numbers.
 inline constexpr const char* kReceiveLoginCaptions[] = {
     "POP3 by APOP",
     "POP3 by APOP over SSL",
     "POP3 by (USER + PASS) over SSL",
     "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
+    "POP3 by (USER + PASS) over STARTTLS",
+    "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS",
 };
 // Captions of the send login choices, in editor order (value of "SMTPLogin").
 inline constexpr const char* kSendLoginCaptions[] = {
     "SMTP 認証は行わない",
     "ESMTP by CRAM-MD5",
     "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL",
+    "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS",
 };
+
+// The editor's choice for a "POP3Login" / "SMTPLogin" value (index into the
+// caption lists above), decoded like the account flags; ASCII case ignored.
+int ReceiveLoginChoice(const std::string& value);
+int SendLoginChoice(const std::string& value);
 
 // Progress report while pruning UIDLs: the status line to show
 // ("12.5%: UIDL downloaded check").
@@ -87,7 +96,8 @@ class TEMailAccount {
   bool Imap4 = false;
   std::string POP3Host;
   int POP3Port = 110;
-  bool PopOverSsl = false;
+  bool PopOverSsl = false;   // the TLS workers (implicit TLS, or STARTTLS below)
+  bool PopStartTls = false;  // TLS through STLS / STARTTLS on the plain port
   std::string POP3User;
   bool POP3Apop = true;
   std::string SMTPFileExtProtection;
@@ -97,7 +107,8 @@ class TEMailAccount {
   bool ESMTP = true;
   std::string SMTPHost;
   int SMTPPort = 587;
-  bool SmtpOverSsl = false;
+  bool SmtpOverSsl = false;   // the TLS worker (implicit TLS, or STARTTLS below)
+  bool SmtpStartTls = false;  // TLS through STARTTLS on the plain port
   std::string SMTPHelo;      // empty means SMTPHost
   std::string SMTPMailFrom;  // carried, not used by sending
   std::string SMTPFrom;      // quoted comma list of sender addresses

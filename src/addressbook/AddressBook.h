@@ -74,6 +74,25 @@ struct TAddressHit {
 std::vector<TAddressHit> SearchAddressBook(const TAddressBook& book, const std::string& keywords,
                                            const std::string& group, bool recursive, bool allText);
 
+// The listable entries of a book with their texts folded once, so that a
+// search while the user types only compares (build it again after each load).
+struct TAddressSearchIndex {
+  struct TRow {
+    TAddressHit Hit;
+    std::vector<std::string> GroupPaths;  // CSV: the group column's paths; old format: "/" fields without "/"
+    std::u16string FoldedDisplay;
+    std::u16string FoldedEntry;
+  };
+  std::vector<TRow> Rows;
+};
+TAddressSearchIndex BuildAddressSearchIndex(const TAddressBook& book);
+// The same result as SearchAddressBook on the book the index was built from.
+std::vector<TAddressHit> SearchAddressBook(const TAddressSearchIndex& index, const std::string& keywords,
+                                           const std::string& group, bool recursive, bool allText);
+
+// Names and addresses of the listable entries, each once, in book order (search completion).
+std::vector<std::string> AddressCompletionCandidates(const TAddressBook& book);
+
 // The typed address in the book's form, or the entry unchanged when the book lacks it.
 std::string TranslateAddress(const TAddressBook& book, const std::string& entry,
                              const std::vector<TDomainEquivalence>& table = BuiltInDomainEquivalences());

@@ -1,6 +1,7 @@
 // Searching the address book, putting typed addresses into the book's form,
 // and converting the old line format to CSV.
 #include <algorithm>
+#include <unordered_set>
 
 #include "accounts/DataFolder.h"
 #include "addressbook/AddressBook.h"
@@ -8,6 +9,7 @@
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
 #include "mail/UserDialogs.h"
+#include "mail/Utf16.h"
 #include "store/KeywordMatch.h"
 
 namespace brevilo {
@@ -105,50 +107,94 @@ std::string NormalizeDomain(const std::string& local, const std::string& domain,
   return d;
 }
 
-std::vector<TAddressHit> SearchAddressBook(const TAddressBook& book, const std::string& keywords,
-                                           const std::string& group, bool recursive, bool allText) {
-  std::vector<TAddressHit> hits;
-  TKeywordMatcher matcher(keywords, CompareIgnoreAll, false);
-  const std::string below = group + "/";
-
+TAddressSearchIndex BuildAddressSearchIndex(const TAddressBook& book) {
+  TAddressSearchIndex index;
+  auto add = [&](int i, std::string display, std::vector<std::string> paths) {
+    TAddressSearchIndex::TRow row;
+    row.FoldedDisplay = FoldText(Utf8ToUtf16(display), CompareIgnoreAll);
+    row.FoldedEntry = FoldText(Utf8ToUtf16(book.Entries[static_cast<size_t>(i)]), CompareIgnoreAll);
+    row.Hit = {std::move(display), i};
+    row.GroupPaths = std::move(paths);
+    index.Rows.push_back(std::move(row));
+  };
   if (book.Mode == TAddressBookMode::Csv) {
     size_t nameCol, addrCol, groupCol;
-    if (book.Entries.empty() || !FindAddressColumns(book.Entries[0], nameCol, addrCol, groupCol)) return hits;
+    if (book.Entries.empty() || !FindAddressColumns(book.Entries[0], nameCol, addrCol, groupCol)) return index;
     for (size_t i = 1; i < book.Entries.size(); ++i) {
-      const std::string& entry = book.Entries[i];
-      auto fields = SplitAddressFields(entry);
+      auto fields = SplitAddressFields(book.Entries[i]);
       std::string groups = Field(fields, groupCol);
       std::string display = "\"" + Field(fields, nameCol) + "<" + Field(fields, addrCol) + ">\"," + groups;
       if (!IsListable(display)) continue;
-      if (!group.empty()) {
-        auto paths = SplitGroups(groups);
-        bool in = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
-          return p == group || (recursive && StartsWith(p, below));
-        });
-        if (!in) continue;
-      }
-      if (!matcher.Empty() && !matcher.Matches(allText ? entry : display)) continue;
-      hits.push_back({display, static_cast<int>(i)});
+      add(static_cast<int>(i), std::move(display), SplitGroups(groups));
     }
   } else if (book.Mode == TAddressBookMode::Old) {
-    const std::string wanted = "/" + group + "/";
     for (size_t i = 0; i < book.Entries.size(); ++i) {
       const std::string& entry = book.Entries[i];
       if (!IsListable(entry)) continue;
-      if (!group.empty()) {
-        auto fields = SplitAddressFields(entry);
-        bool in = false;
-        for (size_t f = 1; f < fields.size() && !in; ++f) {
-          std::string path = fields[f] + "/";
-          in = path == wanted || (recursive && StartsWith(path, wanted));
-        }
-        if (!in) continue;
-      }
-      if (!matcher.Empty() && !matcher.Matches(entry)) continue;
-      hits.push_back({entry, static_cast<int>(i)});
+      auto fields = SplitAddressFields(entry);
+      std::vector<std::string> paths;
+      for (size_t f = 1; f < fields.size(); ++f)
+        if (!fields[f].empty() && fields[f][0] == '/') paths.push_back(fields[f].substr(1));
+      add(static_cast<int>(i), entry, std::move(paths));
     }
   }
+  return index;
+}
+
+std::vector<TAddressHit> SearchAddressBook(const TAddressSearchIndex& index, const std::string& keywords,
+                                           const std::string& group, bool recursive, bool allText) {
+  std::vector<TAddressHit> hits;
+  // The rows are folded already: fold the keywords the same way and compare exactly.
+  const std::string folded = Utf16ToUtf8(FoldText(Utf8ToUtf16(keywords), CompareIgnoreAll));
+  TKeywordMatcher matcher(folded, CompareExact, false);
+  const std::string below = group + "/";
+  for (const auto& row : index.Rows) {
+    if (!group.empty() && std::none_of(row.GroupPaths.begin(), row.GroupPaths.end(), [&](const std::string& p) {
+          return p == group || (recursive && StartsWith(p, below));
+        }))
+      continue;
+    // Old-format entries are matched on their whole text, which is also their display.
+    if (!matcher.Empty() && !matcher.Matches(std::u16string_view(allText ? row.FoldedEntry : row.FoldedDisplay)))
+      continue;
+    hits.push_back(row.Hit);
+  }
   return hits;
+}
+
+std::vector<TAddressHit> SearchAddressBook(const TAddressBook& book, const std::string& keywords,
+                                           const std::string& group, bool recursive, bool allText) {
+  return SearchAddressBook(BuildAddressSearchIndex(book), keywords, group, recursive, allText);
+}
+
+std::vector<std::string> AddressCompletionCandidates(const TAddressBook& book) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& s) {
+    if (!s.empty() && seen.insert(s).second) out.push_back(s);
+  };
+  if (book.Mode == TAddressBookMode::Csv) {
+    size_t nameCol, addrCol, groupCol;
+    if (book.Entries.empty() || !FindAddressColumns(book.Entries[0], nameCol, addrCol, groupCol)) return out;
+    for (size_t i = 1; i < book.Entries.size(); ++i) {
+      if (!IsListable(book.Entries[i])) continue;
+      auto fields = SplitAddressFields(book.Entries[i]);
+      add(Field(fields, nameCol));
+      add(Field(fields, addrCol));
+    }
+  } else if (book.Mode == TAddressBookMode::Old) {
+    for (const auto& entry : book.Entries) {
+      if (!IsListable(entry)) continue;
+      TMailAddress a;
+      std::string first = Field(SplitAddressFields(entry), 0);
+      if (ParseAddress(first, a)) {
+        add(a.name);
+        add(a.local + "@" + a.domain);
+      } else {
+        add(first);
+      }
+    }
+  }
+  return out;
 }
 
 std::string TranslateAddress(const TAddressBook& book, const std::string& entry,

@@ -37,11 +37,15 @@ std::string AccountPath(const std::string& file) {
 
 std::string Receive(const TEMailAccount& a) {
   std::string kind = a.Imap4 ? "IMAP4/TLS" : a.PopOverSsl ? (a.POP3Apop ? "POP3/TLS APOP" : "POP3/TLS") : "POP3 APOP";
+  if (a.PopStartTls) kind = a.Imap4 ? "IMAP4/STARTTLS" : "POP3/STARTTLS";
   return kind + " " + a.POP3User + "@" + a.POP3Host + ":" + std::to_string(a.POP3Port);
 }
 
 std::string Send(const TEMailAccount& a) {
-  std::string kind = a.SmtpOverSsl ? "SMTP/TLS auth" : a.SMTPAuth ? "SMTP auth" : "SMTP";
+  std::string kind = a.SmtpStartTls  ? "SMTP/STARTTLS auth"
+                     : a.SmtpOverSsl ? "SMTP/TLS auth"
+                     : a.SMTPAuth    ? "SMTP auth"
+                                     : "SMTP";
   return kind + " " + a.SMTPHost + ":" + std::to_string(a.SMTPPort);
 }
 
@@ -92,9 +96,10 @@ int Show(TCliArgs& args) {
   };
   const std::pair<const char*, long> numbers[] = {
       {"POP3Port", a.POP3Port}, {"SMTPPort", a.SMTPPort}, {"UIDLCount", static_cast<long>(a.UIDLs.size())}};
-  const std::pair<const char*, bool> flags[] = {{"Imap4", a.Imap4},         {"PopOverSsl", a.PopOverSsl},
+  const std::pair<const char*, bool> flags[] = {{"Imap4", a.Imap4},         {"PopOverSsl", a.PopOverSsl}, {"PopStartTls", a.PopStartTls},
                                                 {"POP3Apop", a.POP3Apop},   {"ESMTP", a.ESMTP},
-                                                {"SmtpOverSsl", a.SmtpOverSsl}, {"SMTPAuth", a.SMTPAuth}};
+                                                {"SmtpOverSsl", a.SmtpOverSsl}, {"SmtpStartTls", a.SmtpStartTls},
+                                                {"SMTPAuth", a.SMTPAuth}};
   if (json) {
     std::cout << "{";
     const char* sep = "\n  ";

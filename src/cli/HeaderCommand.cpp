@@ -11,8 +11,8 @@
 namespace brevilo::cli {
 namespace {
 
-// Fields folded between encoded words or inside addresses are unfolded
-// directly; everything else with a space.
+// Fields folded between encoded words or inside addresses lose the fold's
+// space between two encoded words only; everything else keeps a space.
 bool JoinsWithSpace(const std::string& field) {
   static const char* const direct[] = {"Subject:", "From:", "Sender:", "To:", "CC:",
                                        "Reply-To:", "Message-Id:", "In-Reply-To:"};

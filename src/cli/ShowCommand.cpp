@@ -1,6 +1,6 @@
-// brevilo-cli show FILE [--json] [--text] [--parts]: what the message list and
-// the reader know about one stored message. Reading only: the file (and its
-// time stamps) stay as they are.
+// brevilo-cli show FILE|ARCHIVE.zip/MEMBER [--json] [--text] [--parts]: what
+// the message list and the reader know about one stored message or archive
+// member. Reading only: the file (and its time stamps) stay as they are.
 #include <sys/stat.h>
 
 #include <iostream>
@@ -10,12 +10,16 @@
 #include "mail/MimePart.h"
 #include "mail/Utf16.h"
 #include "mail/ViewItem.h"
+#include "store/ZipArchiveSource.h"
+#include "store/ZipperTov.h"
 
 namespace brevilo::cli {
 namespace {
 
 // JSON and terminals want valid UTF-8 whatever the message holds.
 std::string Clean(const std::string& text) { return Utf16ToUtf8(Utf8ToUtf16(text)); }
+
+const char* kUsage = "show FILE|ARCHIVE.zip/MEMBER [--json] [--text] [--parts]";
 
 std::string Indent(size_t depth) { return std::string(depth * 2, ' '); }
 
@@ -62,26 +66,45 @@ int RunShow(const TCliArgs& given) {
   const bool json = TakeFlag(args, "--json");
   const bool withText = TakeFlag(args, "--text");
   const bool withParts = TakeFlag(args, "--parts");
-  if (args.size() != 1) return Fail("usage: show FILE [--json] [--text] [--parts]");
+  if (args.size() != 1) return Fail(std::string("usage: ") + kUsage);
   const std::string path = args[0];
 
+  // A stored file, or a member of a ZIP archive named as ARCHIVE.zip/MEMBER.
+  std::string header, message;
+  long long size = 0;
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return Fail("cannot open " + path);
-  if (!S_ISREG(st.st_mode)) return Fail(path + " is not a file");
-  THeaderLines lines = SplitHeaderLines(ReadHeaderBlock(path));
-  if (lines.size() <= 2) return Fail(path + " has no usable header block");
+  const bool inArchive = ::stat(path.c_str(), &st) != 0;
+  if (!inArchive) {
+    if (!S_ISREG(st.st_mode)) return Fail(path + " is not a file");
+    header = ReadHeaderBlock(path);
+    size = st.st_size;
+  } else {
+    if (!ReadArchiveItem(path, message)) return Fail("cannot open " + path);
+    header = MemberHeaderText(message);
+    size = static_cast<long long>(message.size());
+  }
+  // Unlike the message list, which waits for more, a header of a line or two
+  // still shows what it holds.
+  THeaderLines lines = SplitHeaderLines(header);
+  if (lines.empty()) return Fail(path + " has no usable header block");
   TViewItem item(path);
   item.LoadFromHeader(lines);
-  item.FileSize = st.st_size;
+  item.FileSize = size;
 
+  // The archive member is read once; the part tree and the screening reuse it.
+  const TArchiveMemberReader memberReader = [&](const std::string&, std::string& bytes) {
+    bytes = message;
+    return inArchive;
+  };
   TMimePart root;
   TMimePartBuilder builder(root);
+  builder.ArchiveReader = memberReader;
   builder.BuildFromFile(path);
   std::vector<std::string> attachments;
   root.CollectFileNames(attachments, true);
   for (auto& name : attachments) name = Clean(name);
   std::string html;
-  const int screen = ScreenHtmlPart(path, html);
+  const int screen = ScreenHtmlPart(path, html, memberReader);
   std::string text;
   if (withText && !root.FirstPlainText(text, true) && !root.FirstText(text, true)) text.clear();
 
@@ -137,8 +160,7 @@ int RunShow(const TCliArgs& given) {
   return 0;
 }
 
-const TCliRegistrar kShow({"show", "show FILE [--json] [--text] [--parts]   view item fields, attachments, parts, text",
-                           RunShow});
+const TCliRegistrar kShow({"show", std::string(kUsage) + "   view item fields, attachments, parts, text", RunShow});
 
 }  // namespace
 }  // namespace brevilo::cli

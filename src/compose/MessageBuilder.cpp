@@ -39,6 +39,59 @@ std::vector<std::u16string> CutPieces(const std::u16string& s, size_t first, siz
   return pieces;
 }
 
+// Bytes cut into RFC 2231 pieces of first bytes, then further bytes each; an
+// empty text still gives one (empty) piece.
+std::vector<std::string> CutBytes(std::string_view t, size_t first, size_t further) {
+  std::vector<std::string> pieces;
+  size_t pos = 0;
+  size_t size = first;
+  do {
+    pieces.emplace_back(t.substr(pos, size));
+    pos += pieces.back().size();
+    size = further;
+  } while (pos < t.size());
+  return pieces;
+}
+
+// ISO-2022-JP bytes cut the same way, but every piece is a text of its own:
+// it ends on a character boundary and back in ASCII, and the next one opens
+// with its own escape sequence. Readers that decode the pieces one by one get
+// the characters; the joined bytes still decode to the same text.
+std::vector<std::string> CutIso2022JpBytes(std::string_view t, size_t first, size_t further) {
+  constexpr std::string_view kToAscii = "\x1B(B";
+  std::vector<std::string> pieces(1);
+  std::string_view mode, pieceMode;  // escape sequences in force; empty for ASCII
+  size_t limit = first;
+  for (size_t i = 0; i < t.size();) {
+    if (t[i] == '\x1B') {
+      const size_t length = std::min(t.compare(i, 3, "\x1B$(") == 0 ? size_t{4} : size_t{3}, t.size() - i);
+      mode = t.substr(i, length) == kToAscii ? std::string_view() : t.substr(i, length);
+      i += length;
+      continue;
+    }
+    const size_t width = mode.size() > 1 && mode[1] == '$' ? 2 : 1;
+    const std::string_view ch = t.substr(i, std::min(width, t.size() - i));
+    i += ch.size();
+    size_t need = ch.size();
+    if (mode != pieceMode) need += mode.empty() ? kToAscii.size() : mode.size();
+    if (!mode.empty()) need += kToAscii.size();  // the way back at the end of the piece
+    if (!pieces.back().empty() && pieces.back().size() + need > limit) {
+      if (!pieceMode.empty()) pieces.back() += kToAscii;
+      pieces.emplace_back();
+      pieceMode = {};
+      limit = further;
+    }
+    std::string& piece = pieces.back();
+    if (mode != pieceMode) {
+      piece += mode.empty() ? kToAscii : mode;
+      pieceMode = mode;
+    }
+    piece += ch;
+  }
+  if (!pieceMode.empty()) pieces.back() += kToAscii;
+  return pieces;
+}
+
 std::string JoinWords(const std::vector<std::string>& words, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -363,18 +416,13 @@ void AttachmentPartLines(const TAttachFile& file, const TComposeData& data, std:
     } else {
       const std::string t = iso ? Utf8ToIso2022Jp(none ? fileName : base) : (none ? fileName : base);
       std::vector<std::string> lines;
-      size_t pos = 0;
-      size_t size = 18;
       // An empty base still gives one (empty) piece, so the extension has a line to go on.
-      do {
-        std::string_view piece = std::string_view(t).substr(pos, size);
+      for (const std::string& piece : iso ? CutIso2022JpBytes(t, 18, 21) : CutBytes(t, 18, 21)) {
         std::string line = "\tfilename*" + std::to_string(lines.size()) + "*=";
         if (lines.empty()) line += iso ? "iso-2022-jp'ja'" : "utf-8''";
         line += PercentEncodeAll(piece);
         lines.push_back(std::move(line));
-        pos += piece.size();
-        size = 21;
-      } while (pos < t.size());
+      }
       if (!none) {
         if (separated) {
           lines.back() += ";\r\n\tfilename*" + std::to_string(lines.size()) + "*=" + ext;

@@ -43,6 +43,7 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
   }
   worker->Host = account.SMTPHost;
   worker->Port = static_cast<uint16_t>(account.SMTPPort);
+  worker->StartTls = account.SmtpStartTls;
   worker->UseEHLO = account.ESMTP;
   worker->UseAuth = account.SMTPAuth;
   worker->User = account.POP3User;

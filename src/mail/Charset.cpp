@@ -84,6 +84,64 @@ const TAlias kMailAliases[] = {
     {{"WINDOWS-857"}, 857},
     {{"WINDOWS-1254"}, 1254},
     {{"WINDOWS-1258", "Vietnamese"}, 1258},
+    // Further labels seen in mail: the rest of the WHATWG encoding list and
+    // the usual spellings of the Japanese charsets. They come after the rows
+    // above, so a name listed there keeps its code page.
+    {{"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8", "x-utf8", "utf_8"}, 65001},
+    {{"csiso2022jp", "iso2022-jp", "iso-2022jp", "iso_2022_jp"}, 50220},
+    {{"Windows-31J", "CP932", "MS932", "IBM-943", "windows-932", "x-ms-cp932", "sjis", "s-jis",
+      "csShiftJIS", "x-shift-jis", "x-shift_jis", "shift_jis-ms", "sjis-win", "sjis-open"},
+     932},
+    {{"cseucpkdfmtjapanese", "x-eucjp", "euc-jp-ms", "eucjp-ms", "eucjp-win", "eucjp-open", "ujis", "x-euc-jp-ms"},
+     20932},
+    {{"x-mac-roman", "mac", "macintosh", "csmacintosh"}, 10000},
+    {{"x-mac-cyrillic", "x-mac-ukrainian"}, 10007},
+    {{"866", "cp866", "csibm866", "ibm866"}, 866},
+    {{"iso_8859-2", "iso88592", "iso_8859-2:1987"}, 28592},
+    {{"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988", "l3",
+      "latin3"},
+     28593},
+    {{"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988", "l4",
+      "latin4"},
+     28594},
+    {{"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5",
+      "iso_8859-5:1988"},
+     28595},
+    {{"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6",
+      "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"},
+     28596},
+    {{"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7",
+      "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"},
+     28597},
+    {{"csiso88598e", "csisolatinhebrew", "iso-8859-8-e", "iso8859-8", "iso88598", "iso_8859-8:1988", "visual"},
+     1255},  // as "iso-8859-8" above
+    {{"csiso88598i", "iso-8859-8-i", "logical"}, 38598},
+    {{"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}, 28600},
+    {{"iso-8859-13", "iso8859-13", "iso885913"}, 28603},
+    {{"iso-8859-14", "iso8859-14", "iso885914"}, 28604},
+    {{"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}, 28605},
+    {{"iso-8859-16"}, 28606},
+    {{"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}, 20866},
+    {{"koi8-ru", "koi8-u"}, 21866},
+    {{"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620"}, 874},
+    {{"cp1250"}, 1250},
+    {{"cp1251"}, 1251},
+    {{"ansi_x3.4-1968", "cp1252", "csisolatin1", "iso-ir-100", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",
+      "x-cp1252"},
+     1252},
+    {{"cp1253", "x-cp1253"}, 1253},
+    {{"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9",
+      "iso_8859-9:1989", "l5", "latin5", "x-cp1254"},
+     1254},
+    {{"cp1255", "x-cp1255"}, 1255},
+    {{"cp1256", "x-cp1256"}, 1256},
+    {{"cp1257", "x-cp1257"}, 1257},
+    {{"cp1258", "x-cp1258"}, 1258},
+    {{"csiso58gb231280", "gb_2312", "gb_2312-80", "x-gbk", "cp936"}, 936},
+    {{"big5-hkscs", "cn-big5", "cp950"}, 950},
+    {{"iso-ir-149", "ks_c_5601-1987", "ks_c_5601-1989", "ksc_5601", "cp949", "uhc"}, 949},
+    {{"utf-16", "utf-16le", "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff"}, 1200},
+    {{"utf-16be", "unicodefffe"}, 1201},
 };
 
 const TAlias kCodePageNames[] = {
@@ -213,7 +271,9 @@ std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view byte
 int CharsetToCodePage(std::string_view name) {
   name = Trim(name);
   if (int cp = LookUp(kCodePageNames, std::size(kCodePageNames), name)) return cp;
-  return ListCodePage(name, false);
+  if (int cp = ListCodePage(name, false)) return cp;
+  // A label only the mail table knows (Windows-31J, iso-8859-1, ...) still names its page.
+  return LookUp(kMailAliases, std::size(kMailAliases), name);
 }
 
 }  // namespace brevilo

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -88,8 +89,11 @@ const TCodePageInfo kCodePages[] = {
     {28598, TKind::IconvSingle, "ISO-8859-8"},
     {38598, TKind::IconvSingle, "ISO-8859-8"},
     {28599, TKind::IconvSingle, "ISO-8859-9"},
+    {28600, TKind::IconvSingle, "ISO-8859-10"},  // the numbers Windows leaves free for these three
     {28603, TKind::IconvSingle, "ISO-8859-13"},
+    {28604, TKind::IconvSingle, "ISO-8859-14"},
     {28605, TKind::IconvSingle, "ISO-8859-15"},
+    {28606, TKind::IconvSingle, "ISO-8859-16"},
     {20127, TKind::IconvSingle, "ASCII"},
     {20866, TKind::IconvSingle, "KOI8-R"},
     {21866, TKind::IconvSingle, "KOI8-U"},
@@ -152,6 +156,19 @@ const TCodePageInfo* Find(int codePage) {
 
 constexpr char16_t kInvalid = 0xFFFD;
 constexpr char16_t kLeadByte = 0xFFFF;
+
+// Single bytes Windows gives a character that iconv's page leaves undefined.
+struct TExtraByte {
+  unsigned char byte;
+  char16_t unit;
+};
+constexpr TExtraByte kCp932Extras[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+
+std::span<const TExtraByte> ExtraBytesOf(int codePage) {
+  if (codePage == 932) return kCp932Extras;
+  return {};
+}
 
 // Length of the valid UTF-8 sequence starting with lead byte b.
 size_t Utf8Length(unsigned char b) {
@@ -226,6 +243,10 @@ std::unique_ptr<TTable> BuildTable(const TCodePageInfo& info) {
         else if (info.windowsHoles && b >= 0x80 && b <= 0x9F) t->single[b] = static_cast<char16_t>(b);
       }
       ucnv_close(cnv);
+      // ICU's IBM PC pages rotate 1A, 1C and 7F (IBM's control-graphics order);
+      // the Windows pages keep these control bytes as they are.
+      if (t->single[0x1A] == 0x1C && t->single[0x1C] == 0x7F && t->single[0x7F] == 0x1A)
+        for (int b : {0x1A, 0x1C, 0x7F}) t->single[b] = static_cast<char16_t>(b);
       break;
     }
     case TKind::MacSingle:
@@ -361,7 +382,7 @@ void IconvFlush(iconv_t cd, std::string& out) {
   out.append(buf, o - buf);
 }
 
-void IconvDecode(iconv_t cd, std::string_view bytes, std::string& out) {
+void IconvDecode(iconv_t cd, std::string_view bytes, std::string& out, std::span<const TExtraByte> extras) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   size_t pos = out.size();
   out.resize(pos + bytes.size() * 2 + 16);
@@ -377,10 +398,15 @@ void IconvDecode(iconv_t cd, std::string_view bytes, std::string& out) {
       out.resize(out.size() * 2);
       continue;
     }
-    // Invalid or truncated sequence: one replacement character, then go on.
-    if (out.size() - pos < 3) out.resize(out.size() + 16);
-    out.replace(pos, 3, "\xEF\xBF\xBD");
-    pos += 3;
+    // Invalid or truncated sequence: one replacement character (or the page's
+    // extra single byte), then go on.
+    char16_t unit = kInvalid;
+    for (const TExtraByte& e : extras)
+      if (static_cast<unsigned char>(*in) == e.byte) unit = e.unit;
+    out.resize(pos);
+    AppendUtf8(out, unit);
+    pos = out.size();
+    out.resize(pos + inLeft * 2 + 16);
     ++in;
     --inLeft;
   }
@@ -388,7 +414,7 @@ void IconvDecode(iconv_t cd, std::string_view bytes, std::string& out) {
   IconvFlush(cd, out);  // CP1258 holds back a letter that a tone mark might follow
 }
 
-void IconvEncode(iconv_t cd, std::string_view utf8, std::string& out) {
+void IconvEncode(iconv_t cd, std::string_view utf8, std::string& out, std::span<const TExtraByte> extras) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(utf8.data());
   size_t inLeft = utf8.size();
@@ -402,8 +428,14 @@ void IconvEncode(iconv_t cd, std::string_view utf8, std::string& out) {
     if (errno == E2BIG) continue;
     // A character the page cannot hold: the default character, written in the initial state.
     IconvFlush(cd, out);
-    out.push_back('?');
     size_t skip = std::min(inLeft, Utf8Length(static_cast<unsigned char>(*in)));
+    char extra = '?';
+    if (!extras.empty() && skip >= 2) {
+      const std::u16string unit = Utf8ToUtf16(std::string_view(in, skip));
+      for (const TExtraByte& e : extras)
+        if (unit.size() == 1 && unit[0] == e.unit) extra = static_cast<char>(e.byte);
+    }
+    out.push_back(extra);
     in += skip;
     inLeft -= skip;
   }
@@ -522,7 +554,7 @@ bool Decode(int codePage, std::string_view bytes, std::string& out) {
     case TKind::Iconv: {
       iconv_t cd = IconvFor(*info, false);
       if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-      IconvDecode(cd, bytes, out);
+      IconvDecode(cd, bytes, out, ExtraBytesOf(codePage));
       return true;
     }
     case TKind::IcuStream: {
@@ -554,7 +586,7 @@ bool Encode(int codePage, std::string_view utf8, std::string& out) {
     case TKind::Iconv: {
       iconv_t cd = IconvFor(*info, true);
       if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-      IconvEncode(cd, utf8, out);
+      IconvEncode(cd, utf8, out, ExtraBytesOf(codePage));
       return true;
     }
     case TKind::IcuStream: {

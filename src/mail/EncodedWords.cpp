@@ -12,6 +12,7 @@ namespace {
 
 constexpr int CodePageIso2022Jp = 50220;
 constexpr int CodePageEucJp = 20932;
+constexpr int CodePageShiftJis = 932;
 
 constexpr std::string_view EscKanji = "\x1b$B";
 
@@ -39,15 +40,50 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+bool InRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+// Every byte sequence is an EUC-JP character: ASCII, a JIS X 0208 pair,
+// 8E and a half-width katakana, or 8F and a JIS X 0212 pair.
+bool IsWellFormedEucJp(std::string_view s) {
+  auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = at(i);
+    if (c < 0x80) ++i;
+    else if (c == 0x8E && InRange(at(i + 1), 0xA1, 0xDF)) i += 2;
+    else if (c == 0x8F && InRange(at(i + 1), 0xA1, 0xFE) && InRange(at(i + 2), 0xA1, 0xFE)) i += 3;
+    else if (InRange(c, 0xA1, 0xFE) && InRange(at(i + 1), 0xA1, 0xFE)) i += 2;
+    else return false;
+  }
+  return true;
+}
+
+// Every byte sequence is a Shift_JIS (CP932) character: ASCII, a half-width
+// katakana, or a lead byte with its trail byte.
+bool IsWellFormedCp932(std::string_view s) {
+  auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = at(i);
+    const unsigned char t = at(i + 1);
+    if (c < 0x80 || InRange(c, 0xA1, 0xDF)) ++i;
+    else if ((InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC)) && (InRange(t, 0x40, 0x7E) || InRange(t, 0x80, 0xFC)))
+      i += 2;
+    else return false;
+  }
+  return true;
+}
+
 // Raw text outside encoded words. ISO-2022-JP is recognised by its kanji
 // escape; 8-bit text that is already well-formed UTF-8 is taken as it is
-// (a decode from EUC-JP would always "succeed" and garble it); any other
-// 8-bit text is read as EUC-JP.
+// (a decode from EUC-JP would always "succeed" and garble it); other 8-bit
+// text is read as EUC-JP, unless only Shift_JIS (CP932, as Windows mailers
+// write it) makes sense of it.
 void AppendRawText(std::string& out, std::string_view raw) {
   if (raw.find(EscKanji) != std::string_view::npos) {
     out += CodePageToUtf8(CodePageIso2022Jp, raw);
   } else if (IsAscii(raw) || IsValidUtf8(raw)) {
     out += raw;
+  } else if (!IsWellFormedEucJp(raw) && IsWellFormedCp932(raw)) {
+    out += CodePageToUtf8(CodePageShiftJis, raw);
   } else {
     out += CodePageToUtf8(CodePageEucJp, raw);
   }

@@ -45,6 +45,13 @@ std::string CutAtNul(std::string_view header) {
 }
 
 inline bool IsTrimHeaderByte(unsigned char c) { return c <= 32 && c != 27; }
+std::string_view TrimHeaderView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsTrimHeaderByte(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && IsTrimHeaderByte(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
 inline bool IsContinuation(const std::string& line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
@@ -135,20 +142,18 @@ std::string_view TrimView(std::string_view s) {
 
 std::string TrimBytes(std::string_view s) { return std::string(TrimView(s)); }
 
-std::string TrimHeaderText(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsTrimHeaderByte(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && IsTrimHeaderByte(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string TrimHeaderText(std::string_view s) { return std::string(TrimHeaderView(s)); }
 
 std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!AsciiStartsWithIgnoreCase(lines[i], name)) continue;
     std::string value(std::string_view(lines[i]).substr(name.size()));
     for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
-      if (joinWithSpace) value += ' ';
-      value += TrimHeaderText(std::string_view(lines[k]).substr(1));
+      const std::string_view next = TrimHeaderView(std::string_view(lines[k]).substr(1));
+      // The fold's white space separates words; only between two encoded
+      // words does it vanish (RFC 2047).
+      if (joinWithSpace || !(value.ends_with("?=") && next.starts_with("=?"))) value += ' ';
+      value += next;
     }
     return TrimHeaderText(value);
   }

@@ -34,7 +34,8 @@ std::string HeaderBlockOf(std::string_view data);
 THeaderLines SplitHeaderLines(std::string_view headerText);
 
 // Value of the first field whose line starts with name (ASCII case-insensitive,
-// colon included), unfolded: continuation lines joined with a space or directly.
+// colon included), unfolded: continuation lines joined with a space; without
+// joinWithSpace, directly where the fold falls between two encoded words.
 std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace);
 // One parameter of a structured field, "" when absent.
 std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param);

@@ -4,6 +4,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/TextCompare.h"
+#include "mail/Utf16.h"
 
 namespace brevilo {
 namespace {
@@ -102,10 +103,20 @@ void TMimePart::DecodeBodyTo(std::string& out) const {
 }
 
 namespace {
+bool HasEightBit(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// A body without charset is ISO-2022-JP by default, but 8-bit text cannot be
+// that: when it is well-formed UTF-8 it is taken as UTF-8.
 std::string DecodedText(const TMimePart& part) {
   std::string bytes;
   part.DecodeBodyTo(bytes);
-  return ConvertCharsetToUtf8(part.Charset(), bytes);
+  const std::string charset = part.Charset();
+  if (charset.empty() && HasEightBit(bytes) && IsValidUtf8(bytes)) return bytes;
+  return ConvertCharsetToUtf8(charset, bytes);
 }
 
 using TFirstTextSearch = bool (TMimePart::*)(std::string&, bool) const;

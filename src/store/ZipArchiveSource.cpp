@@ -34,8 +34,7 @@ bool ReadArchiveItem(const std::string& fileName, std::string& bytes, TDateTime*
 bool ReadArchiveItemHeader(const std::string& fileName, std::string& header) {
   std::string bytes;
   if (!ReadArchiveItem(fileName, bytes)) return false;
-  size_t end = bytes.find("\r\n\r\n");
-  header = end == std::string::npos ? bytes : bytes.substr(0, end);
+  header = MemberHeaderText(std::move(bytes));
   return true;
 }
 

@@ -20,8 +20,8 @@ class TZipArchiveSource : public IArchiveSource {
   bool ReadMember(const std::string& archivePath, const std::string& memberName, std::string& bytes) override;
   void Release() override { reader_.reset(); }
 
-  // Header text (bytes before the first CR LF CR LF) of the member an item's
-  // file name points to; false when it cannot be read.
+  // Header text (MemberHeaderText) of the member an item's file name points
+  // to; false when it cannot be read.
   bool ReadHeader(const std::string& fileName, std::string& header);
   // Whole member an item's file name points to; false when it cannot be read.
   bool ReadMessage(const std::string& fileName, std::string& bytes, TDateTime* dateTime = nullptr);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "mail/HeaderAccess.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 #include "store/ZipInternal.h"
@@ -333,8 +334,12 @@ std::string ReadArchiveMemberHeader(TUnZipper& reader, std::string_view memberNa
     throw;
   }
   reader.HeaderOnly = was;
-  size_t end = data.find("\r\n\r\n");
-  if (end != std::string::npos) data.resize(end);
+  return MemberHeaderText(std::move(data));
+}
+
+std::string MemberHeaderText(std::string data) {
+  size_t headerEnd, bodyStart;
+  if (FindHeaderBlockEnd(data, headerEnd, bodyStart)) data.resize(headerEnd);
   return data;
 }
 

@@ -194,8 +194,10 @@ TDateTime ExtractMemberByPath(TZipStream& out, const std::string& path);
 // Whole member; false when the archive has no such member (archive errors raise).
 bool ReadArchiveMember(const std::string& archivePath, std::string_view memberName, std::string& out,
                        TDateTime* dateTime = nullptr);
-// The member's bytes before the first CR LF CR LF (all of them when there is none);
-// "" when there is no such member.
+// Header text of a member's bytes: what comes before the first blank line, found
+// as for stored files (CR LF, LF or CR line breaks); all of it when there is none.
+std::string MemberHeaderText(std::string data);
+// MemberHeaderText of the member; "" when there is no such member.
 std::string ReadArchiveMemberHeader(const std::string& archivePath, std::string_view memberName);
 // Same, through a reader the caller keeps open across many members.
 std::string ReadArchiveMemberHeader(TUnZipper& reader, std::string_view memberName);

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <thread>
 
 #include "mail/Utf16.h"
 #include "transport/AuthMechanisms.h"
+#include "transport/ImapResponse.h"
 
 namespace brevilo {
 namespace {
@@ -25,55 +25,6 @@ bool AllDigits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-
-// Reply scanner: walks complete lines, skips literal bytes, and stops at the
-// first line (no tag), at a continuation "+" (wantContinuation) or at the tagged status.
-struct TImapScan {
-  std::string tag;
-  bool wantContinuation = false;
-  size_t pos = 0;
-  size_t literalLeft = 0;
-  bool haveLiteral = false;
-  size_t literalStart = 0;
-  size_t literalLength = 0;
-
-  int operator()(const std::string& text) {
-    for (;;) {
-      if (literalLeft) {
-        size_t take = std::min(text.size() - pos, literalLeft);
-        pos += take;
-        literalLeft -= take;
-        if (literalLeft) return 0;
-      }
-      size_t eol = text.find("\r\n", pos);
-      if (eol == std::string::npos) return 0;
-      std::string_view line(text.data() + pos, eol - pos);
-      pos = eol + 2;
-      if (tag.empty() && !wantContinuation) return 1;
-      if (!line.empty() && line.back() == '}') {
-        size_t open = line.rfind('{');
-        if (open != std::string_view::npos) {
-          std::string_view digits = line.substr(open + 1, line.size() - open - 2);
-          if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
-          if (AllDigits(digits) && digits.size() < 16) {
-            literalLeft = std::stoull(std::string(digits));
-            if (!haveLiteral) {
-              haveLiteral = true;
-              literalStart = pos;
-              literalLength = literalLeft;
-            }
-            continue;
-          }
-        }
-      }
-      if (wantContinuation && !line.empty() && line[0] == '+') return 1;
-      if (!tag.empty() && line.size() > tag.size() && line.compare(0, tag.size(), tag) == 0 &&
-          line[tag.size()] == ' ') {
-        return line.substr(tag.size() + 1, 2) == "OK" && !wantContinuation ? 1 : -1;
-      }
-    }
-  }
-};
 
 }  // namespace
 
@@ -152,13 +103,13 @@ std::string TImap4Thread::QuoteMailbox(const std::string& folder) {
 
 int TImap4Thread::ImapExchange(const std::string& command, const std::string& tag, std::string& reply,
                                std::string* literal) {
-  TImapScan scan;
-  scan.tag = tag;
-  int r = Exchange(command, std::ref(scan), reply, SilenceTimeoutMs);
+  TImapResponseReader reader(tag, false);
+  int r = Exchange(command, reader, reply, SilenceTimeoutMs);
   if (literal) {
     literal->clear();
-    if (scan.haveLiteral && scan.literalStart + scan.literalLength <= reply.size())
-      *literal = reply.substr(scan.literalStart, scan.literalLength);
+    // Only a complete response yields its literal; a half-received one stays out.
+    if (r == 0 && reader.HaveLiteral() && reader.LiteralStart() + reader.LiteralLength() <= reply.size())
+      *literal = reply.substr(reader.LiteralStart(), reader.LiteralLength());
   }
   return r;
 }
@@ -189,10 +140,8 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
   SetStatus(command);
   AddLog(">" + command);
   std::string reply;
-  TImapScan untilPlus;
-  untilPlus.tag = tag;
-  untilPlus.wantContinuation = true;
-  int r = Exchange(command, std::ref(untilPlus), reply, SilenceTimeoutMs);
+  TImapResponseReader untilPlus(tag, true);
+  int r = Exchange(command, untilPlus, reply, SilenceTimeoutMs);
   lines = SplitReplyLines(reply);
   AddLog(reply);
   SetStatus(JoinLines(lines));
@@ -217,10 +166,8 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
   if (mechanism == "DIGEST-MD5") {
     // The server answers with "+ rspauth=..." first; an empty line finishes.
     AddLog(">" + line);
-    TImapScan next;
-    next.tag = tag;
-    next.wantContinuation = true;
-    int step = Exchange(line, std::ref(next), reply, SilenceTimeoutMs);
+    TImapResponseReader next(tag, true);
+    int step = Exchange(line, next, reply, SilenceTimeoutMs);
     if (step == 0) {
       ok = WriteRaw("\r\n") && ImapCommand("", lines, true, tag, "", false);
     } else {
@@ -257,10 +204,8 @@ bool TImap4Thread::TryLogin(const std::string& tag, std::vector<std::string>& li
     }
     line += "{" + std::to_string(parts[i].text.size()) + "}";
     std::string reply;
-    TImapScan untilPlus;
-    untilPlus.tag = tag;
-    untilPlus.wantContinuation = true;
-    if (Exchange(line, std::ref(untilPlus), reply, SilenceTimeoutMs) != 0 || reply.empty() || reply[0] != '+')
+    TImapResponseReader untilPlus(tag, true);
+    if (Exchange(line, untilPlus, reply, SilenceTimeoutMs) != 0 || reply.empty() || reply[0] != '+')
       ok = false;
     line = parts[i].text;
   }
@@ -271,45 +216,71 @@ bool TImap4Thread::TryLogin(const std::string& tag, std::vector<std::string>& li
   return ok;
 }
 
+bool TImap4Thread::AskCapabilities(std::string& capabilities) {
+  std::vector<std::string> lines;
+  std::string tag = NextTag();
+  std::string command = tag + " CAPABILITY";
+  SetStatus(command);
+  bool ok = ImapCommand(command, lines, true, tag);
+  capabilities = JoinLines(lines);
+  SetStatus(capabilities);
+  return ok;
+}
+
+bool TImap4Thread::NegotiateStartTls(std::string& capabilities) {
+  if (!ImapCapabilityListed(capabilities, "STARTTLS")) {
+    RefuseStartTls("the server does not offer it");
+    return false;
+  }
+  std::string tag = NextTag();
+  std::vector<std::string> lines;
+  if (!ImapCommand(tag + " STARTTLS", lines, true, tag)) {
+    RefuseStartTls("the server refused it");
+    return false;
+  }
+  if (!SwitchToTls()) return false;
+  // What the server listed before TLS may have been forged (RFC 3501 6.2.1): ask again.
+  capabilities.clear();
+  return !Terminated() && AskCapabilities(capabilities);
+}
+
+bool TImap4Thread::LogIn(const std::string& capabilities) {
+  std::vector<std::string> lines;
+  std::string tag = NextTag();
+  bool loggedIn = false;
+  if (ProvisionalMode() && MechanismAdvertised(capabilities, "DIGEST-MD5"))
+    loggedIn = TryAuthenticate("DIGEST-MD5", tag, lines);
+  if (!loggedIn && !Terminated() && MechanismAdvertised(capabilities, "CRAM-SHA1"))
+    loggedIn = TryAuthenticate("CRAM-SHA1", tag, lines);
+  if (!loggedIn && !Terminated() && MechanismAdvertised(capabilities, "CRAM-MD5"))
+    loggedIn = TryAuthenticate("CRAM-MD5", tag, lines);
+  if (!loggedIn && !Terminated()) loggedIn = TryLogin(tag, lines);
+  if (!loggedIn && !Terminated()) {
+    AddLog("ERROR: Authentication (Login)");
+    AddError("ERROR: Authentication (Login)");
+    FirePasswordError();
+    AddLog(JoinLines(lines));
+    SetStatus(JoinLines(lines));
+  }
+  return loggedIn;
+}
+
 bool TImap4Thread::RunProtocol() {
   bool result = false;
   std::vector<std::string> lines;
   AddLog("");
   ImapCommand("", lines, true, "");
   SetStatus(JoinLines(lines));
-  if (!Terminated()) {
-    std::string tag = NextTag();
-    std::string command = tag + " CAPABILITY";
-    SetStatus(command);
-    if (!ImapCommand(command, lines, true, tag)) {
-      SetStatus(JoinLines(lines));
-    } else {
-      std::string capabilities = JoinLines(lines);
-      SetStatus(capabilities);
-      if (!Terminated()) {
-        tag = NextTag();
-        bool loggedIn = false;
-        if (ProvisionalMode() && MechanismAdvertised(capabilities, "DIGEST-MD5"))
-          loggedIn = TryAuthenticate("DIGEST-MD5", tag, lines);
-        if (!loggedIn && !Terminated() && MechanismAdvertised(capabilities, "CRAM-SHA1"))
-          loggedIn = TryAuthenticate("CRAM-SHA1", tag, lines);
-        if (!loggedIn && !Terminated() && MechanismAdvertised(capabilities, "CRAM-MD5"))
-          loggedIn = TryAuthenticate("CRAM-MD5", tag, lines);
-        if (!loggedIn && !Terminated()) loggedIn = TryLogin(tag, lines);
-        if (!Terminated()) {
-          if (!loggedIn) {
-            AddLog("ERROR: Authentication (Login)");
-            AddError("ERROR: Authentication (Login)");
-            FirePasswordError();
-            AddLog(JoinLines(lines));
-            SetStatus(JoinLines(lines));
-          } else {
-            result = DoCommands();
-          }
-        }
-      }
+  std::string capabilities;
+  bool go = !Terminated() && AskCapabilities(capabilities);
+  if (go && StartTls && !Terminated() && !NegotiateStartTls(capabilities)) {
+    if (!TlsActive()) {
+      AddLog("");
+      return false;  // nothing more goes to a server that is not behind TLS
     }
+    go = false;
   }
+  if (go && !Terminated() && LogIn(capabilities) && !Terminated()) result = DoCommands();
   std::string tag = NextTag();
   if (ImapCommand(tag + " LOGOUT", FRecv, true, tag)) SetStatus("OK: LOGOUT");
   AddLog("");
@@ -385,7 +356,6 @@ bool TImap4HeaderThread::DoCommands() {
       if (!piece.empty()) UidList.emplace_back(piece);
       start = sp + 1;
     }
-    if (k % 102 == 101) std::this_thread::yield();
   }
   FireEvent(OnUidList);
   SetProgress("");

@@ -54,6 +54,12 @@ class TImap4Thread : public TSSLThread {
  private:
   // 0 ok, -1 failed; literal receives the first literal's bytes.
   int ImapExchange(const std::string& command, const std::string& tag, std::string& reply, std::string* literal);
+  // CAPABILITY into one text; false when refused.
+  bool AskCapabilities(std::string& capabilities);
+  // STARTTLS (RFC 3501 6.2.1), the switch to TLS and CAPABILITY again.
+  bool NegotiateStartTls(std::string& capabilities);
+  // The mechanisms in their order, then LOGIN; texts and event of a refused login.
+  bool LogIn(const std::string& capabilities);
   bool TryAuthenticate(const std::string& mechanism, const std::string& tag, std::vector<std::string>& lines);
   bool TryLogin(const std::string& tag, std::vector<std::string>& lines);
 };

@@ -1,5 +1,6 @@
 #include "transport/MailThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace brevilo {
@@ -17,32 +18,6 @@ using Clock = std::chrono::steady_clock;
 std::shared_ptr<ISynchronizer> InlineSynchronizer() {
   static TInlineSynchronizer inlineSync;
   return std::shared_ptr<ISynchronizer>(std::shared_ptr<ISynchronizer>(), &inlineSync);
-}
-
-std::vector<std::string> SplitReplyLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-    ++i;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
 }
 
 TMailThread::TMailThread(bool tls) : tls_(tls) {
@@ -149,158 +124,256 @@ bool TMailThread::CheckArgument(const std::string& what, std::string_view value)
   return false;
 }
 
-int TMailThread::Exchange(const std::string& command, const TReplyEnd& complete, std::string& reply,
-                          int silenceMs) {
+void TMailThread::ReportError(const std::string& text) {
+  AddLog(text);
+  AddError(text);
+}
+
+int TMailThread::Exchange(const std::string& command, TReplyReader& reader, std::string& reply, int silenceMs) {
   reply.clear();
-  if (!command.empty() && !conn_.Write(command + "\r\n")) return -1;
-  std::this_thread::yield();
-  auto lastData = Clock::now();
+  // After a broken exchange the stream is out of step with the server: a
+  // further reply could belong to an earlier command. Nothing more is sent.
+  if (broken_) return -1;
+  auto breakOff = [&](const std::string& text, std::string& data) {
+    if (!text.empty()) ReportError(text);
+    broken_ = true;
+    reply = std::move(data);
+    return -1;
+  };
+  reader.MaxLineBytes = MaxLineBytes;
+  reader.MaxReplyBytes = MaxReplyBytes;
+  if (!command.empty()) {
+    conn_.Read(pending_, 0);  // what the server sent unasked; a closed connection shows at the read below
+    if (!reader.MayPrecedeCommand(pending_)) return breakOff("ERROR: the server sent data before the command", pending_);
+    if (!conn_.Write(command + "\r\n")) {
+      std::string none;
+      return breakOff("", none);
+    }
+  }
+  std::string data;
+  data.swap(pending_);
+  const auto start = Clock::now();
+  auto lastData = start;
   for (;;) {
-    auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastData).count();
-    if (quiet > silenceMs) return -1;
-    int n = conn_.Read(reply, static_cast<int>(silenceMs - quiet));
-    if (n < 0) return -1;  // closed or failed: no point in waiting further
-    if (n == 0) return -1;  // silence limit reached
-    lastData = Clock::now();
-    int r = complete(reply);
-    if (r > 0) return 0;
-    if (r < 0) return -1;
+    if (!data.empty()) {
+      TReplyReader::TState state = reader.Scan(data);
+      if (state == TReplyReader::TState::Done || state == TReplyReader::TState::Refused) {
+        pending_ = data.substr(reader.End());
+        data.resize(reader.End());
+        reply = std::move(data);
+        return state == TReplyReader::TState::Done ? 0 : -1;
+      }
+      if (state == TReplyReader::TState::Failed) return breakOff(reader.Error(), data);
+      if (data.size() > MaxReplyBytes)
+        return breakOff("ERROR: the server's reply is larger than " + std::to_string(MaxReplyBytes) + " bytes", data);
+    }
+    const auto now = Clock::now();
+    const long long quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastData).count();
+    const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+    const long long allowed = ReplyTimeoutMs + static_cast<long long>(data.size() / 1024) * 1000;
+    if (quiet > silenceMs) {
+      // Silence before any byte leaves the stream in step (a reply that may
+      // not come, like the late AUTH= line); silence inside a reply does not.
+      if (data.empty()) return -1;
+      return breakOff("", data);
+    }
+    if (elapsed > allowed)
+      return breakOff("ERROR: the server's reply is too slow (" + std::to_string(data.size()) + " bytes in " +
+                          std::to_string(elapsed) + " ms)",
+                      data);
+    const long long wait = std::min<long long>(silenceMs - quiet, allowed - elapsed);
+    const int n = conn_.Read(data, static_cast<int>(std::max<long long>(wait, 1)));
+    if (n < 0)  // closed or failed: no point in waiting further
+      return breakOff(data.empty() ? "" : "ERROR: the connection closed in the middle of a reply", data);
+    if (n > 0) lastData = Clock::now();
   }
 }
 
 int TMailThread::SendAndReceive(const std::string& command, const std::string& terminator, std::string& reply) {
-  return Exchange(
-      command,
-      [&terminator](const std::string& text) {
-        if (terminator.empty()) return 1;
-        return text.size() >= terminator.size() &&
-                       text.compare(text.size() - terminator.size(), terminator.size(), terminator) == 0
-                   ? 1
-                   : 0;
-      },
-      reply, SilenceTimeoutMs);
+  TTerminatorReader reader(terminator);
+  return Exchange(command, reader, reply, SilenceTimeoutMs);
+}
+
+void TMailThread::RefuseStartTls(const std::string& why) {
+  std::string text = "ERROR: STARTTLS: " + why;
+  ReportError(text);
+  SetStatus(text);
+}
+
+bool TMailThread::SwitchToTls() {
+  // Plain-text bytes after the server's answer could be an attacker's reply
+  // waiting to be read as if it came through TLS.
+  conn_.Read(pending_, 0);
+  if (!pending_.empty()) {
+    pending_.clear();
+    RefuseStartTls("the server sent data before the TLS handshake");
+    return false;
+  }
+  if (!SetUpTls()) return false;
+  pending_.clear();
+  return true;
 }
 
 void TMailThread::SafeRunProtocol() {
   try {
     ProtocolOk = RunProtocol();
   } catch (const std::exception& e) {
-    std::string text = std::string("ERROR: ") + e.what();
-    AddLog(text);
-    AddError(text);
+    ReportError(std::string("ERROR: ") + e.what());
   }
 }
 
 void TMailThread::Execute() {
+  BeginRun();
+  if (CheckInputs() && TlsLibraryReady()) {
+    std::vector<TResolvedAddress> addresses;
+    if (LookUpHost(addresses) && OpenSocket(addresses)) {
+      if (ConnectSocket(addresses)) RunSession();
+      CloseSocket();
+    }
+    AddLog("WSACleanup");  // the socket layer needs no clean-up here; the text keeps the log's shape
+  }
+  EndRun();
+}
+
+void TMailThread::BeginRun() {
   Finished = false;
   ProtocolOk = false;
   ErrorLog.clear();
   Log.clear();
+  pending_.clear();
+  broken_ = false;
+}
 
-  auto finish = [this] {
-    Finished = true;
-    Terminate();
-    FireEvent(OnTerminate);
-  };
-
-  if (!CheckInputs()) {
-    finish();
-    return;
+bool TMailThread::TlsLibraryReady() {
+  if (StartTls && !tls_) {  // never a silent plain-text session
+    ReportError("ERROR: STARTTLS: a plain-text worker cannot switch to TLS");
+    return false;
   }
+  if (!tls_ || EnsureTlsLibrary()) return true;
+  const std::string text = "ERROR: SSLライブラリがロードされていません";
+  AddLog(text);
+  std::string detail = text + ", IsSSLloaded: FALSE, IsLibealoaded: FALSE";
+  AddError(detail);
+  SetStatus(detail);
+  return false;
+}
 
-  if (tls_ && !EnsureTlsLibrary()) {
-    const std::string text = "ERROR: SSLライブラリがロードされていません";
-    AddLog(text);
-    std::string detail = text + ", IsSSLloaded: FALSE, IsLibealoaded: FALSE";
-    AddError(detail);
-    SetStatus(detail);
-    finish();
-    return;
-  }
-
-  // Socket layer start-up needs no call here; the text keeps the log's shape.
-  std::vector<TResolvedAddress> addresses;
+bool TMailThread::LookUpHost(std::vector<TResolvedAddress>& addresses) {
   if (!TConnection::Resolve(Host, Port, addresses)) {
     AddError("ERROR: WinSock2.gethostbyname");
-  } else {
-    AddLog("OK: gethostbyname");
-    SetStatus("OK: gethostbyname");
-    if (!conn_.OpenSocket(addresses.front().family)) {
-      AddError("ERROR: WinSock2.sockt");
-    } else {
-      AddLog("OK: socket");
-      SetStatus("OK: socket");
-      if (!conn_.Connect(addresses, ConnectTimeoutMs, &terminated_)) {
-        AddLog("ERROR: WinSock2.connect");
-        AddError("ERROR: WinSock2.connect");
-      } else {
-        AddLog("OK: connect");
-        SetStatus("OK: connected");
-        if (!tls_) {
-          SafeRunProtocol();
-        } else if (Terminated()) {
-          SetStatus("Terminated");
-        } else {
-          bool haveCtx = conn_.TlsCreateContext();
-          AddLog("SSL_ctx_new");
-          if (haveCtx) {
-            if (conn_.TlsSetOptions()) {
-              AddLog("Success: SSL_ctx_ctrl");
-              SetStatus("Success: SSL_ctx_ctrl");
-            } else {
-              AddLog("ERROR: SSL_ctx_ctrl");
-              SetStatus("ERROR: SSL_ctx_ctrl");
-            }
-            AddLog("SSL_new");
-            if (!conn_.TlsCreateSession(Host)) {
-              AddLog("ERROR: SSL_set_fd");
-              SetStatus("ERROR: SSL_set_fd");
-            } else {
-              AddLog("Success: SSL_set_fd");
-              SetStatus("Success: SSL_set_fd");
-              if (!conn_.TlsHandshake(ConnectTimeoutMs)) {
-                AddLog("ERROR: SSL_connect");
-                AddError("ERROR: SSL_connect");
-                SetStatus("ERROR: SSL_connect");
-              } else {
-                AddLog("Success: SSL_connect");
-                SetStatus("Success: SSL_connect");
-                long verify = conn_.TlsVerifyResult();
-                if (verify != 0) {
-                  std::string text = "ERROR: SSLGetVerifyResult (" + std::to_string(verify) + ")";
-                  AddLog(text);
-                  AddError(text);
-                  SetStatus(text);
-                } else {
-                  SetStatus("Success: SSLGetVerifyResult");
-                  std::string cipher = "Cipher = " + conn_.TlsCipherName();
-                  AddLog(cipher);
-                  SetStatus(cipher);
-                  SafeRunProtocol();
-                }
-              }
-              conn_.TlsShutdown();
-              AddLog("SSL_shutdown");
-              SetStatus("SSL_shutdown");
-            }
-            conn_.TlsFree();
-            AddLog("SSL_free");
-            SetStatus("SSL_free");
-            conn_.TlsFreeContext();
-            AddLog("SSL_ctx_free");
-            SetStatus("SSL_ctx_free");
-          } else {
-            AddLog("ERROR: SSL_ctx_new");
-            AddError("ERROR: SSL_ctx_new");
-          }
-        }
-      }
-      AddLog("WinSock2.closesocket");
-      conn_.CloseSocket();
-    }
+    return false;
   }
-  AddLog("WSACleanup");
-  finish();
+  AddLog("OK: gethostbyname");
+  SetStatus("OK: gethostbyname");
+  return true;
+}
+
+bool TMailThread::OpenSocket(const std::vector<TResolvedAddress>& addresses) {
+  if (!conn_.OpenSocket(addresses.front().family)) {
+    AddError("ERROR: WinSock2.sockt");
+    return false;
+  }
+  AddLog("OK: socket");
+  SetStatus("OK: socket");
+  return true;
+}
+
+bool TMailThread::ConnectSocket(const std::vector<TResolvedAddress>& addresses) {
+  if (!conn_.Connect(addresses, ConnectTimeoutMs, &terminated_)) {
+    ReportError("ERROR: WinSock2.connect");
+    return false;
+  }
+  AddLog("OK: connect");
+  SetStatus("OK: connected");
+  return true;
+}
+
+void TMailThread::RunSession() {
+  // Plain workers and STARTTLS sessions begin their dialogue in plain text;
+  // STARTTLS sets TLS up from inside it (SwitchToTls).
+  if (!tls_ || StartTls) {
+    SafeRunProtocol();
+  } else if (Terminated()) {
+    SetStatus("Terminated");
+    return;
+  } else if (SetUpTls()) {
+    SafeRunProtocol();
+  }
+  TearDownTls();
+}
+
+bool TMailThread::SetUpTls() {
+  bool haveCtx = conn_.TlsCreateContext();
+  AddLog("SSL_ctx_new");
+  if (!haveCtx) {
+    ReportError("ERROR: SSL_ctx_new");
+    return false;
+  }
+  tlsStage_ = TTlsStage::Context;
+  if (conn_.TlsSetOptions()) {
+    AddLog("Success: SSL_ctx_ctrl");
+    SetStatus("Success: SSL_ctx_ctrl");
+  } else {
+    AddLog("ERROR: SSL_ctx_ctrl");
+    SetStatus("ERROR: SSL_ctx_ctrl");
+  }
+  AddLog("SSL_new");
+  if (!conn_.TlsCreateSession(Host)) {
+    AddLog("ERROR: SSL_set_fd");
+    SetStatus("ERROR: SSL_set_fd");
+    return false;
+  }
+  tlsStage_ = TTlsStage::Session;
+  AddLog("Success: SSL_set_fd");
+  SetStatus("Success: SSL_set_fd");
+  if (!conn_.TlsHandshake(ConnectTimeoutMs)) {
+    ReportError("ERROR: SSL_connect");
+    SetStatus("ERROR: SSL_connect");
+    return false;
+  }
+  AddLog("Success: SSL_connect");
+  SetStatus("Success: SSL_connect");
+  long verify = conn_.TlsVerifyResult();
+  if (verify != 0) {
+    std::string text = "ERROR: SSLGetVerifyResult (" + std::to_string(verify) + ")";
+    ReportError(text);
+    SetStatus(text);
+    return false;
+  }
+  SetStatus("Success: SSLGetVerifyResult");
+  tlsVerified_ = true;
+  std::string cipher = "Cipher = " + conn_.TlsCipherName();
+  AddLog(cipher);
+  SetStatus(cipher);
+  return true;
+}
+
+void TMailThread::TearDownTls() {
+  tlsVerified_ = false;
+  if (tlsStage_ == TTlsStage::None) return;
+  if (tlsStage_ == TTlsStage::Session) {
+    conn_.TlsShutdown();
+    AddLog("SSL_shutdown");
+    SetStatus("SSL_shutdown");
+  }
+  conn_.TlsFree();
+  AddLog("SSL_free");
+  SetStatus("SSL_free");
+  conn_.TlsFreeContext();
+  AddLog("SSL_ctx_free");
+  SetStatus("SSL_ctx_free");
+  tlsStage_ = TTlsStage::None;
+}
+
+void TMailThread::CloseSocket() {
+  AddLog("WinSock2.closesocket");
+  conn_.CloseSocket();
+}
+
+void TMailThread::EndRun() {
+  Finished = true;
+  Terminate();
+  FireEvent(OnTerminate);
 }
 
 }  // namespace brevilo

@@ -2,7 +2,9 @@
 // delete, send). It connects (plain TCP, or TLS verified against the system's
 // trusted roots and the host name), runs its protocol, and reports through
 // three text channels: Log (everything), ErrorLog (failures only) and Status
-// (the latest line). A run failed when ErrorLog contains "ERROR".
+// (the latest line). A run failed when ErrorLog contains "ERROR". The TLS
+// family can also start in plain text and ask for TLS with the protocol's
+// STARTTLS command; the certificate is then checked exactly as for implicit TLS.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "transport/Connection.h"
+#include "transport/ReplyReader.h"
 
 namespace brevilo {
 
@@ -29,12 +32,6 @@ class ISynchronizer {
 std::shared_ptr<ISynchronizer> InlineSynchronizer();
 
 using TThreadEvent = std::function<void()>;
-
-// Lines of a reply: CR LF, a lone LF or a lone CR ends a line; a final line
-// break adds no empty entry.
-std::vector<std::string> SplitReplyLines(std::string_view text);
-// Lines joined by CR LF (no final break), like a string list's text minus its last break.
-std::string JoinLines(const std::vector<std::string>& lines);
 
 class TMailThread {
  public:
@@ -62,6 +59,17 @@ class TMailThread {
 
   int ConnectTimeoutMs = 15000;  // TCP connect and TLS handshake, each
   int SilenceTimeoutMs = 5000;   // an exchange fails after this long without data
+  // A reply must be complete within this time plus one second per KiB it
+  // brings, so a server that drips bytes cannot hold the worker forever.
+  int ReplyTimeoutMs = 60000;
+  size_t MaxLineBytes = 16u << 20;    // a reply line outside message text
+  size_t MaxReplyBytes = 256u << 20;  // one whole reply, a message included
+
+  // TLS family: connect in plain text and switch to TLS with STARTTLS (POP3:
+  // STLS) before anything else; a server that does not offer it, refuses it or
+  // fails the handshake or the certificate check ends the session. A plain
+  // worker asked for it refuses to run.
+  bool StartTls = false;
 
   bool UsesTls() const { return tls_; }
 
@@ -99,9 +107,25 @@ class TMailThread {
   // Refuses a command argument holding CR or LF: writes "ERROR: <what> ..." and returns false.
   bool CheckArgument(const std::string& what, std::string_view value);
 
-  // Reply completion test: 1 complete and good, -1 complete and failed, 0 read on.
-  using TReplyEnd = std::function<int(const std::string& reply)>;
-  int Exchange(const std::string& command, const TReplyEnd& complete, std::string& reply, int silenceMs);
+  // Sends command + CR LF (nothing when empty) and reads until the reader
+  // says the reply is complete. 0 when it is (Done); -1 when the reader
+  // refused it, the bytes broke the protocol or a limit, the server went
+  // silent or closed (reply: what came). Protocol and limit failures write a
+  // clear "ERROR: " text. Bytes after the reply are kept for the next one; bytes
+  // that come unasked before a command end the exchange unless the reader allows them.
+  // Any failure but a refusal or silence before the first byte breaks the
+  // connection off: every later exchange fails at once without sending.
+  int Exchange(const std::string& command, TReplyReader& reader, std::string& reply, int silenceMs);
+  // STARTTLS after the server agreed to it: refuses any plain-text byte the
+  // server sent after its answer, then sets up TLS as for implicit TLS.
+  // False: the session must end without sending anything more (texts written).
+  bool SwitchToTls();
+  // True while a verified TLS session carries the conversation.
+  bool TlsActive() const { return tlsVerified_; }
+  // A STARTTLS refusal: "ERROR: STARTTLS: " + why to Log, ErrorLog and Status.
+  void RefuseStartTls(const std::string& why);
+  // Writes the text to Log and ErrorLog.
+  void ReportError(const std::string& text);
   // Writes bytes as they are (no line break added); false on failure.
   bool WriteRaw(std::string_view data) { return conn_.Write(data); }
   // Runs an event through the synchronizer when it is set.
@@ -112,7 +136,24 @@ class TMailThread {
 
  private:
   void Body();
+  // The steps of Execute, in order.
+  void BeginRun();
+  bool TlsLibraryReady();  // also refuses StartTls on a plain worker
+  bool LookUpHost(std::vector<TResolvedAddress>& addresses);
+  bool OpenSocket(const std::vector<TResolvedAddress>& addresses);
+  bool ConnectSocket(const std::vector<TResolvedAddress>& addresses);
+  void RunSession();
+  bool SetUpTls();  // context, session, handshake, certificate check; true when verified
+  void TearDownTls();
+  void CloseSocket();
+  void EndRun();
   void SafeRunProtocol();
+  // How far SetUpTls got, for TearDownTls.
+  enum class TTlsStage { None, Context, Session };
+  TTlsStage tlsStage_ = TTlsStage::None;
+  bool tlsVerified_ = false;
+  std::string pending_;  // bytes received after the last complete reply
+  bool broken_ = false;  // an exchange broke off: the stream is out of step
   bool tls_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;

@@ -150,6 +150,7 @@ void FillFromHeader(TServerMessage& row, const std::vector<std::string>& header)
 void TMailboxSession::Prepare(TMailThread& w) {
   w.Host = account_.POP3Host;
   w.Port = static_cast<uint16_t>(account_.POP3Port);
+  w.StartTls = account_.PopStartTls;
   w.OnPasswordError = [this] {
     PasswordRefused = true;
     account_.SetPassword("");

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "transport/AuthMechanisms.h"
+#include "transport/Pop3Reply.h"
 
 namespace brevilo {
 namespace {
@@ -39,7 +40,8 @@ bool TPop3Worker::SendCommand(const std::string& command, bool logIt, std::strin
 bool TPop3Worker::SendCommandShown(const std::string& command, const std::string& shown, bool logIt,
                                    std::string& reply) {
   if (logIt) AddLog(">" + shown);
-  bool exchanged = SendAndReceive(command, "\r\n", reply) == 0;
+  TPop3ReplyReader reader(false);
+  bool exchanged = Exchange(command, reader, reply, SilenceTimeoutMs) == 0;
   if (!exchanged) reply.clear();
   if (exchanged && logIt) AddLog(reply);
   bool ok = exchanged && !reply.empty() && reply[0] == '+';
@@ -57,15 +59,8 @@ bool TPop3Worker::SendCommandShown(const std::string& command, const std::string
 
 bool TPop3Worker::SendMultiLine(const std::string& command, std::vector<std::string>& target) {
   std::string reply;
-  int r = Exchange(
-      command,
-      [](const std::string& text) {
-        // "-ERR ..." is a single line: no terminator will follow it.
-        if (!text.empty() && text[0] == '-') return text.find("\r\n") != std::string::npos ? 1 : 0;
-        static const std::string end = "\r\n.\r\n";
-        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0 ? 1 : 0;
-      },
-      reply, SilenceTimeoutMs);
+  TPop3ReplyReader reader(true);
+  int r = Exchange(command, reader, reply, SilenceTimeoutMs);
   if (r != 0) {
     target.clear();
     AddLog("ERROR: send " + command);
@@ -94,6 +89,10 @@ bool TPop3Worker::RunProtocol() {
   if (ok && tls) {
     AddLog(greeting);
     SetStatus(greeting);
+  }
+  if (ok && tls && StartTls && !Terminated() && !NegotiateStls()) {
+    AddLog("");
+    return false;  // nothing more goes to a server that is not behind TLS
   }
   if (ok && !Terminated()) {
     std::string reply;
@@ -138,6 +137,15 @@ bool TPop3Worker::RunProtocol() {
   }
   if (tls) AddLog("");
   return result;
+}
+
+bool TPop3Worker::NegotiateStls() {
+  std::string reply;
+  if (!SendCommand("STLS", true, reply)) {
+    RefuseStartTls("the server does not offer STLS");
+    return false;
+  }
+  return SwitchToTls();
 }
 
 bool TPop3TopWorker::DoCommands() {

@@ -32,6 +32,8 @@ class TPop3Worker : public TMailThread {
   bool Wanted(const std::vector<std::string>& wanted, const std::string& id) const;
 
  private:
+  // STLS (RFC 2595) and the switch to TLS; false ends the session.
+  bool NegotiateStls();
   bool SendCommandShown(const std::string& command, const std::string& shown, bool logIt, std::string& reply);
 };
 

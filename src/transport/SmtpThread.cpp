@@ -1,9 +1,9 @@
 #include "transport/SmtpThread.h"
 
 #include <cctype>
-#include <thread>
 
 #include "transport/AuthMechanisms.h"
+#include "transport/SmtpReply.h"
 
 namespace brevilo {
 namespace {
@@ -13,16 +13,6 @@ bool Accepted(const std::string& reply) { return !reply.empty() && (reply[0] == 
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-// A reply is complete at the line break of a line that is not "ddd-...".
-int SmtpReplyEnd(const std::string& text) {
-  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return 0;
-  size_t end = text.size() - 2;
-  size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-  start = start == std::string::npos ? 0 : start + 1;
-  if (end - start >= 4 && text[start + 3] == '-') return 0;
-  return 1;
 }
 
 }  // namespace
@@ -37,7 +27,8 @@ bool TSmtpWorker::CheckInputs() {
 }
 
 int TSmtpWorker::SmtpExchange(const std::string& command, std::string& reply, int silenceMs) {
-  return Exchange(command, SmtpReplyEnd, reply, silenceMs);
+  TSmtpReplyReader reader;
+  return Exchange(command, reader, reply, silenceMs);
 }
 
 bool TSmtpWorker::SendCommand(const std::string& command, bool logIt, std::string& reply) {
@@ -231,14 +222,35 @@ bool TSmtpWorker::SendData() {
   return !failed;
 }
 
+bool TSmtpWorker::NegotiateStartTls(std::string& ehlo) {
+  if (Terminated()) return false;
+  if (!SmtpExtensionOffered(ehlo, "STARTTLS")) {
+    RefuseStartTls("the server does not offer it");
+    return false;
+  }
+  std::string reply;
+  if (!SendCommand("STARTTLS", true, reply)) {
+    RefuseStartTls("the server refused it");
+    return false;
+  }
+  if (!SwitchToTls()) return false;
+  // What the server offered before TLS may have been forged: only the second EHLO counts.
+  ehlo.clear();
+  if (Terminated() || !SendCommand("EHLO " + HeloName, true, reply)) return false;
+  SetStatus("OK: EHLO");
+  ehlo = reply;
+  return true;
+}
+
 bool TSmtpWorker::RunProtocol() {
   const bool tls = UsesTls();
   bool success = false;
   std::string reply;
   std::string ehlo;
+  const bool startTls = tls && StartTls;
   bool go = SendCommand("", true, reply) && !Terminated();
   if (go) {
-    if (UseEHLO) {
+    if (UseEHLO || startTls) {  // STARTTLS is an extension: only EHLO learns of it
       go = SendCommand("EHLO " + HeloName, true, reply);
       if (go) {
         SetStatus("OK: EHLO");
@@ -252,6 +264,10 @@ bool TSmtpWorker::RunProtocol() {
       }
     }
   }
+  if (go && startTls && !NegotiateStartTls(ehlo)) {
+    if (!TlsActive()) return false;  // nothing more goes to a server that is not behind TLS
+    go = false;
+  }
   if (go && tls) {
     if (Terminated()) {
       go = false;
@@ -259,11 +275,9 @@ bool TSmtpWorker::RunProtocol() {
       AddLog("SEhlo = " + ehlo);
       if (Upper(ehlo).find("AUTH=") == std::string::npos) {
         // Some servers send their AUTH= line late; wait briefly and keep what came.
-        std::this_thread::yield();
         std::string more;
         if (SmtpExchange("", more, ExtraReadTimeoutMs) == 0) ehlo += more;
         AddLog("(null) = " + more);
-        std::this_thread::yield();
       }
     }
   }

@@ -36,6 +36,8 @@ class TSmtpWorker : public TMailThread {
 
  private:
   int SmtpExchange(const std::string& command, std::string& reply, int silenceMs);
+  // STARTTLS (RFC 3207), the switch to TLS and EHLO again into ehlo.
+  bool NegotiateStartTls(std::string& ehlo);
   bool Authenticate(const std::string& ehlo);
   bool AuthenticatePlainFamily(const std::string& ehlo);
   bool TryCram(const std::string& command, bool sha1, bool& refusedOutright);

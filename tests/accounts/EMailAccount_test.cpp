@@ -116,16 +116,21 @@ INSTANTIATE_TEST_SUITE_P(Encodings, AccountLoad,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccountKeys, LoginCaptionsDecode) {
+  // choice: the editor's radio item for the value (-1: no caption of its own).
   struct Case {
     std::string pop3Login;
-    bool imap4, popSsl, apop;
+    bool imap4, popSsl, apop, startTls;
+    int choice;
   } pop[] = {
-      {"POP3 by APOP", false, false, true},
-      {"POP3 by APOP over SSL", false, true, true},
-      {"pop3 by apop over ssl", false, true, true},
-      {"POP3 by (USER + PASS) over SSL", false, true, false},
-      {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL", true, true, false},
-      {"something else", false, false, true},
+      {"POP3 by APOP", false, false, true, false, 0},
+      {"POP3 by APOP over SSL", false, true, true, false, 1},
+      {"pop3 by apop over ssl", false, true, true, false, -1},
+      {"POP3 by (USER + PASS) over SSL", false, true, false, false, 2},
+      {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL", true, true, false, false, 3},
+      // STARTTLS keeps the TLS flag: code unaware of it fails on TLS instead of falling back.
+      {"POP3 by (USER + PASS) over STARTTLS", false, true, false, true, 4},
+      {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS", true, true, false, true, 5},
+      {"something else", false, false, true, false, -1},
   };
   for (const auto& c : pop) {
     TEMailAccount a;
@@ -133,21 +138,35 @@ TEST(AccountKeys, LoginCaptionsDecode) {
     EXPECT_EQ(a.Imap4, c.imap4) << c.pop3Login;
     EXPECT_EQ(a.PopOverSsl, c.popSsl) << c.pop3Login;
     EXPECT_EQ(a.POP3Apop, c.apop) << c.pop3Login;
+    EXPECT_EQ(a.PopStartTls, c.startTls) << c.pop3Login;
+    if (c.choice >= 0) {
+      EXPECT_EQ(ReceiveLoginChoice(c.pop3Login), c.choice);
+      EXPECT_EQ(kReceiveLoginCaptions[c.choice], c.pop3Login);
+    }
   }
   struct SCase {
     std::string smtpLogin;
-    bool auth, ssl;
+    bool auth, ssl, startTls;
+    int choice;
   } smtp[] = {
-      {"SMTP 認証は行わない", false, false},
-      {"ESMTP by CRAM-MD5", true, false},
-      {"esmtp by cram-md5", true, false},
-      {"ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL", true, true},
+      {"SMTP 認証は行わない", false, false, false, 0},
+      {"ESMTP by CRAM-MD5", true, false, false, 1},
+      {"esmtp by cram-md5", true, false, false, -1},
+      {"ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL", true, true, false, 2},
+      {"ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS", true, true, true, 3},
   };
   for (const auto& c : smtp) {
     TEMailAccount a;
     ParseAccountKeys(a, {"SMTPLogin=" + c.smtpLogin});
     EXPECT_EQ(a.SMTPAuth, c.auth) << c.smtpLogin;
     EXPECT_EQ(a.SmtpOverSsl, c.ssl) << c.smtpLogin;
+    EXPECT_EQ(a.SmtpStartTls, c.startTls) << c.smtpLogin;
+    TEMailAccount copy(a);
+    EXPECT_EQ(copy.SmtpStartTls, c.startTls);
+    if (c.choice >= 0) {
+      EXPECT_EQ(SendLoginChoice(c.smtpLogin), c.choice);
+      EXPECT_EQ(kSendLoginCaptions[c.choice], c.smtpLogin);
+    }
   }
   // Missing keys: plain POP3 with APOP, no SMTP authentication, default ports.
   TEMailAccount a;

@@ -21,10 +21,10 @@ class ComposeCliTest : public ::testing::Test {
                   "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nline one\r\n.dot\r\n");
     WriteFileText(dir_ / "body.txt", "Thanks.\n.hidden dot\n");
   }
-  std::string Account(int port) {
+  std::string Account(int port, const std::string& login = "ESMTP by CRAM-MD5") {
     std::string path = dir_ / "acc.txt";
     WriteFileText(path, "DispName=Test\r\nSMTPHost=localhost\r\nSMTPPort=" + std::to_string(port) +
-                            "\r\nPOP3User=user\r\nSMTPLogin=ESMTP by CRAM-MD5\r\nSMTPFrom=\"Me <me@example.com>\"\r\n"
+                            "\r\nPOP3User=user\r\nSMTPLogin=" + login + "\r\nSMTPFrom=\"Me <me@example.com>\"\r\n"
                             "MLPreFix=\"[ml:0]\"\r\nSMTPTextEncoding=UTF-8\r\n");
     return path;
   }
@@ -70,6 +70,20 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
     EXPECT_EQ(ReadFileText(e.path()).rfind("*Saved As Template: ", 0), 0u);
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(ComposeCliTest, SendOverStartTls) {
+  TTestPki pki(dir_ / "pki");
+  TSmtpServerOptions o = AuthOnlyOptions("user", "cli-Send2");
+  o.starttls = true;
+  o.requireTls = true;
+  TSmtpTestServer server(pki, dir_ / "starttls", o);
+  RunResult sent = Run("--account " + Account(server.Port(), "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS") +
+                       " --to you@example.com --subject Hi --send --password-fd 3");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  std::string commands = server.SessionFile(1, "commands.txt");
+  EXPECT_LT(commands.find("-- TLS --"), commands.find("AUTH ")) << commands;
+  EXPECT_NE(server.SessionFile(1, "data.raw").find("you@example.com"), std::string::npos);
 }
 
 }  // namespace

@@ -66,6 +66,30 @@ TEST_F(FetchCliTest, ImapFoldersListNewAndDelete) {
   EXPECT_EQ(dovecot_->MessageCount(""), 1u);
 }
 
+TEST_F(FetchCliTest, StartTlsAccountsFetchOnThePlainPorts) {
+  for (const char* sub : {"/cur", "/new"})
+    for (const auto& e : fs::directory_iterator(dovecot_->MaildirPath("") + sub)) fs::remove(e.path());
+  dovecot_->AddMessage("", "Subject: starttls\r\n\r\nbody\r\n");
+  const std::pair<std::string, int> accounts[] = {
+      {"POP3 by (USER + PASS) over STARTTLS", dovecot_->Pop3Port()},
+      {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS", dovecot_->ImapPort()},
+  };
+  for (const auto& [login, port] : accounts) {
+    SCOPED_TRACE(login);
+    std::string mail = *dir_ / ("starttls" + std::to_string(port));
+    fs::create_directories(mail);
+    auto fetched = Run("--account " + Account(login, port) + " --folder " + mail + " --new --log");
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_NE(fetched.err.find("Success: SSL_connect"), std::string::npos) << fetched.err;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(mail)) {
+      ++files;
+      EXPECT_EQ(ReadFileText(e.path()), "UnOpened: Yes\r\nSubject: starttls\r\n\r\nbody\r\n");
+    }
+    EXPECT_EQ(files, 1u);
+  }
+}
+
 TEST_F(FetchCliTest, Pop3sDownloadByIdAndRefusals) {
   std::string account = Account("POP3 by (USER + PASS) over SSL", dovecot_->Pop3sPort());
   auto listed = Run("--account " + account + " --list");

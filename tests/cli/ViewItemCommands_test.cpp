@@ -101,7 +101,54 @@ TEST_F(CliFiles, ShowListsFieldsPartsTextAndScreening) {
   EXPECT_EQ(json.out.back(), '\n');
 
   EXPECT_EQ(Cli({"show", (dir_ / "missing.eml").string()}).status, 1);
-  EXPECT_EQ(Cli({"show", Write("short.eml", "Subject: x\r\n\r\nbody")}).status, 1);
+  EXPECT_EQ(Cli({"show", Write("nohead.eml", "Subject: x\r\nno blank line")}).status, 1);
+}
+
+// A header of a line or two still shows what it holds.
+TEST_F(CliFiles, ShowReadsShortHeaders) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    const char* line;
+  } cases[] = {
+      {"one.eml", "Subject: one line\r\n\r\nbody", "subject: one line\n"},
+      {"two.eml", "From: a@example.jp\nSubject: two lines\n\nbody", "subject: two lines\n"},
+  };
+  for (const auto& c : cases) {
+    TRun run = Cli({"show", Write(c.name, c.bytes), "--text"});
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("text:\nbody"), std::string::npos) << run.out;
+  }
+}
+
+// Members of an archive are listed with their own header (LF-only files
+// included) and shown as ARCHIVE.zip/MEMBER.
+TEST_F(CliFiles, ListAndShowArchiveMembers) {
+  Write("folder/m.eml", kMultipart);
+  Write("folder/lf.eml",
+        "Subject: lf only\nFrom: b@example.jp\nDate: Tue, 5 Mar 2024 10:00:00 +0900\n\nX-Priority: 1\nMemo: body\n");
+  const std::string zip = (dir_ / "mails.zip").string();
+  ASSERT_EQ(Cli({"zip", zip, (dir_ / "folder").string()}).status, 0);
+
+  TRun list = Cli({"list", zip, "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\"file\": \"lf.eml\", \"subject\": \"lf only\", \"from\": \"b@example.jp\""),
+            std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"memo\": \"\", \"unread\": false, \"highPriority\": false"), std::string::npos)
+      << list.out;
+
+  TRun show = Cli({"show", zip + "/m.eml", "--parts", "--text"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  for (const char* line : {"subject: 日本 report\n", "attachments: a.pdf\n", "html-screen: 1 (script-start)\n",
+                           "      text/plain; charset=us-ascii\n", "text:\nplain body\r\n",
+                           "delivered: 2024/03/05 14:30:15\n"})
+    EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n--- in ---\n" << show.out;
+  EXPECT_NE(show.out.find("size: " + std::to_string(sizeof kMultipart - 1) + "\n"), std::string::npos);
+  TRun lf = Cli({"show", zip + "/LF.eml", "--json"});
+  ASSERT_EQ(lf.status, 0) << lf.err;
+  EXPECT_NE(lf.out.find("\"memo\":\"\""), std::string::npos) << lf.out;
+  EXPECT_EQ(Cli({"show", zip + "/missing.eml"}).status, 1);
 }
 
 TEST_F(CliFiles, ImportKeepsEveryDifferentMessage) {

@@ -6,7 +6,9 @@
 
 #include "accounts/Settings.h"
 #include "compose/ComposeTestSupport.h"
+#include "mail/Charset.h"
 #include "mail/MailDate.h"
+#include "mail/MimeCodecs.h"
 
 namespace brevilo {
 namespace {
@@ -170,6 +172,42 @@ TEST(MessageBuilder, AttachmentNameForms) {
               (Lines{"Content-Type: " + c.type + ";", c.nameLine, "Content-Transfer-Encoding: base64",
                      "Content-Disposition: attachment;", c.fileNameLines, "", "aGk="}))
         << c.name << " / " << c.encoding << " / " << c.protection;
+  }
+}
+
+// Readers may decode RFC 2231 pieces one by one: every ISO-2022-JP piece ends on
+// a character and back in ASCII, and fits its 18 or 21 bytes.
+TEST(MessageBuilder, Iso2022JpFileNamePiecesEachDecodeOnTheirOwn) {
+  const std::string names[] = {
+      "あいうえおかき.txt",                      // the escape back to ASCII used to be cut in two
+      "見積書(改訂版)_2026年度下期分のご案内.pdf",  // modes change inside pieces
+      "髙橋さんの資料.doc",                          // an extension-row code written on its own
+      "abcdefghijklmnopqrstuvwxyz.txt",
+  };
+  for (const std::string& name : names) {
+    const std::string base = name.substr(0, name.rfind('.'));
+    const Lines lines = AttachLines(name, "ISO-2022-JP (RFC2231)", "Exclude from Encoding");
+    ASSERT_EQ(lines.size(), 7u) << name;
+    std::string joinedBytes, piecesDecoded;
+    size_t start = 0;
+    for (int index = 0; start < lines[4].size(); ++index) {
+      size_t end = lines[4].find(";\r\n", start);
+      if (end == std::string::npos) end = lines[4].size();
+      std::string piece = lines[4].substr(start, end - start);
+      start = end + 3;
+      const std::string prefix = "\tfilename*" + std::to_string(index) + "*=" + (index ? "" : "iso-2022-jp'ja'");
+      ASSERT_EQ(piece.compare(0, prefix.size(), prefix), 0) << name << ": " << piece;
+      piece.erase(0, prefix.size());
+      if (end == lines[4].size()) piece.erase(piece.size() - 4);  // the plain extension
+      const std::string bytes = PercentDecode(piece);
+      EXPECT_LE(bytes.size(), index ? 21u : 18u) << name << " piece " << index;
+      const size_t esc = bytes.rfind('\x1B');
+      if (esc != std::string::npos) EXPECT_EQ(bytes.substr(esc, 3), "\x1B(B") << name << " piece " << index;
+      joinedBytes += bytes;
+      piecesDecoded += CodePageToUtf8(50220, bytes);
+    }
+    EXPECT_EQ(piecesDecoded, base) << name;
+    EXPECT_EQ(CodePageToUtf8(50220, joinedBytes), base) << name;
   }
 }
 

@@ -128,7 +128,8 @@ TEST(RoundTrip, EveryOptionCombinationReadsBackTheSame) {
   base.Subject = "会議の議事録について（第3回） and more ASCII words";
   base.Body = {"こんにちは。", ".ドットで始まる行", "", "a=b?c d", "以上です"};
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"報告書.PDF", binary}, {"会議資料_2026年12月版.xlsx", std::string("PK\3\4\0\0", 6)}, {"empty.txt", ""}};
+      {"報告書.PDF", binary}, {"会議資料_2026年12月版.xlsx", std::string("PK\3\4\0\0", 6)}, {"empty.txt", ""},
+      {"あいうえおかきくけこ_第2版.txt", "x"}};
   for (const auto& [name, data] : files) {
     TAttachFile f;
     f.FileName = name;

@@ -110,6 +110,27 @@ TEST_F(SendMailTest, TransportTestServerGetsTheSameBytes) {
   EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
 }
 
+TEST_F(SendMailTest, StartTlsAccountSendsThroughStartTls) {
+  TSmtpServerOptions o;
+  o.mechs = "CRAM-MD5,LOGIN,PLAIN";
+  o.password = "pw-Send1";
+  o.requireAuth = true;
+  o.starttls = true;
+  o.requireTls = true;
+  auto server = std::make_unique<TSmtpTestServer>(*pki_, *dir_ / ("smtp" + std::to_string(++serial_)), o);
+  TComposeData d = Mail(server->Port());
+  ParseAccountKeys(d.Account, {"SMTPHost=localhost", "SMTPPort=" + std::to_string(server->Port()),
+                               "POP3User=user", "SMTPLogin=ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS"});
+  d.Account.SetPassword("pw-Send1");
+  TScriptedDialogs dialogs;
+  Lines lines;
+  TSendOutcome outcome = SendComposed(d, dialogs, false, &lines);
+  ASSERT_TRUE(outcome.sent) << outcome.log;
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
+  std::string commands = server->SessionFile(1, "commands.txt");
+  EXPECT_LT(commands.find("-- TLS --"), commands.find("AUTH ")) << commands;
+}
+
 TEST_F(SendMailTest, RefusedLoginClearsThePassword) {
   auto server = Server();
   TComposeData d = Mail(server->Port());

@@ -39,6 +39,11 @@ TEST_F(CharsetTest, DecodesEachKindOfCodePage) {
       {28592, "\xB1\xE6", "ąć"},
       {866, "\x8F\xE0\xA8", "При"},
       {720, "\x98\x99", "ءآ"},
+      {720, "\x1A\x1C\x7F", "\x1A\x1C\x7F"},  // control bytes stay, as on Windows
+      {932, "\x80\xA0\xFD\xFE\xFF", "\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},  // Windows' single bytes
+      {28600, "\xA2", "Ē"},
+      {28604, "\xA2", "ḃ"},
+      {28606, "\xA2", "ą"},
       {737, "\x80\x98", "Αα"},
       {855, "\xA0\xA1", "аА"},
       {874, "\xA1", "ก"},
@@ -66,7 +71,7 @@ TEST_F(CharsetTest, DecodesEachKindOfCodePage) {
 
 TEST_F(CharsetTest, InvalidInputBecomesReplacementAndStopsAtNul) {
   EXPECT_EQ(CodePageToUtf8(932, "a\x82"), "a\xEF\xBF\xBD");   // lead byte at the end
-  EXPECT_EQ(CodePageToUtf8(932, "\xFF" "b"), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(CodePageToUtf8(932, "\x81 b\xFF"), "\xEF\xBF\xBD b\uF8F3");
   EXPECT_EQ(CodePageToUtf8(949, "\xC7\xD1\xC7"), "한\xEF\xBF\xBD");
   EXPECT_EQ(CodePageToUtf8(1252, std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(CodePageToUtf8(932, std::string("\x93\xFA\0\x96\x7B", 5)), "日");
@@ -102,6 +107,7 @@ TEST_F(CharsetTest, EncodesWithDefaultCharacterForWhatThePageLacks) {
   // Both forms of the wave dash and the minus sign give the CP932 code.
   EXPECT_EQ(Utf8ToCodePage(932, "\u301C\uFF5E\u2212\uFF0D"), "\x81\x60\x81\x60\x81\x7C\x81\x7C");
   EXPECT_EQ(Utf8ToCodePage(932, "𠮷"), "?");
+  EXPECT_EQ(Utf8ToCodePage(932, "\u0080\uF8F0\uF8F3"), "\x80\xA0\xFF");
   EXPECT_EQ(Utf8ToCodePage(50225, "a한b"), "\x1B$)Ca\x0E\x47\x51\x0F" "b");
   EXPECT_EQ(Utf8ToCodePage(50225, "한Ω日"), "\x1B$)C\x0E\x47\x51\x25\x58\x6C\x6D\x0F");
   EXPECT_EQ(Utf8ToCodePage(65000, "a+日"), "a+-+ZeU-");
@@ -130,6 +136,24 @@ TEST_F(CharsetTest, BuiltInAliasesDecideByName) {
       {"Vietnamese", "a", "a"},
       {"utf-7", "+ZeU-", "日"},
       {"latin2", "\xB1", "ą"},
+      // Labels of the WHATWG encoding list and spellings seen in mail.
+      {"Windows-31J", "\x87\x40", "①"},
+      {"CP932", "\x87\x40", "①"},
+      {"MS932", "\x93\xFA", "日"},
+      {"sjis", "\x93\xFA", "日"},
+      {"csShiftJIS", "\x93\xFA", "日"},
+      {"x-euc-jp", "\xC6\xFC", "日"},
+      {"cseucpkdfmtjapanese", "\xC6\xFC", "日"},
+      {"csiso2022jp", "\x1B$BF|\x1B(B", "日"},
+      {"unicode-1-1-utf-8", "\xE6\x97\xA5", "日"},
+      {"iso-8859-15", "\xA4", "€"},
+      {"ISO_8859-5", "\xB6", "Ж"},
+      {"koi8-u", "\xA7", "ї"},
+      {"tis-620", "\xA1", "ก"},
+      {"iso8859-8", "\xE0", "א"},  // like iso-8859-8, through 1255
+      {"x-mac-cyrillic", "\x80", "А"},
+      {"utf-16be", std::string("\0A\x65\xE5", 4), "A日"},
+      {"ks_c_5601-1987", "\xC7\xD1", "한"},
   };
   for (const auto& c : cases) EXPECT_EQ(ConvertCharsetToUtf8(c.name, c.bytes), c.text) << c.name;
 }
@@ -139,7 +163,7 @@ TEST_F(CharsetTest, UnknownCharsetDecodesAsIso2022Jp) {
   EXPECT_EQ(ConvertCharsetToUtf8("", "\x1B$BF|\x1B(B"), "日");
   const std::string eightBit = "\x93\xFA\xB1";
   EXPECT_EQ(ConvertCharsetToUtf8("x-unknown", eightBit), CodePageToUtf8(50220, eightBit));
-  EXPECT_EQ(ConvertCharsetToUtf8("windows-31j", eightBit), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBD\xB1");
+  EXPECT_EQ(ConvertCharsetToUtf8("x-nonesuch", eightBit), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBD\xB1");
 }
 
 TEST_F(CharsetTest, UserTableComesFirstForMailCharsets) {
@@ -160,7 +184,9 @@ TEST_F(CharsetTest, CharsetToCodePageUsesBuiltInNamesFirst) {
   } cases[] = {
       {"SHIFT_JIS", 932}, {" utf-8 ", 65001}, {"iso-2022-jp", 50220}, {"ISO2022-JP", 50220}, {"EUCJP", 20932},
       {"x-mac-jp", 10001}, {"hz-gb-2312", 936}, {"THAI", 950}, {"gb18030", 54936}, {"us-ascii", 1252},
-      {"windows-1258", 1258}, {"x-custom", 1251}, {"KOI8-R", 20866}, {"iso-8859-1", 0}, {"", 0},
+      {"windows-1258", 1258}, {"x-custom", 1251}, {"KOI8-R", 20866}, {"", 0}, {"x-nonesuch", 0},
+      // Labels only the mail table knows come last.
+      {"Windows-31J", 932}, {"iso-8859-1", 1252}, {"iso-8859-15", 28605}, {"x-euc-jp", 20932},
   };
   for (const auto& c : cases) EXPECT_EQ(CharsetToCodePage(c.name), c.codePage) << c.name;
 }

@@ -107,9 +107,31 @@ TEST(FindHeader, UnfoldsContinuationLinesDirectlyOrWithSpace) {
       "Empty:\r\n"
       " value on next line\r\n");
   EXPECT_EQ(FindHeader(lines, "Content-Type:", true), "multipart/mixed; boundary=\"b1\" charset=x");
-  EXPECT_EQ(FindHeader(lines, "Content-Type:", false), "multipart/mixed;boundary=\"b1\"charset=x");
+  EXPECT_EQ(FindHeader(lines, "Content-Type:", false), "multipart/mixed; boundary=\"b1\" charset=x");
   EXPECT_EQ(FindHeader(lines, "Subject:", false), "=?UTF-8?B?44GC?==?UTF-8?B?44GE?=");
   EXPECT_EQ(FindHeader(lines, "Empty:", true), "value on next line");
+}
+
+// Folding keeps the space between words; it vanishes only between two
+// encoded words.
+TEST(FindHeader, FoldedFieldsKeepTheSpaceBetweenWords) {
+  const struct {
+    const char* what;
+    std::string header;
+    std::string decoded;
+  } cases[] = {
+      {"list tag before an encoded word", "Subject: Re: [ml:123]\r\n =?UTF-8?B?5Lu25ZCN?=", "Re: [ml:123] 件名"},
+      {"prefix alone on the first line", "Subject: Fwd:\r\n =?UTF-8?B?55m66YCB44Gu44GK55+l44KJ44Gb?=",
+       "Fwd: 発送のお知らせ"},
+      {"plain words", "Subject: a long\r\n\tsubject", "a long subject"},
+      {"encoded word before plain text", "Subject: =?UTF-8?B?5Lu25ZCN?=\r\n (2)", "件名 (2)"},
+      {"two encoded words join directly", "Subject: =?UTF-8?B?5Lu2?=\r\n =?UTF-8?B?5ZCN?=", "件名"},
+      {"display name before its address", "Subject: =?UTF-8?B?5bGx55Sw?=\r\n <yamada@example.jp>",
+       "山田 <yamada@example.jp>"},
+      {"addresses after a comma", "Subject: a@example.jp,\r\n b@example.jp", "a@example.jp, b@example.jp"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeHeaderText(FindHeader(SplitHeaderLines(c.header), "Subject:", false)), c.decoded) << c.what;
 }
 
 TEST(FindHeader, EmptyLineEndsFieldAndEscSurvivesTrim) {
@@ -140,6 +162,14 @@ TEST(HeaderParam, PicksParameters) {
   EXPECT_EQ(HeaderParam(lines, "X-Quote:", "q"), "");
 }
 
+TEST(HeaderParam, ValueFoldedInsideQuotesKeepsTheFoldSpace) {
+  const THeaderLines lines = SplitHeaderLines(
+      "Content-Type: multipart/mixed;\r\n"
+      "\tboundary=\"----=_Part_0_1234\r\n"
+      " 5678\"");
+  EXPECT_EQ(HeaderParam(lines, "Content-Type", "boundary"), "----=_Part_0_1234 5678");
+}
+
 TEST(HeaderParam, DecodesEncodedValue) {
   const THeaderLines lines = {"Content-Type: application/pdf; name=\"=?UTF-8?B?5pel5pys?=.pdf\""};
   EXPECT_EQ(HeaderParam(lines, "Content-Type:", "name"), "日本.pdf");
@@ -165,7 +195,10 @@ TEST(DecodeHeaderText, EncodedWordsAndRawText) {
       {"lone =?", "a =? b", "a =? b"},
       {"raw ISO-2022-JP", "\x1b$BF|K\\\x1b(B test", "日本 test"},
       {"raw UTF-8 stays UTF-8", "会議の件", "会議の件"},
-      {"raw EUC-JP", "\xc6\xfc\xcb\xdc", "日本"},
+      {"raw EUC-JP (also well-formed Shift_JIS)", "\xc6\xfc\xcb\xdc", "日本"},
+      {"raw CP932 that is not EUC-JP", "\x87\x40\x87\x41\x87\x42\x82\xCC\x8E\x91\x97\xBF", "①②③の資料"},
+      {"raw CP932 between encoded words", "=?UTF-8?B?5Lu25ZCN?= \x83\x65\x83\x58\x83\x67", "件名 テスト"},
+      {"neither EUC-JP nor CP932: EUC-JP with replacements", "a\x80\xff", "a\uFFFD\uFFFD"},
       {"plain ASCII trimmed", "  hello  ", "hello"},
       {"empty", "", ""},
       {"ISO-2022-JP word with extension code", "=?iso-2022-jp?B?GyRCfGIbKEI=?=", "\xe9\xab\x99"},

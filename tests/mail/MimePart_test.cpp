@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "mail/Charset.h"
 #include "mail/MimePart.h"
 #include "support/TempDir.h"
 
@@ -112,6 +113,10 @@ TEST(MimePartBuilder, TreeShapes) {
       {"empty boundary parameter is a single part",
        "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\nx\r\n", "--|x|"},
       {"empty message", "", "?"},
+      {"boundary folded inside its quotes matches its delimiter lines",
+       "Content-Type: multipart/mixed; boundary=\"==long\r\n boundary==\"\r\n\r\n--==long boundary==\r\n\r\n"
+       "one\r\n--==long boundary==--\r\n",
+       "[one|]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShapeOf(c.message), c.shape) << c.name;
@@ -228,8 +233,11 @@ TEST(MimePart, JapaneseBodiesInEveryCharset) {
       {"text/plain; charset=EUC-JP", "8bit", "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xCB\xDC\xCA\xB8\r\n"},
       {"text/plain; charset=\"UTF-8\"", "quoted-printable", "=E6=97=A5=E6=9C=AC=E8=AA=9E=E3=81=AE=E6=9C=AC=E6=\r\n=96=87\r\n"},
       {"text/plain; charset=utf-8", "8bit", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC\xE6\x96\x87"},
-      // No charset parameter: read as ISO-2022-JP.
+      // No charset parameter: 7-bit text reads as ISO-2022-JP, well-formed
+      // 8-bit UTF-8 as UTF-8.
       {"text/plain", "7bit", "\x1B$BF|K\\8l$NK\\J8\x1B(B"},
+      {"text/plain", "8bit", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9C\xAC\xE6\x96\x87"},
+      {"text/plain; format=flowed", "base64", "5pel5pys6Kqe44Gu5pys5paHDQo=\r\n"},
   };
   for (const Case& c : cases) {
     const std::string message = std::string("Content-Type: ") + c.contentType +
@@ -240,6 +248,17 @@ TEST(MimePart, JapaneseBodiesInEveryCharset) {
     EXPECT_TRUE(root.FirstPlainText(text, true)) << c.contentType;
     EXPECT_EQ(text, expected) << c.contentType << " " << c.encoding;
   }
+  // 8-bit text without charset that is not UTF-8 keeps the ISO-2022-JP default;
+  // a named charset always decides.
+  const std::string sjis = "\x93\xFA\x96{";
+  TMimePart noCharset, named;
+  TMimePartBuilder(noCharset).Parse("Content-Type: text/plain\r\n\r\n" + sjis);
+  TMimePartBuilder(named).Parse(std::string("Content-Type: text/plain; charset=iso-8859-1\r\n\r\n\xC3\xA9"));
+  std::string text;
+  ASSERT_TRUE(noCharset.FirstPlainText(text, true));
+  EXPECT_EQ(text, CodePageToUtf8(50220, sjis + "\r\n"));
+  ASSERT_TRUE(named.FirstPlainText(text, true));
+  EXPECT_EQ(text, "\xC3\x83\xC2\xA9\r\n");
 }
 
 TEST(MimePart, TextSearch) {
@@ -329,6 +348,10 @@ TEST(MimePart, AttachmentFileName) {
       {"file name on a continuation line", {"Content-Disposition: attachment;", "\tfilename=report.pdf"}, "report.pdf"},
       {"unknown charset reads as ISO-2022-JP", {"Content-Disposition: attachment; filename*=x-unknown''abc.txt"},
        "abc.txt"},
+      {"extended value in Windows-31J", {"Content-Disposition: attachment; filename*=Windows-31J''%87%40.txt"},
+       "①.txt"},
+      {"encoded word in Windows-31J", {"Content-Disposition: attachment; filename=\"=?Windows-31J?B?h0COkZe/?=.txt\""},
+       "①資料.txt"},
       {"lower-case field name", {"content-disposition: inline; FILENAME=\"x.png\""}, "x.png"},
       {"no file name", {"Content-Disposition: attachment"}, ""},
       {"no field", {"Content-Type: text/plain; name=\"a.txt\""}, ""},

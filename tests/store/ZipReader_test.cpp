@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/StoreTestFiles.h"
+#include "store/ZipArchiveSource.h"
 #include "store/ZipperTov.h"
 
 using namespace brevilo;
@@ -68,6 +69,33 @@ TEST(ZipReader, LooksUpMembersByNameIgnoringAsciiCase) {
   EXPECT_EQ(out.Bytes(), a);
   EXPECT_NEAR(t, kMarch5, 0.5 / 86400);
   EXPECT_EQ(ExtractMemberByPath(out, path + "/missing.eml"), -1);
+  fs::remove_all(dir);
+}
+
+// A member's header ends at its first blank line whatever its line breaks;
+// body lines that look like fields stay out of it.
+TEST(ZipReader, MemberHeaderEndsAtTheFirstBlankLineOfAnyBreakKind) {
+  fs::path dir = FreshDir("zipr_header");
+  const std::string path = (dir / "mails.zip").string();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string header;
+  } cases[] = {
+      {"crlf.eml", "Subject: a\r\nFrom: x@example.jp\r\n\r\nMemo: body\r\n", "Subject: a\r\nFrom: x@example.jp"},
+      {"lf.eml", "Subject: b\nFrom: x@example.jp\n\nX-Priority: 1\nMemo: body\n", "Subject: b\nFrom: x@example.jp"},
+      {"cr.eml", "Subject: c\r\rMemo: body\r", "Subject: c"},
+      {"nohead.eml", "Subject: d\nno blank line", "Subject: d\nno blank line"},
+  };
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const auto& c : cases) members.emplace_back(c.name, c.bytes);
+  WriteArchive(path, members);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadArchiveMemberHeader(path, c.name), c.header) << c.name;
+    std::string header;
+    EXPECT_TRUE(ReadArchiveItemHeader(path + "/" + c.name, header)) << c.name;
+    EXPECT_EQ(header, c.header) << c.name;
+  }
   fs::remove_all(dir);
 }
 

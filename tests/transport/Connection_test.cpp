@@ -142,6 +142,17 @@ TEST(ConnectSequence, UnresolvableHostAndRefusedConnection) {
   EXPECT_FALSE(q.ran);
 }
 
+TEST(ConnectSequence, PlainWorkerAskedForStartTlsRefusesToRun) {
+  TProbe p(false);
+  p.Host = "127.0.0.1";
+  p.Port = static_cast<uint16_t>(FreePort());
+  p.StartTls = true;
+  p.Execute();
+  EXPECT_FALSE(p.ran);
+  EXPECT_EQ(p.ErrorLog, "ERROR: STARTTLS: a plain-text worker cannot switch to TLS");
+  EXPECT_EQ(p.Log.find("OK: connect"), std::string::npos);
+}
+
 class TlsVerification : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {
@@ -206,15 +217,19 @@ TEST(WorkerThread, StartedWorkerFinishesAndAnAbandonedOneFreesItself) {
   p->Host = "127.0.0.1";
   p->Port = peer.Port();
   p->SilenceTimeoutMs = 400;
+  std::atomic<bool> began{false};
   std::atomic<bool> reached{false};
   p->body = [&](TProbe& self) {
+    began = true;
     std::string r;
     self.SendAndReceive("", "\r\n", r);
     self.SendAndReceive("", "\r\n", r);  // waits for the silence limit
     reached = true;
   };
   p->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Abandoned before it connected, a worker rightly gives up the connect; wait until it talks.
+  for (int i = 0; i < 500 && !began; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(began);
   EXPECT_FALSE(p->Finished);
   TMailThread::Abandon(p);  // must not block, must not leak (checked by the sanitizer build)
   for (int i = 0; i < 200 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

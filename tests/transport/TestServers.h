@@ -172,6 +172,9 @@ struct TSmtpServerOptions {
   std::string rejectRecipient;
   std::string closeAt;
   bool requireAuth = false;
+  bool starttls = false;     // TLS through STARTTLS on the plain port (needs the PKI)
+  bool requireTls = false;   // AUTH and MAIL refused before STARTTLS
+  std::string preTlsMechs;   // offered before STARTTLS when set
 };
 
 // Plain SMTP offering CRAM-MD5, PLAIN and LOGIN to one user, mail only after AUTH.
@@ -191,7 +194,7 @@ class TSmtpTestServer {
   }
   // Without TLS no certificates are needed.
   TSmtpTestServer(const std::string& dir, const TSmtpServerOptions& o) : dir_(dir) {
-    if (o.tls) throw std::runtime_error("a TLS SMTP test server needs the test PKI");
+    if (o.tls || o.starttls) throw std::runtime_error("a TLS SMTP test server needs the test PKI");
     Start(nullptr, o);
   }
   int Port() const { return port_; }
@@ -207,7 +210,10 @@ class TSmtpTestServer {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(BREVILO_SOURCE_DIR) + "/tests/transport/smtp_test_server.py",
                                      "--port-file", dir_ + "/port", "--out", dir_ + "/out", "--mechs", o.mechs,
                                      "--user", o.user, "--password", o.password};
-    if (o.tls) argv.insert(argv.end(), {"--cert", pki->Cert(o.certName), "--key", pki->Key(o.certName)});
+    if (o.tls || o.starttls) argv.insert(argv.end(), {"--cert", pki->Cert(o.certName), "--key", pki->Key(o.certName)});
+    if (o.starttls) argv.push_back("--starttls");
+    if (o.requireTls) argv.push_back("--require-tls");
+    if (!o.preTlsMechs.empty()) argv.insert(argv.end(), {"--pre-tls-mechs", o.preTlsMechs});
     if (o.oldAuthLine) argv.push_back("--old-auth");
     if (!o.rejectRecipient.empty()) argv.insert(argv.end(), {"--reject-rcpt", o.rejectRecipient});
     if (!o.closeAt.empty()) argv.insert(argv.end(), {"--close-at", o.closeAt});
@@ -223,8 +229,9 @@ class TSmtpTestServer {
   int port_ = 0;
 };
 
-// A private Dovecot: POP3 (plain), POP3S and IMAPS on loopback, one user whose
-// plaintext password lets APOP, CRAM-MD5 and DIGEST-MD5 work too.
+// A private Dovecot: POP3 and IMAP4 (plain, with STARTTLS offered), POP3S and
+// IMAPS on loopback, one user whose plaintext password lets APOP, CRAM-MD5 and
+// DIGEST-MD5 work too.
 class TDovecot {
  public:
   TDovecot(const TTestPki& pki, const std::string& dir, const std::string& user = "user",
@@ -233,6 +240,7 @@ class TDovecot {
       : dir_(dir), user_(user) {
     pop3_ = FreePort();
     pop3s_ = FreePort();
+    imap_ = FreePort();
     imaps_ = FreePort();
     fs::create_directories(dir_ + "/run");
     fs::create_directories(dir_ + "/state");
@@ -259,13 +267,13 @@ class TDovecot {
       << "userdb {\n  driver = static\n  args = uid=65534 gid=65534 home=" << dir_ << "/home/%u\n}\n"
       << "mail_location = maildir:~/Maildir\n"
       << "pop3_uidl_format = %08Xu%08Xv\n"
-      << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n  inet_listener imaps {\n    port = "
+      << "service imap-login {\n  inet_listener imap {\n    port = " << imap_ << "\n  }\n  inet_listener imaps {\n    port = "
       << imaps_ << "\n    ssl = yes\n  }\n}\n"
       << "service pop3-login {\n  inet_listener pop3 {\n    port = " << pop3_
       << "\n  }\n  inet_listener pop3s {\n    port = " << pop3s_ << "\n    ssl = yes\n  }\n}\n";
     WriteFileText(dir_ + "/dovecot.conf", c.str());
     child_.Start({"/usr/sbin/dovecot", "-F", "-c", dir_ + "/dovecot.conf"}, dir_ + "/dovecot.out");
-    for (int i = 0; i < 500 && !(PortAccepts(pop3_) && PortAccepts(imaps_) && PortAccepts(pop3s_)); ++i)
+    for (int i = 0; i < 500 && !(PortAccepts(pop3_) && PortAccepts(imap_) && PortAccepts(imaps_) && PortAccepts(pop3s_)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!PortAccepts(pop3_)) throw std::runtime_error("dovecot did not start: " + ReadFileText(dir_ + "/dovecot.out"));
     WaitForAuthProcess();
@@ -274,6 +282,7 @@ class TDovecot {
 
   int Pop3Port() const { return pop3_; }
   int Pop3sPort() const { return pop3s_; }
+  int ImapPort() const { return imap_; }
   int ImapsPort() const { return imaps_; }
   std::string Log() const { return ReadFileText(dir_ + "/dovecot.log"); }
 
@@ -330,7 +339,7 @@ class TDovecot {
   }
   std::string dir_;
   std::string user_;
-  int pop3_ = 0, pop3s_ = 0, imaps_ = 0;
+  int pop3_ = 0, pop3s_ = 0, imap_ = 0, imaps_ = 0;
   TChildProcess child_;
 };
 

@@ -2,7 +2,8 @@
 """A small SMTP server for the transport tests.
 
 Offers the chosen AUTH mechanisms (CRAM-MD5, CRAM-SHA1, DIGEST-MD5, LOGIN,
-PLAIN) for one user, plain or with implicit TLS, and keeps every session in a
+PLAIN) for one user, plain, with implicit TLS, or with STARTTLS (optionally
+required before AUTH and MAIL), and keeps every session in a
 folder of its own under --out: commands.txt (each line received outside DATA),
 data.raw (the bytes of DATA as received, terminator excluded), auth.txt.
 It can refuse recipients and close the connection when a given command comes.
@@ -31,9 +32,21 @@ parser.add_argument("--password", default="secret")
 parser.add_argument("--reject-rcpt", default="")
 parser.add_argument("--close-at", default="", help="close the connection when this command arrives")
 parser.add_argument("--require-auth", action="store_true")
+parser.add_argument("--starttls", action="store_true", help="offer STARTTLS instead of implicit TLS")
+parser.add_argument("--require-tls", action="store_true", help="refuse AUTH and MAIL before STARTTLS")
+parser.add_argument("--pre-tls-mechs", default=None, help="mechanisms offered before STARTTLS")
 args = parser.parse_args()
 
 MECHS = [m for m in args.mechs.upper().split(",") if m]
+PRE_TLS_MECHS = MECHS if args.pre_tls_mechs is None else [m for m in args.pre_tls_mechs.upper().split(",") if m]
+
+
+def server_context():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    return ctx
+
+
 counter_lock = threading.Lock()
 counter = [0]
 
@@ -81,11 +94,11 @@ def parse_digest(text):
 
 class Handler(socketserver.StreamRequestHandler):
     def setup(self):
-        if args.cert:
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(args.cert, args.key)
+        self.tls = False
+        if args.cert and not args.starttls:
             try:
-                self.request = ctx.wrap_socket(self.request, server_side=True)
+                self.request = server_context().wrap_socket(self.request, server_side=True)
+                self.tls = True
             except (ssl.SSLError, OSError):
                 self.request = None
                 return
@@ -104,6 +117,16 @@ class Handler(socketserver.StreamRequestHandler):
     def note(self, name, text):
         with open(os.path.join(self.dir, name), "a", encoding="latin1") as f:
             f.write(text + "\n")
+
+    def start_tls(self):
+        self.send("220 2.0.0 Ready to start TLS")
+        self.connection = server_context().wrap_socket(self.connection, server_side=True)
+        self.rfile = self.connection.makefile("rb")
+        self.wfile = self.connection.makefile("wb")
+        self.tls = True
+
+    def mechs(self):
+        return MECHS if self.tls or not args.starttls else PRE_TLS_MECHS
 
     def auth(self, line):
         parts = line.split(" ")
@@ -174,15 +197,24 @@ class Handler(socketserver.StreamRequestHandler):
                 cmd = line.split(" ")[0].upper()
                 if args.close_at and cmd == args.close_at.upper():
                     return
+                if args.require_tls and not self.tls and cmd in ("AUTH", "MAIL"):
+                    self.send("530 5.7.0 Must issue a STARTTLS command first")
+                    continue
                 if cmd == "EHLO":
                     lines = ["test.local"]
-                    if MECHS:
-                        lines.append("AUTH " + " ".join(MECHS))
+                    if self.mechs():
+                        lines.append("AUTH " + " ".join(self.mechs()))
                         if args.old_auth:
-                            lines.append("AUTH=" + " ".join(MECHS))
+                            lines.append("AUTH=" + " ".join(self.mechs()))
+                    if args.starttls and not self.tls:
+                        lines.append("STARTTLS")
                     lines.append("8BITMIME")
                     for i, l in enumerate(lines):
                         self.send("250" + ("-" if i + 1 < len(lines) else " ") + l)
+                elif cmd == "STARTTLS" and args.starttls and not self.tls:
+                    self.start_tls()
+                    authed = False  # RFC 3207 4.2: forget what was said before TLS
+                    self.note("commands.txt", "-- TLS --")
                 elif cmd == "HELO":
                     self.send("250 test.local")
                 elif cmd == "AUTH":

@@ -1,0 +1,137 @@
+// Workers against servers that misbehave: each script row is what the server
+// says or does. Whatever happens, the session ends within its time limits
+// with a clear error, memory stays within the reply limits, nothing more is
+// sent after the fault, and nothing half-received is stored or recorded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "accounts/EMailAccount.h"
+#include "transport/Imap4Thread.h"
+#include "transport/MailboxDownload.h"
+#include "transport/Pop3Thread.h"
+#include "transport/ScriptedServer.h"
+#include "transport/TestServers.h"
+
+namespace brevilo {
+namespace {
+
+using namespace brevilo::testing;
+
+const std::string kPassword = "hostile-Pw3";
+
+class HostileServer : public TServerSuite<> {
+ protected:
+  static void SetUpTestSuite() { StartPki(); }
+  std::unique_ptr<TScriptedServer> Server(std::vector<std::string> rows, int dripMs = 1000) {
+    return std::make_unique<TScriptedServer>(std::move(rows), pki_->Cert("server"), pki_->Key("server"), dripMs);
+  }
+};
+
+TEST_F(HostileServer, FaultsEndTheSessionInTimeWithAClearErrorAndNothingMoreSent) {
+  struct Case {
+    const char* name;
+    char protocol;  // P: POP3 header listing, I: IMAP4 download
+    std::vector<std::string> rows;
+    std::string error;
+    std::string mustNotReach;  // a command the client must not send after the fault
+    double maxSeconds;
+  } cases[] = {
+      {"literal announcing gigabytes", 'I',
+       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
+        "S: $tag OK in", "C: SELECT", "S: * 1 EXISTS\\r\\n$tag OK selected", "C: UID FETCH",
+        "S: * 1 FETCH (UID 7 RFC822 {4294967296000}", "flood 200000"},
+       "ERROR: the server announced a literal of 4294967296000 bytes", "", 5},
+      {"line that never ends", 'P', {"tls", "flood 300000"}, "ERROR: the server sent a line longer than 65536 bytes",
+       "USER", 5},
+      {"one byte a second", 'P', {"tls", "drip +OK ready\\r\\n"}, "ERROR: the server's reply is too slow", "USER", 5},
+      {"garbage after the greeting", 'P', {"tls", "S: +OK ready\\r\\n@@garbage@@"},
+       "ERROR: the server sent data before the command", "USER", 5},
+      {"reply before the command", 'P',
+       {"tls", "S: +OK ready", "C: USER", "S: +OK send PASS\\r\\n+OK logged in"},
+       "ERROR: the server sent data before the command", "PASS", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Server(c.rows);
+    std::unique_ptr<TMailThread> w;
+    int delivered = 0;
+    if (c.protocol == 'P') {
+      auto p = std::make_unique<TPOP3sTopThread>();
+      p->User = "user";
+      p->Password = kPassword;
+      p->UseAPOP = false;
+      p->OnHeader = [&] { ++delivered; };
+      w = std::move(p);
+    } else {
+      auto m = std::make_unique<TImap4EmlThread>();
+      m->User = "user";
+      m->Password = kPassword;
+      m->UidList = {"7"};
+      m->OnEml = [&] { ++delivered; };
+      w = std::move(m);
+    }
+    w->Host = "localhost";
+    w->Port = server->Port();
+    w->MaxLineBytes = 65536;
+    w->ReplyTimeoutMs = 2500;  // the silence limit stays at 5 s: only the reply limit can end the drip
+    auto start = std::chrono::steady_clock::now();
+    w->Execute();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    server->Join();
+    EXPECT_NE(w->ErrorLog.find(c.error), std::string::npos) << w->Log;
+    EXPECT_TRUE(w->HasError());
+    EXPECT_LT(seconds, c.maxSeconds);
+    EXPECT_EQ(delivered, 0);
+    if (!c.mustNotReach.empty()) {
+      EXPECT_EQ(server->ReceivedText().find(c.mustNotReach), std::string::npos) << server->ReceivedText();
+    }
+  }
+}
+
+TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoId) {
+  struct Case {
+    const char* name;
+    std::string login;
+    std::vector<std::string> rows;
+    std::string uid;
+  } cases[] = {
+      {"IMAP4 literal cut", "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
+       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
+        "S: $tag OK in", "C: SELECT", "S: * 1 EXISTS\\r\\n$tag OK selected", "C: UID FETCH",
+        "S< * 1 FETCH (UID 7 RFC822 {100}\\r\\nSubject: half\\r\\n\\r\\nbo", "drop"},
+       "7"},
+      {"POP3 message cut", "POP3 by (USER + PASS) over SSL",
+       {"tls", "S: +OK ready", "C: USER", "S: +OK", "C: PASS", "S: +OK in", "C: UIDL", "S: +OK\\r\\n1 abc\\r\\n.",
+        "C: RETR 1", "S< +OK\\r\\nSubject: half\\r\\n\\r\\nbo", "drop"},
+       "abc"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Server(c.rows);
+    TEMailAccount account;
+    ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
+                               "POP3Login=" + c.login});
+    account.FileName = *dir_ / ("account" + std::to_string(++n) + ".txt");
+    account.SetPassword(kPassword);
+    std::string folder = *dir_ / ("mail" + std::to_string(n));
+    fs::create_directories(folder);
+    TMailboxSession session(account);
+    std::vector<std::string> stored;
+    EXPECT_FALSE(session.Download({c.uid}, folder, stored));
+    server->Join();
+    EXPECT_NE(session.ErrorLog.find("ERROR: the connection closed in the middle of a reply"), std::string::npos)
+        << session.Log;
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(account.IsNewUIDL(c.uid));
+    TEMailAccount reloaded;
+    reloaded.LoadFromFile(account.FileName, false);
+    EXPECT_TRUE(reloaded.UIDLs.empty());
+  }
+}
+
+}  // namespace
+}  // namespace brevilo
