@@ -114,6 +114,16 @@ size_t FirstEmptyLine(const std::vector<std::string>& lines) {
   return static_cast<size_t>(it - lines.begin());
 }
 
+const char* Flag(bool b) { return b ? "1" : "0"; }
+
+std::string Percent(size_t walked, size_t total) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f%%: UIDL downloaded check", total ? walked * 100.0 / total : 100.0);
+  return buf;
+}
+
+}  // namespace
+
 int ParseIntOr(std::string text, int fallback) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
@@ -128,16 +138,6 @@ int ParseIntOr(std::string text, int fallback) {
   }
   return text[0] == '-' ? static_cast<int>(-v) : static_cast<int>(v);
 }
-
-const char* Flag(bool b) { return b ? "1" : "0"; }
-
-std::string Percent(size_t walked, size_t total) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f%%: UIDL downloaded check", total ? walked * 100.0 / total : 100.0);
-  return buf;
-}
-
-}  // namespace
 
 // ---- TUidlList ------------------------------------------------------------
 

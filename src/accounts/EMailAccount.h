@@ -148,6 +148,9 @@ class TEMailAccount {
   void WipePassword();
 };
 
+// A decimal number (spaces around allowed), else fallback.
+int ParseIntOr(std::string text, int fallback);
+
 // Decodes the header key lines into the account (also sets an empty password).
 void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& lines);
 

@@ -303,6 +303,7 @@ void TMainForm::CreateActions() {
   ConnectMailCommands();
   ConnectZipCommands();
   ConnectViewCommands();
+  ConnectAccountCommands();
   connect(acts_.Action_InWhichNode, &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
   connect(acts_.Action_DebugMode, &QAction::triggered, this, [this](bool on) {
     ApplyMenuVisibility();

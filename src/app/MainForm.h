@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/AccountEditor.h"
 #include "accounts/EMailAccount.h"
 #include "app/MainActions.h"
 #include "store/ListSort.h"
@@ -34,6 +35,7 @@ class TReadMailForm;
 class TOptionForm;
 class TShowTextForm;
 class TSideMenu;
+class TSelectAccountForm;
 
 // A message list the commands can act on: the main list or the search
 // window's result list. The owner of the list fills it in.
@@ -65,6 +67,16 @@ class TMainForm : public QMainWindow {
   TSideMenu* SideMenu() const { return sideMenu_; }
   // Enables the commands that need an account with servers.
   void ApplyAccountState();
+  // DEBUG mode with the provisional functions switched on.
+  bool ProvisionalFunctionsEnabled() const;
+  TSelectAccountForm* SelectAccountForm() const { return selectAccountForm_; }
+  // Around a change of the current account (the server window resets before
+  // and refreshes after).
+  std::function<void()> BeforeAccountChange;
+  std::function<void()> AfterAccountChange;
+  // The open windows holding a copy of an account (compose windows), offered
+  // the change after an account was edited.
+  std::function<std::vector<TAccountCopyHolder>()> AccountCopyHolders;
   QTreeWidget* TreeView() const { return tree_; }
   QTableView* ListView() const { return list_; }
   TMailListModel* ListModel() const { return model_; }
@@ -143,6 +155,11 @@ class TMainForm : public QMainWindow {
   void ConnectMailCommands();
   void ConnectZipCommands();
   void ConnectViewCommands();
+  void ConnectAccountCommands();
+  // AccountCommands.cpp
+  void ActionSelectAccountExecute();
+  void ActionEditSMTPSignatureExecute();
+  void AccountFileEdited(const std::string& file);
   std::string AppTitle() const;
   // The list a multi-message command works on: the popup's list, else the main list.
   const TMailListHook* CommandList() const;
@@ -200,6 +217,7 @@ class TMainForm : public QMainWindow {
   TSideMenu* sideMenu_ = nullptr;
   QPushButton* sideButton_ = nullptr;
   TOptionForm* optionForm_ = nullptr;
+  TSelectAccountForm* selectAccountForm_ = nullptr;
   QTreeWidget* tree_;
   QCheckBox* recursive_;
   QTableView* list_;

@@ -1,0 +1,76 @@
+// The account editor: shows a TAccountEditorState in its controls and writes
+// the account file. Opened anew, modally, for every new or edited account.
+#pragma once
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "accounts/AccountEditor.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace brevilo {
+
+class TEditAccountForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TEditAccountForm(QWidget* parent = nullptr);
+
+  void SetState(const TAccountEditorState& state);
+  TAccountEditorState State() const;
+
+  void FillEditorDefaults();
+  void LoadEditorFromKeys(const std::vector<std::string>& lines);
+  // Writes the account file through the editor's save; false when it could not be written.
+  bool SaveEditor(const std::string& path) const;
+
+  // The presets menu as it is when the button is pressed (rebuilt each time;
+  // tells the user first when the presets file is missing).
+  QMenu* BuildPresetMenu();
+  // The presets file (the data folder's "AccountSamles.txt" unless set).
+  std::string SamplesPath;
+
+  // Controls the tests and the window's own handlers use.
+  QLineEdit* DispNameEdit() const { return dispName_; }
+  QLineEdit* Pop3UserEdit() const { return pop3User_; }
+  QComboBox* SenderList() const { return smtpFrom_; }
+  QPushButton* SaveButton() const { return save_; }
+
+ public slots:
+  void accept() override;
+
+ private:
+  void EditSenders();
+  void EditSignature();
+  void EditMLPrefix();
+  void ShowPresetMenu();
+  void SetSenders(const std::vector<std::string>& senders);
+
+  QTabWidget* tabs_;
+  QLineEdit* dispName_;
+  QLineEdit* pop3Host_;
+  QSpinBox* pop3Port_;
+  QLineEdit* pop3User_;
+  QButtonGroup* pop3Login_;
+  QLineEdit* smtpHost_;
+  QSpinBox* smtpPort_;
+  QComboBox* smtpFrom_;
+  QButtonGroup* smtpLogin_;
+  QComboBox* subjectEncoding_;
+  QComboBox* textEncoding_;
+  QComboBox* filenameEncoding_;
+  QComboBox* fileExtProtection_;
+  QPushButton* presets_;
+  QPushButton* save_;
+  QMenu* presetMenu_ = nullptr;
+  std::string signature_;  // quoted comma lists kept outside the controls
+  std::string mlPrefix_;
+};
+
+}  // namespace brevilo

@@ -1,0 +1,71 @@
+#include "app/AboutForm.h"
+
+#include <openssl/crypto.h>
+#include <zlib.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/QtUserDialogs.h"
+
+namespace brevilo {
+namespace {
+
+#if defined(BREVILO_VERSION)
+constexpr const char* kVersion = BREVILO_VERSION;
+#elif defined(BREVILO_PROJECT_VERSION)
+constexpr const char* kVersion = BREVILO_PROJECT_VERSION;
+#else
+constexpr const char* kVersion = "unknown";
+#endif
+
+// The project has not named its licence yet; this line is where it goes.
+constexpr const char* kLicence = "ライセンス: 未定";
+
+}  // namespace
+
+std::string ProgramVersion() { return kVersion; }
+
+std::string RuntimeLibraryVersions() {
+  return std::string("Qt ") + qVersion() + "\n" + OpenSSL_version(OPENSSL_VERSION) + "\n" + "zlib " + zlibVersion();
+}
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("AboutForm");
+  setWindowTitle("このソフトウェアについて");
+  auto* layout = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setObjectName("Image_Icon");
+  const QIcon appIcon = QApplication::windowIcon().isNull()
+                            ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation)
+                            : QApplication::windowIcon();
+  icon->setPixmap(appIcon.pixmap(64, 64));
+  head->addWidget(icon, 0, Qt::AlignTop);
+  auto* title = new QLabel(this);
+  title->setObjectName("Label_Program");
+  title->setText("<b style='font-size:16pt'>Brevilo</b><br>Version " + Q(kVersion) +
+                 "<br><br>ファイルで管理する日本語のメールクライアント");
+  head->addWidget(title, 1);
+  layout->addLayout(head);
+  auto* licence = new QLabel(kLicence, this);
+  licence->setObjectName("Label_Licence");
+  licence->setWordWrap(true);
+  layout->addWidget(licence);
+  auto* libraries = new QLabel("実行時のライブラリ:\n" + Q(RuntimeLibraryVersions()), this);
+  libraries->setObjectName("Label_Libraries");
+  libraries->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(libraries);
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("Button_OK");
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(ok, 0, Qt::AlignRight);
+  setMinimumWidth(380);
+}
+
+}  // namespace brevilo
