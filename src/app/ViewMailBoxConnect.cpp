@@ -29,6 +29,7 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
     main.Store().ResortAllByDate();
     main.RefreshSelection();
   };
+  main.AfterAccountChange = [&mailbox] { mailbox.ClearForNewAccount(); };
   QObject::connect(main.Acts().Action_ViewMailBox, &QAction::triggered, &mailbox, [&mailbox] { mailbox.ShowFromMain(); });
   return notice;
 }

@@ -47,6 +47,8 @@ class TViewMailBoxForm : public QMainWindow {
 
   // The main window's view-mailbox command: restore, show, focus the list-update button.
   void ShowFromMain();
+  // Another account became current: forget the old account's list.
+  void ClearForNewAccount();
 
   // Commands.
   void ActionUpdateListExecute();

@@ -45,6 +45,13 @@ void TViewMailBoxForm::ProgressSetStatus(const std::string& text) {
   if (!quiet_) ProgressForm().ProgressSetStatus(text);
 }
 
+void TViewMailBoxForm::ClearForNewAccount() {
+  box_.Clear();
+  model_->Reset();
+  UpdateCaption();
+  RefreshStatusBar();
+}
+
 void TViewMailBoxForm::ListHeaders(bool checkOnly) {
   box_.Clear();
   model_->Reset();
