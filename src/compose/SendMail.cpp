@@ -54,24 +54,50 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
   return worker;
 }
 
-std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
-                                         TSendOutcome& outcome, std::vector<std::string>* lines) {
+namespace {
+
+// The checks before a send: header values, recipients, password. True when it may go on.
+bool CheckBeforeSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome,
+                     std::vector<std::string>& recipients) {
   auto refuse = [&](const std::string& text) {
     outcome.message = text;
     dialogs.MessageBox({text, "送信できません", TDialogButtons::Ok, TDialogIcon::Error});
-    return nullptr;
+    return false;
   };
   if (std::string problem = CheckHeaderInput(data); !problem.empty()) return refuse(problem);
-  std::vector<std::string> recipients = SendRecipients(data, debugMode);
+  recipients = SendRecipients(data, debugMode);
   if (recipients.empty()) return refuse("送信先がありません。");
   if (!EnsureSendPassword(data.Account, dialogs)) {
     outcome.message = "cancelled";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                                         TSendOutcome& outcome, std::vector<std::string>* lines) {
+  std::vector<std::string> recipients;
+  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return nullptr;
   std::vector<std::string> message;
   BuildMessageLines(data, message);
   if (lines) *lines = message;
   return MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
+}
+
+std::unique_ptr<TSmtpWorker> PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                                                 TSendOutcome& outcome) {
+  std::vector<std::string> recipients;
+  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return nullptr;
+  for (auto* list : {&data.ToList, &data.CcList}) std::erase_if(*list, [](const std::string& e) { return e.empty(); });
+  auto worker = MakeSmtpWorker(data.Account, data.From, recipients, {});
+  worker->BuildLines = [copy = std::make_shared<TComposeData>(data)] {
+    std::vector<std::string> lines;
+    BuildMessageLines(*copy, lines);
+    return lines;
+  };
+  return worker;
 }
 
 void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome) {

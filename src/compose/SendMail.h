@@ -40,6 +40,11 @@ struct TSendOutcome {
 // when the password was not given). The window starts it and shows progress.
 std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
                                          TSendOutcome& outcome, std::vector<std::string>* lines = nullptr);
+// As PrepareSend, but the message is assembled on the worker's thread from a
+// copy of data taken now (empty To and Cc entries are removed from data here),
+// so a window stays responsive while a large message is built.
+std::unique_ptr<TSmtpWorker> PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                                                 TSendOutcome& outcome);
 // The verdict on a finished worker: sent when its error log holds no "ERROR"
 // and the login was not refused.
 void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome);

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "compose/ComposeRules.h"
 #include "mail/MimePart.h"
 #include "mail/ViewItem.h"
 #include "store/ReaderSummary.h"
 #include "store/ReplyTree.h"
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -47,6 +49,7 @@ class TReadMailForm : public QMainWindow {
   std::function<bool(TViewItem*)> LoadItemCounted;     // the store's counted load
   std::function<std::string()> CurrentFolder;          // folder shown by the main window
   std::function<std::string()> ListPrefixPatterns;     // the account's list-prefix patterns
+  std::function<void(TComposeKind, TViewItem*)> OnCompose;  // reply, forward, ... on the shown message
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -60,6 +63,9 @@ class TReadMailForm : public QMainWindow {
   void ShowPartsAndText();
   void MimePopup(const QPoint& pos);
   void ReplyPopup(const QPoint& pos);
+  // The reply, send-again, forward and remind entries of the popup menus.
+  void AddComposeEntries(QMenu& menu);
+  void Compose(TComposeKind kind);
   void CopyToFolder();
   void CopyAllTreeItemsToFolder();
   void OpenByRelatedApp();

@@ -28,6 +28,10 @@ int SmtpReplyEnd(const std::string& text) {
 }  // namespace
 
 bool TSmtpWorker::CheckInputs() {
+  if (BuildLines) {
+    Lines = BuildLines();
+    BuildLines = nullptr;
+  }
   if (!CheckArgument("HELO name", HeloName)) return false;
   if (!CheckArgument("envelope sender", MailFrom)) return false;
   for (const auto& r : Recipients)
