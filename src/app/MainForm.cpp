@@ -206,6 +206,13 @@ void TMainForm::CreateActions() {
       {"Action_CopyAsFolder", "フォルダとして保存", "", "File", false, false},
       {"Action_Exit", "終了", "Alt+F4", "File", false, false},
       {"Action_OpenMail", "メールを表示（標準）", "", "Mail", false, false},
+      {"Action_NewMail", "新規メール", "Ctrl+N", "Mail", false, false},
+      {"Action_ReplyMail", "返信メール", "", "Mail", false, false},
+      {"Action_ForwardMail", "転送メール", "", "Mail", false, false},
+      {"Action_ForwardMailByAttach", "転送メール（元メールを添付）", "", "Mail", false, false},
+      {"Action_RemindMail", "リマインド メール", "", "Mail", false, false},
+      {"Action_SendAgain", "送信メールとして開く", "", "Mail", false, false},
+      {"Action_NewMail_by_Template", "ひな型メール", "", "Mail", false, false},
       {"Action_SetAsOpened", "開封済み", "", "Mail", false, false},
       {"Action_SetAsUnOpened", "未開封", "", "Mail", false, false},
       {"Action_Forward_ReplyTo", "転送メールの返信先に、元メールの返信先を設定する", "", "Mail", true, false},
@@ -279,6 +286,7 @@ void TMainForm::CreateActions() {
   connect(Action("Action_Exit"), &QAction::triggered, this, &QWidget::close);
   connect(Action("Action_Reload"), &QAction::triggered, this, [this] { LoadFolder(store_.CurrentFolder); });
   ConnectMailCommands();
+  ConnectComposeCommands();
   ConnectZipCommands();
   ConnectViewCommands();
   connect(Action("Action_InWhichNode"), &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
@@ -366,6 +374,19 @@ void TMainForm::CreateMenus() {
   file->addAction(Action("Action_Exit"));
   QMenu* mail = menuBar()->addMenu("メール(&M)");
   mail->setObjectName("Menu_Mail");
+  // The menu shows its own captions for the compose commands.
+  auto entry = [this](QMenu* menu, const char* caption, const char* action) {
+    QAction* target = Action(action);
+    QAction* item = menu->addAction(QString::fromUtf8(caption), target, &QAction::trigger);
+    item->setEnabled(target->isEnabled());
+    connect(target, &QAction::changed, item, [item, target] { item->setEnabled(target->isEnabled()); });
+  };
+  entry(mail, "新規メール(&N)", "Action_NewMail");
+  entry(mail, "返信メール(&R)", "Action_ReplyMail");
+  entry(mail, "転送メール(&F)", "Action_ForwardMail");
+  entry(mail, "再送信メール(&A)", "Action_SendAgain");
+  mail->addAction(Action("Action_NewMail_by_Template"));
+  mail->addSeparator();
   mail->addAction(Action("Action_Show_AccountData"));
   QMenu* view = menuBar()->addMenu("表示(&V)");
   view->addAction(Action("Action_Reload"));
@@ -395,6 +416,10 @@ void TMainForm::CreateMenus() {
   // Saving as folder is offered by the reader window only.
   for (const char* name : {"Action_OpenMail", "Action_OpenByRelatedApp", "Action_OpenByTextEditor",
                            "Action_CopyToFolder", "Action_MakeZip"})
+    listMenu_->addAction(Action(name));
+  listMenu_->addSeparator();
+  for (const char* name : {"Action_ReplyMail", "Action_SendAgain", "Action_ForwardMail", "Action_ForwardMailByAttach",
+                           "Action_RemindMail"})
     listMenu_->addAction(Action(name));
   listMenu_->addSeparator();
   for (const char* name : {"Action_ShowHeaderText", "Action_ShowSourceText", "Action_ShowHtmlPartText",
@@ -805,6 +830,10 @@ void TMainForm::SaveFlags() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!ConfirmCloseSendForms()) {
+    event->ignore();
+    return;
+  }
   if (!store_.CurrentFolder.empty()) store_.SaveTree(true);
   SaveFlags();
   QMainWindow::closeEvent(event);
@@ -826,6 +855,7 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
     return item->LoadState != 0;
   };
   reader.CurrentFolder = [&store] { return store.CurrentFolder; };
+  reader.OnCompose = [&main](TComposeKind kind, TViewItem* item) { main.OpenCompose(kind, {item}); };
   reader.ListPrefixPatterns = [&main] { return main.Account().MLPreFix; };
   main.ReaderIsActive = [&reader] { return reader.isActiveWindow(); };
   main.ReaderTarget = [&reader]() -> TViewItem* {

@@ -54,9 +54,8 @@ TInstanceServer::TInstanceServer(QObject* parent) : QObject(parent), server_(new
 }
 
 bool TInstanceServer::Listen(const QString& socketName) {
-  if (server_->listen(socketName)) return true;
-  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Someone answers: that is the running instance. Nobody: a stale socket file.
+  // Someone answers: that is the running instance. Nobody: at most a stale
+  // socket file of a crashed run, replaced here.
   QLocalSocket probe;
   probe.connectToServer(socketName);
   if (probe.waitForConnected(500)) return false;

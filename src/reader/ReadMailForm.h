@@ -40,6 +40,8 @@ class TReadMailForm : public QMainWindow {
 
   // Saves the attachment of a part tree entry (asks for the path); true when written.
   bool SaveAttachment(QTreeWidgetItem* entry);
+  // Starts a reply, forward, ... on the shown message (the popup menus' entries).
+  void Compose(TComposeKind kind);
   // Text search from the caret; asks to wrap around.
   bool FindNext(const std::string& key);
 
@@ -65,7 +67,6 @@ class TReadMailForm : public QMainWindow {
   void ReplyPopup(const QPoint& pos);
   // The reply, send-again, forward and remind entries of the popup menus.
   void AddComposeEntries(QMenu& menu);
-  void Compose(TComposeKind kind);
   void CopyToFolder();
   void CopyAllTreeItemsToFolder();
   void OpenByRelatedApp();

@@ -1,0 +1,118 @@
+// The compose window's send flow: password, raw edit, the SMTP worker in the
+// modal progress window, and what the user is told afterwards.
+#include <QMessageBox>
+
+#include "app/ProgressForm.h"
+#include "app/QtUserDialogs.h"
+#if __has_include("app/WorkerRunner.h")  // interim: until the UI-thread worker runner is on main
+#include "app/WorkerRunner.h"
+#define BREVILO_HAS_WORKER_RUNNER 1
+#endif
+#include "compose/AttachmentOps.h"
+#include "compose/MessageBuilder.h"
+#include "compose/SendMail.h"
+#include "compose/SendMailForm.h"
+#include "mail/TextCompare.h"
+
+namespace brevilo {
+
+namespace {
+
+bool Ask(const std::string& text, const std::string& title, TDialogIcon icon = TDialogIcon::Question,
+         TDialogResult defaultButton = TDialogResult::Yes) {
+  return Dialogs().MessageBox({text, title, TDialogButtons::YesNo, icon, defaultButton}) == TDialogResult::Yes;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
+  return out;
+}
+
+}  // namespace
+
+bool TSendMailForm::SendClick(bool rawEdit) {
+  StoreFields();
+  const bool sent = RunSend(rawEdit);
+  RefreshRecipientFields();  // the assembly drops empty entries
+  return sent;
+}
+
+#ifndef BREVILO_HAS_WORKER_RUNNER
+bool TSendMailForm::RunSend(bool) {
+  Dialogs().MessageBox({"ERROR: 送信できません", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
+  return false;
+}
+#else
+bool TSendMailForm::RunSend(bool rawEdit) {
+  const bool debug = DebugMode();
+  TSendOutcome outcome;
+  std::unique_ptr<TSmtpWorker> smtp;
+  if (rawEdit) {
+    // The assembled lines are shown for editing before anything is sent.
+    std::vector<std::string> lines;
+    smtp = PrepareSend(data_, Dialogs(), debug, outcome, &lines);
+    if (!smtp) return false;
+    std::string text = JoinCrLf(lines);
+    if (Dialogs().EditText("Edit raw text-data for SMTP", text)) {
+      smtp->Lines = RawEditLines(text);
+    } else if (!Ask("送信しますか", "\"Raw edit\" is canceled.", TDialogIcon::Question, TDialogResult::No)) {
+      return false;
+    }
+  } else {
+    // A large message is assembled on the worker's thread, so the window stays responsive.
+    smtp = PrepareSendDeferred(data_, Dialogs(), debug, outcome);
+    if (!smtp) return false;
+  }
+
+  // The main window's account shares a password typed here when it is the same account.
+  TEMailAccount* main = SendMailHost().MainAccount ? SendMailHost().MainAccount() : nullptr;
+  const bool sameAccount = main && main != &data_.Account &&
+                           AsciiEqualsIgnoreCase(main->GetFileName(), data_.Account.GetFileName());
+  if (sameAccount && !data_.Account.GetPassword().empty()) main->SetPassword(data_.Account.GetPassword());
+  if (data_.Account.SmtpOverSsl) DebugNote("Smtp over SSL");
+
+  const char* threadName = data_.Account.SmtpOverSsl ? "SMTPsThread" : "SMTPThread";
+  std::unique_ptr<TMailThread> worker(smtp.release());
+  TProgressForm& progress = ProgressForm();
+  worker->OnPasswordError = [this, sameAccount, main, &progress] {
+    // A refused login always counts as a failed send; the password is asked again next time.
+    Dialogs().MessageBox({"ERROR: パスワード", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
+    data_.Account.SetPassword("");
+    if (sameAccount) main->SetPassword("");
+    if (progress.Result() == TProgressForm::ResultNone) progress.SetResult(TProgressForm::ResultCancel);
+  };
+  TWorkerRunOptions options;
+  options.errorResult = TProgressForm::ResultCancel;
+  options.notFinishedNote = std::string(threadName) + " is not finished";
+  const int result = RunWorkerModal(progress, worker, options);
+
+  const std::string errorLog = worker ? worker->ErrorLog : std::string();
+  const bool ok = worker && worker->ProtocolOk && !worker->HasError();
+  if (worker && debug) DebugNote(std::string(threadName) + ".Log = \r\n" + worker->Log);
+  worker.reset();
+
+  if (result == TProgressForm::ResultOk && ok) {
+    DebugNote("SUCCESS\r\nShowModal = mrOK");
+    SetSent(std::max(sent_, 0) + 1);
+    if (Ask("メール送信Windowを閉じますか？", "送信しました")) close();
+    return true;
+  }
+  if (result == TProgressForm::ResultOk) {
+    DebugNote("SUCCESS but ERROR ???\r\nShowModal = mrOK\r\n" + errorLog);
+    Dialogs().MessageBox({"送信できたはずですが、エラーが記録されています。\r\n何らかのプログラムミスかもしれません。",
+                          S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Warning});
+    return false;
+  }
+  // Failed or cancelled: the window keeps everything for another try.
+  SetSent(-1);
+  if (debug) {
+    DebugNote("ERROR ?\r\n" + errorLog);
+  } else if (Ask("通信ログを表示しますか？", "エラー発生", TDialogIcon::Error, TDialogResult::No)) {
+    Dialogs().MessageBox({"ERROR ?\r\n" + errorLog, "エラー発生", TDialogButtons::Ok, TDialogIcon::Error});
+  }
+  return false;
+}
+#endif
+
+}  // namespace brevilo
