@@ -36,15 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMlSubject = "[ml-dev:00123] ビルド手順の更新";
 
-// Keeps a window on screen for a while when asked to (screenshots under Xvfb).
-void HoldForScreenshot() {
-  const char* ms = std::getenv("BREVILO_SHOT_HOLD_MS");
-  if (!ms) return;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < std::atoi(ms)) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 class ComposeCommandsTest : public TWindowTest {
  protected:
   void SetUp() override {

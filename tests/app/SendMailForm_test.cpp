@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -105,6 +106,23 @@ TEST_F(SendMailFormTest, FieldsOptionsAndAccountCopy) {
   EXPECT_TRUE(MenuEntry(menu, "ISO-2022-JP")->isChecked());
   EXPECT_TRUE(MenuEntry(menu, "Exclude from Encoding")->isChecked());
   EXPECT_EQ(form.Data().TextEncoding, "UTF-8");
+
+  if (std::getenv("BREVILO_SHOT_HOLD_MS")) {
+    form.Data().ToList = {"佐藤 花子 <sato@example.jp>"};
+    form.Data().Subject = "来週の予定";
+    form.Data().Body = {"佐藤さん", "", "来週の予定をお送りします。"};
+    form.LoadFields();
+    form.show();
+    QApplication::processEvents();
+    menu->popup(form.OptionsButton()->mapToGlobal(QPoint(0, 0)) - QPoint(300, 160));
+    QApplication::processEvents();
+    QMenu* sub = menu->actions()[1]->menu();
+    menu->setActiveAction(menu->actions()[1]);
+    sub->popup(menu->mapToGlobal(menu->actionGeometry(menu->actions()[1]).topRight()));
+    HoldForScreenshot();
+    sub->close();
+    menu->close();
+  }
 
   // A choice goes into the window's account copy only.
   MenuEntry(menu, "UTF-8 + QuatedPrintable")->trigger();
