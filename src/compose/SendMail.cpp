@@ -86,18 +86,34 @@ std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialo
   return MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
 }
 
-std::unique_ptr<TSmtpWorker> PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
-                                                 TSendOutcome& outcome) {
+TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome) {
+  TDeferredSend send;
   std::vector<std::string> recipients;
-  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return nullptr;
+  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return send;
   for (auto* list : {&data.ToList, &data.CcList}) std::erase_if(*list, [](const std::string& e) { return e.empty(); });
-  auto worker = MakeSmtpWorker(data.Account, data.From, recipients, {});
-  worker->BuildLines = [copy = std::make_shared<TComposeData>(data)] {
+  send.worker = MakeSmtpWorker(data.Account, data.From, recipients, {});
+  // Everything but the attachments is small and copied; the attachments move.
+  std::vector<TAttachFile> attachments = std::move(data.Attachments);
+  data.Attachments.clear();
+  send.snapshot = std::make_shared<TComposeData>(data);
+  send.snapshot->Attachments = std::move(attachments);
+  send.worker->BuildLines = [snapshot = send.snapshot] {
+    // Only reads the attachments (the empty list entries it would delete are gone already),
+    // so the window may copy them back while this runs.
     std::vector<std::string> lines;
-    BuildMessageLines(*copy, lines);
+    BuildMessageLines(*snapshot, lines);
     return lines;
   };
-  return worker;
+  return send;
+}
+
+void ReturnAttachments(TComposeData& data, TDeferredSend& send, bool workerFinished) {
+  if (!send.snapshot) return;
+  if (workerFinished)
+    data.Attachments = std::move(send.snapshot->Attachments);
+  else
+    data.Attachments = send.snapshot->Attachments;  // concurrent reads only
+  send.snapshot.reset();
 }
 
 void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome) {

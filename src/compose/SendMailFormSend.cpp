@@ -48,6 +48,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   const bool debug = DebugMode();
   TSendOutcome outcome;
   std::unique_ptr<TSmtpWorker> smtp;
+  TDeferredSend deferred;
   if (rawEdit) {
     // The assembled lines are shown for editing before anything is sent.
     std::vector<std::string> lines;
@@ -61,7 +62,8 @@ bool TSendMailForm::RunSend(bool rawEdit) {
     }
   } else {
     // A large message is assembled on the worker's thread, so the window stays responsive.
-    smtp = PrepareSendDeferred(data_, Dialogs(), debug, outcome);
+    deferred = PrepareSendDeferred(data_, Dialogs(), debug, outcome);
+    smtp = std::move(deferred.worker);
     if (!smtp) return false;
   }
 
@@ -86,6 +88,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   options.errorResult = TProgressForm::ResultCancel;
   options.notFinishedNote = std::string(threadName) + " is not finished";
   const int result = RunWorkerModal(progress, worker, options);
+  ReturnAttachments(data_, deferred, worker != nullptr);
 
   const std::string errorLog = worker ? worker->ErrorLog : std::string();
   const bool ok = worker && worker->ProtocolOk && !worker->HasError();

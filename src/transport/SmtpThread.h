@@ -21,7 +21,8 @@ class TSmtpWorker : public TMailThread {
   std::vector<std::string> Recipients;  // each sent after "RCPT TO: "
   std::vector<std::string> Lines;       // the message, without line breaks or dot-stuffing
   // When set, called on the worker's thread before connecting; its result
-  // becomes Lines (a large message is assembled off the caller's thread).
+  // becomes Lines (a large message is assembled off the caller's thread) and
+  // is freed there again once sent.
   std::function<std::vector<std::string>()> BuildLines;
 
   // Limit for the extra read after an EHLO reply without an "AUTH=" line.
@@ -45,6 +46,7 @@ class TSmtpWorker : public TMailThread {
   bool TryCram(const std::string& command, bool sha1, bool& refusedOutright);
   bool TryDigestMd5(bool& refusedOutright);
   bool SendData();
+  bool linesBuiltHere_ = false;
 };
 
 class TSMTPsThread : public TSmtpWorker {
