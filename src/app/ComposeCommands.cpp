@@ -19,26 +19,26 @@ void TMainForm::ConnectComposeCommands() {
   host.MainWindow = this;
   host.DebugMode = [this] { return DebugMode(); };
   host.MainAccount = [this] { return &account_; };
-  host.BringToFront = [this] { return Action("Action_BringToFront_SendMailForm")->isChecked(); };
+  host.BringToFront = [this] { return acts_.Action_BringToFront_SendMailForm->isChecked(); };
   host.StoreMessage = [this](std::string_view text) {
     std::string stored = store_.StoreMessageInFolder(text, 0);
     RefreshSelection();
     return stored;
   };
-  connect(Action("Action_NewMail"), &QAction::triggered, this, [this] { OpenCompose(TComposeKind::New, {}); });
-  connect(Action("Action_ReplyMail"), &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Reply); });
-  connect(Action("Action_ForwardMail"), &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Forward); });
-  connect(Action("Action_SendAgain"), &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::SendAgain); });
-  connect(Action("Action_RemindMail"), &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Remind); });
-  connect(Action("Action_ForwardMailByAttach"), &QAction::triggered, this, &TMainForm::ActionForwardMailByAttachExecute);
-  connect(Action("Action_NewMail_by_Template"), &QAction::triggered, this, &TMainForm::ActionNewMailByTemplateExecute);
+  connect(acts_.Action_NewMail, &QAction::triggered, this, [this] { OpenCompose(TComposeKind::New, {}); });
+  connect(acts_.Action_ReplyMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Reply); });
+  connect(acts_.Action_ForwardMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Forward); });
+  connect(acts_.Action_SendAgain, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::SendAgain); });
+  connect(acts_.Action_RemindMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Remind); });
+  connect(acts_.Action_ForwardMailByAttach, &QAction::triggered, this, &TMainForm::ActionForwardMailByAttachExecute);
+  connect(acts_.Action_NewMail_by_Template, &QAction::triggered, this, &TMainForm::ActionNewMailByTemplateExecute);
 }
 
 TComposeContext TMainForm::ComposeContext() {
   TComposeContext c;
   c.Dialogs = &Dialogs();
-  c.AddSent = Action("Action_AddSent_New_Reply")->isChecked();
-  c.ForwardReplyTo = Action("Action_Forward_ReplyTo")->isChecked();
+  c.AddSent = acts_.Action_AddSent_New_Reply->isChecked();
+  c.ForwardReplyTo = acts_.Action_Forward_ReplyTo->isChecked();
   c.ShiftHeld = QApplication::keyboardModifiers() & Qt::ShiftModifier;
   c.DebugMode = DebugMode();
   return c;
@@ -93,7 +93,7 @@ void TMainForm::ActionForwardMailByAttachExecute() {
   }
   if (rows.size() > 1) {
     const std::string question = std::to_string(rows.size()) + "個のメールを添付した新規メールを作成しますか？";
-    if (Dialogs().MessageBox({question, S(Action("Action_ForwardMailByAttach")->text()), TDialogButtons::YesNo,
+    if (Dialogs().MessageBox({question, S(acts_.Action_ForwardMailByAttach->text()), TDialogButtons::YesNo,
                               TDialogIcon::Question, TDialogResult::Yes}) != TDialogResult::Yes)
       return;
   }
@@ -107,7 +107,7 @@ void TMainForm::ActionForwardMailByAttachExecute() {
 void TMainForm::ActionNewMailByTemplateExecute() {
   // A chosen file opens as a mail to send, like a stored template.
   TFileDialogRequest request;
-  request.title = S(Action("Action_NewMail_by_Template")->text());
+  request.title = S(acts_.Action_NewMail_by_Template->text());
   request.initialDir = store_.CurrentFolder;
   request.filter = "Template Files (*.txt);;All Files (*)";
   const std::vector<std::string> files = Dialogs().OpenFiles(request, false);

@@ -15,8 +15,7 @@ void ConnectFindForm(TMainForm& main, TFindForm& find) {
   };
   find.SenderList = [&main] { return main.Account().SMTPFrom; };
   find.DeliveryTimeCheck = [&main] {
-    QAction* a = main.Action("Action_DeliveryTimeCheck");
-    return a && a->isChecked();
+    return main.Acts().Action_DeliveryTimeCheck->isChecked();
   };
   find.DebugMessage = [&main](const std::string& text) { main.DebugMessage(text); };
   find.ShowListPopup = [&main](const TMailListHook& list, const QPoint& pos) { main.ShowListPopup(list, pos); };
@@ -24,19 +23,8 @@ void ConnectFindForm(TMainForm& main, TFindForm& find) {
   main.SetSearchList(&find.ListHook());
   QObject::connect(&find, &QObject::destroyed, &main, [&main] { main.SetSearchList(nullptr); });
 
-  QAction* action = main.Action("Action_Find");
-  if (!action) action = main.findChild<QAction*>("Action_Find");
-  if (!action) {
-    action = new QAction("検索", &main);
-    action->setObjectName("Action_Find");
-    action->setProperty("category", "Tool");
-    action->setShortcut(QKeySequence("Ctrl+F"));
-    main.addAction(action);
-    if (auto* tool = main.findChild<QMenu*>("Menu_Tool")) tool->addAction(action);
-  }
-  QObject::connect(action, &QAction::triggered, &find, [&main, &find] {
-    QAction* front = main.Action("Action_BringToFront_FindForm");
-    find.ShowWindow(&main, front && front->isChecked());
+  QObject::connect(main.Acts().Action_Find, &QAction::triggered, &find, [&main, &find] {
+    find.ShowWindow(&main, main.Acts().Action_BringToFront_FindForm->isChecked());
   });
 }
 

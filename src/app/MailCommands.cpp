@@ -158,27 +158,27 @@ void TMainForm::RepaintLists() {
 }
 
 void TMainForm::ConnectMailCommands() {
-  connect(Action("Action_CopyToFolder"), &QAction::triggered, this, &TMainForm::ActionCopyToFolderExecute);
-  connect(Action("Action_Backup"), &QAction::triggered, this, &TMainForm::ActionBackupExecute);
-  connect(Action("Action_CopyAsFolder"), &QAction::triggered, this, &TMainForm::ActionCopyAsFolderExecute);
-  connect(Action("Action_Delete"), &QAction::triggered, this, &TMainForm::ActionDeleteExecute);
-  connect(Action("Action_SetAsOpened"), &QAction::triggered, this, [this] { MarkCommand(MarkRead); });
-  connect(Action("Action_SetAsUnOpened"), &QAction::triggered, this, [this] { MarkCommand(MarkUnread); });
-  connect(Action("Action_SetPriority_High"), &QAction::triggered, this, [this] { MarkCommand(MarkHigh); });
-  connect(Action("Action_SetPriority_Ordinary"), &QAction::triggered, this, [this] { MarkCommand(MarkOrdinary); });
-  connect(Action("Action_SetMemo"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_CopyToFolder, &QAction::triggered, this, &TMainForm::ActionCopyToFolderExecute);
+  connect(acts_.Action_Backup, &QAction::triggered, this, &TMainForm::ActionBackupExecute);
+  connect(acts_.Action_CopyAsFolder, &QAction::triggered, this, &TMainForm::ActionCopyAsFolderExecute);
+  connect(acts_.Action_Delete, &QAction::triggered, this, &TMainForm::ActionDeleteExecute);
+  connect(acts_.Action_SetAsOpened, &QAction::triggered, this, [this] { MarkCommand(MarkRead); });
+  connect(acts_.Action_SetAsUnOpened, &QAction::triggered, this, [this] { MarkCommand(MarkUnread); });
+  connect(acts_.Action_SetPriority_High, &QAction::triggered, this, [this] { MarkCommand(MarkHigh); });
+  connect(acts_.Action_SetPriority_Ordinary, &QAction::triggered, this, [this] { MarkCommand(MarkOrdinary); });
+  connect(acts_.Action_SetMemo, &QAction::triggered, this, [this] {
     TViewItem* item = PopupTarget(nullptr);
     if (!popupList_) return;
     EditMemo(item, Dialogs(), AppTitle(), Loader());
     RepaintLists();
   });
-  connect(Action("Action_SetInReplyTo"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_SetInReplyTo, &QAction::triggered, this, [this] {
     TViewItem* item = PopupTarget(nullptr);
     if (!popupList_) return;
     EditInReplyTo(item, Dialogs(), AppTitle(), Loader());
     RepaintLists();
   });
-  connect(Action("Action_CopyMessageID"), &QAction::triggered, this, &TMainForm::ActionCopyMessageIdExecute);
+  connect(acts_.Action_CopyMessageID, &QAction::triggered, this, &TMainForm::ActionCopyMessageIdExecute);
 }
 
 void TMainForm::ActionCopyToFolderExecute() {
@@ -192,7 +192,7 @@ void TMainForm::ActionCopyToFolderExecute() {
   if (selected.size() == 1) {
     TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
     if (!item) return;
-    const std::string caption = S(Action("Action_CopyToFolder")->text());
+    const std::string caption = S(acts_.Action_CopyToFolder->text());
     const std::string folder = Dialogs().ChooseFolder({caption, LastTargetPath, "", ""});
     if (folder.empty()) return;
     LastTargetPath = folder;
@@ -276,7 +276,7 @@ void TMainForm::ActionCopyAsFolderExecute() {
     TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
     if (!item) return;
     const std::string folder =
-        Dialogs().ChooseFolder({S(Action("Action_CopyAsFolder")->text()), LastTargetPath, "", ""});
+        Dialogs().ChooseFolder({S(acts_.Action_CopyAsFolder->text()), LastTargetPath, "", ""});
     if (folder.empty()) return;
     LastTargetPath = folder;
     store_.LoadItemCounted(item);
@@ -287,7 +287,7 @@ void TMainForm::ActionCopyAsFolderExecute() {
   }
   const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
                            "選択したメールをフォルダとして保存しますか？";
-  if (Dialogs().MessageBox({text, S(Action("Action_CopyAsFolder")->text()), TDialogButtons::YesNo,
+  if (Dialogs().MessageBox({text, S(acts_.Action_CopyAsFolder->text()), TDialogButtons::YesNo,
                             TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes) {
     Dialogs().MessageBox({"中止しました", AppTitle()});
     return;
@@ -309,7 +309,7 @@ void TMainForm::ActionCopyAsFolderExecute() {
   RunWithProgress([&](const TProgressCallback& progress) {
     return SaveMailsAsFolderWorker(info, prefixes, progress, Loader(), options.Debug);
   });
-  AskOpenFolder(info, "保存先のフォルダを開きますか？", S(Action("Action_CopyAsFolder")->text()));
+  AskOpenFolder(info, "保存先のフォルダを開きますか？", S(acts_.Action_CopyAsFolder->text()));
 }
 
 void TMainForm::ActionDeleteExecute() {

@@ -97,7 +97,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   model_ = new TMailListModel(&store_.ShownItems, [this](size_t row) { store_.LoadShownRow(row); }, this);
   list_->setModel(model_);
   list_->setItemDelegate(new TMailListDelegate(
-      [this] { return Action("Action_DeliveryTimeCheck")->isChecked(); }, list_));
+      [this] { return acts_.Action_DeliveryTimeCheck->isChecked(); }, list_));
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setShowGrid(false);
@@ -132,7 +132,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   CreateActions();
   CreateMenus();
-  sideMenu_ = new TSideMenu(left, menuBar(), Action("Action_Exit"));
+  sideMenu_ = new TSideMenu(left, menuBar(), acts_.Action_Exit);
   leftLayout->insertWidget(1, sideMenu_, 1);
   connect(sideButton_, &QPushButton::clicked, this, [this] { ShowSideMenu(!sideMenu_->isVisible()); });
   connect(sideMenu_, &TSideMenu::visibilityChanged, this, [this](bool shown) {
@@ -155,13 +155,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connect(list_, &QWidget::customContextMenuRequested, this, &TMainForm::ListPopup);
 
   // Start-up state of the options.
-  Action("Action_ZipByUTF8")->setChecked(ReadFlag(kSettingZipByUTF8, kDefaultZipByUTF8));
-  Action("Action_ShowColor_in_ReplyTree")->setChecked(ReadFlag(kSettingShowColorInReplyTree, kDefaultShowColorInReplyTree));
-  Action("Action_DeliveryTimeCheck")->setChecked(ReadFlag(kSettingDeliveryTimeCheck, kDefaultDeliveryTimeCheck));
-  Action("Action_Forward_ReplyTo")->setChecked(ReadFlag(kSettingForwardReplyTo, kDefaultForwardReplyTo));
-  Action("Action_AddSent_New_Reply")->setChecked(ReadFlag(kSettingAddSentNewReply, kDefaultAddSentNewReply));
-  Action("Action_DebugMode")->setChecked(ReadFlag(kSettingDebugMode, kDefaultDebugMode));
-  Action("Action_Show_MainMenu")->setChecked(ReadFlag(kSettingShowMainMenu, kDefaultShowMainMenu));
+  acts_.Action_ZipByUTF8->setChecked(ReadFlag(kSettingZipByUTF8, kDefaultZipByUTF8));
+  acts_.Action_ShowColor_in_ReplyTree->setChecked(ReadFlag(kSettingShowColorInReplyTree, kDefaultShowColorInReplyTree));
+  acts_.Action_DeliveryTimeCheck->setChecked(ReadFlag(kSettingDeliveryTimeCheck, kDefaultDeliveryTimeCheck));
+  acts_.Action_Forward_ReplyTo->setChecked(ReadFlag(kSettingForwardReplyTo, kDefaultForwardReplyTo));
+  acts_.Action_AddSent_New_Reply->setChecked(ReadFlag(kSettingAddSentNewReply, kDefaultAddSentNewReply));
+  acts_.Action_DebugMode->setChecked(ReadFlag(kSettingDebugMode, kDefaultDebugMode));
+  acts_.Action_Show_MainMenu->setChecked(ReadFlag(kSettingShowMainMenu, kDefaultShowMainMenu));
   ApplyMenuVisibility();
   LoadCharSetCodePageList(DataFolder());
 }
@@ -173,12 +173,98 @@ TMainForm::~TMainForm() {
   store_.Archives = nullptr;
 }
 
-QAction* TMainForm::Action(const QString& name) const {
-  auto it = actions_.find(name);
-  return it == actions_.end() ? nullptr : it->second;
+namespace {
+
+// The main window's commands: caption, shortcut, category, check state.
+struct TActionDef {
+  QAction* TMainActions::*member;
+  const char* name;
+  const char* caption;
+  const char* shortcut;
+  const char* category;
+  bool checkable;
+  bool checked;
+};
+#define A(member) &TMainActions::member, #member
+const TActionDef kActionDefs[] = {
+    {A(Action_Open), "フォルダを開く", "Ctrl+O", "File", false, false},
+    {A(Action_OpenZip), "圧縮フォルダ(ZIP)を開く", "", "File", false, false},
+    {A(Action_MakeZip), "ZIPファイルの作成", "", "File", false, false},
+    {A(Action_Backup), "フォルダにバックアップ", "", "File", false, false},
+    {A(Action_CopyToFolder), "フォルダにコピー", "", "File", false, false},
+    {A(Action_CopyAsFolder), "フォルダとして保存", "", "File", false, false},
+    {A(Action_Exit), "終了", "Alt+F4", "File", false, false},
+    {A(Action_OpenMail), "メールを表示（標準）", "", "Mail", false, false},
+    {A(Action_NewMail), "新規メール", "Ctrl+N", "Mail", false, false},
+    {A(Action_ReplyMail), "返信メール", "", "Mail", false, false},
+    {A(Action_ForwardMail), "転送メール", "", "Mail", false, false},
+    {A(Action_ForwardMailByAttach), "転送メール（元メールを添付）", "", "Mail", false, false},
+    {A(Action_RemindMail), "リマインド メール", "", "Mail", false, false},
+    {A(Action_SendAgain), "送信メールとして開く", "", "Mail", false, false},
+    {A(Action_NewMail_by_Template), "ひな型メール", "", "Mail", false, false},
+    {A(Action_ViewMailBox), "サーバー上のメールのリスト", "Ctrl+L", "Mail", false, false},
+    {A(Action_SelectAccount), "アカウント設定", "Ctrl+M", "Mail", false, false},
+    {A(Action_SetAsOpened), "開封済み", "", "Mail", false, false},
+    {A(Action_SetAsUnOpened), "未開封", "", "Mail", false, false},
+    {A(Action_Forward_ReplyTo), "転送メールの返信先に、元メールの返信先を設定する", "", "Mail", true, false},
+    {A(Action_AddSent_New_Reply), "新規・返信・転送メール作成時に \"#送信記録\"をCcに追加する", "", "Mail", true, false},
+    {A(Action_OpenByRelatedApp), "関連付けられたAppで開く", "", "View item", false, false},
+    {A(Action_OpenByTextEditor), "テキストエディタで開く", "", "View item", false, false},
+    {A(Action_ShowSourceText), "ソーステキストの表示", "", "View item", false, false},
+    {A(Action_ShowHeaderText), "ヘッダ情報の表示", "", "View item", false, false},
+    {A(Action_ShowHtmlPartText), "HTMLパートのソースを表示", "", "View item", false, false},
+    {A(Action_SetPriority_High), "重要度 \"高\" を設定", "", "View item", false, false},
+    {A(Action_SetPriority_Ordinary), "重要度 \"高\" を解除", "", "View item", false, false},
+    {A(Action_SetInReplyTo), "Set In-Reply-To", "", "View item", false, false},
+    {A(Action_CopyMessageID), "Copy Message-ID", "", "View item", false, false},
+    {A(Action_SetMemo), "Memoの編集", "", "View item", false, false},
+    {A(Action_InWhichNode), "所属するツリー項目を表示", "", "View item", false, false},
+    {A(Action_Delete), "削除 (&Delete)", "", "Edit", false, false},
+    {A(Action_Reload), "Action_Reload", "F5", "View", false, false},
+    {A(Action_Find), "検索", "Ctrl+F", "Tool", false, false},
+    {A(Action_OpenAddressBook), "AddressBook を開く", "", "Tool", false, false},
+    {A(Action_ShowOptionForm), "オプション(&O)", "", "Tool", false, false},
+    {A(Action_Show_AccountData), "現在のアカウント設定データを表示", "", "Tool", false, false},
+    {A(Action_DebugMode), "DEBUG mode", "", "Tool", true, false},
+    {A(Action_LoadMailFiles_Light), "起動時のメール読込みを小分割する", "", "Tool", true, true},
+    {A(Action_Show_MainMenu), "メインメニューを表示する", "", "Tool", true, true},
+    {A(Action_DeliveryTimeCheck), "配達にかかった時間で日時表示の文字色などを変える", "", "Tool", true, false},
+    {A(Action_ZipByUTF8), "ZIPファイル作成で、項目のファイル名にUTF8を使用", "", "Tool", true, true},
+    {A(Action_ShowColor_in_ReplyTree), "返信関係ツリーの文字に着色する", "", "Tool", true, false},
+    {A(Action_About), "このソフトウェアについて", "", "Help", false, false},
+    {A(Action_AddChildTreeNode), "サブノードを追加", "", "TreeView", false, false},
+    {A(Action_DeleteTreeNode), "ノードの削除", "", "TreeView", false, false},
+    {A(Action_RenameTreeNode), "ノード名の変更", "", "TreeView", false, false},
+    {A(Action_MoveTreeNodeTop), "最上", "", "TreeView", false, false},
+    {A(Action_MoveTreeNodeUp), "一つ上", "", "TreeView", false, false},
+    {A(Action_MoveTreeNodeDown), "一つ下", "", "TreeView", false, false},
+    {A(Action_MoveTreeNodeBottom), "最下", "", "TreeView", false, false},
+    {A(Action_SaveFilterNode), "Save FilterNode", "", "DEBUG", false, false},
+    {A(Action_Show_EMailAccountParams), "Show EMail-Account Params", "", "DEBUG", false, false},
+    {A(Action_Show_AttachedFilename), "Show Attached-Filename", "", "DEBUG", false, false},
+    {A(Action_Show_ViewItemParams), "Show ViewItem Params", "", "DEBUG", false, false},
+    {A(Action_EditSMTPSignature), "Edit SMTP-Signature", "", "DEBUG", false, false},
+    {A(Action_ProvisionalFunction), "Provisional Function", "", "DEBUG", true, false},
+    {A(Action_BringToFront_ReadMailForm), "メールの表示フォーム（標準）", "", "BringToFront", true, false},
+    {A(Action_BringToFront_ViewMailBoxForm), "サーバー上のメール表示フォーム", "", "BringToFront", true, false},
+    {A(Action_BringToFront_FindForm), "検索フォーム", "", "BringToFront", true, false},
+    {A(Action_BringToFront_SendMailForm), "メール送信フォーム", "", "BringToFront", true, true},
+    {A(Action_CtrlTab), "Action_CtrlTab", "Ctrl+Tab", "", false, false},
+    {A(Action_SideMenu), "サイドメニュー", "", "", false, false},
+    {A(Action_Show_SideMenu), "サイドメニューを表示", "Alt+Right", "", false, false},
+    {A(Action_Hide_SideMenu), "サイドメニューを隠す", "Alt+Left", "", false, false},
+};
+#undef A
+
+}  // namespace
+
+std::vector<QAction*> TMainActions::All() const {
+  std::vector<QAction*> all;
+  for (const TActionDef& d : kActionDefs) all.push_back(this->*d.member);
+  return all;
 }
 
-bool TMainForm::DebugMode() const { return Action("Action_DebugMode")->isChecked(); }
+bool TMainForm::DebugMode() const { return acts_.Action_DebugMode->isChecked(); }
 
 void TMainForm::DebugMessage(const std::string& text) {
   if (DebugMode()) Dialogs().MessageBox({"DEBUG\r\n" + text, S(windowTitle())});
@@ -189,78 +275,7 @@ void TMainForm::ErrorMessage(const std::string& text) {
 }
 
 void TMainForm::CreateActions() {
-  struct Def {
-    const char* name;
-    const char* caption;
-    const char* shortcut;
-    const char* category;
-    bool checkable;
-    bool checked;
-  };
-  static const Def defs[] = {
-      {"Action_Open", "フォルダを開く", "Ctrl+O", "File", false, false},
-      {"Action_OpenZip", "圧縮フォルダ(ZIP)を開く", "", "File", false, false},
-      {"Action_MakeZip", "ZIPファイルの作成", "", "File", false, false},
-      {"Action_Backup", "フォルダにバックアップ", "", "File", false, false},
-      {"Action_CopyToFolder", "フォルダにコピー", "", "File", false, false},
-      {"Action_CopyAsFolder", "フォルダとして保存", "", "File", false, false},
-      {"Action_Exit", "終了", "Alt+F4", "File", false, false},
-      {"Action_OpenMail", "メールを表示（標準）", "", "Mail", false, false},
-      {"Action_NewMail", "新規メール", "Ctrl+N", "Mail", false, false},
-      {"Action_ReplyMail", "返信メール", "", "Mail", false, false},
-      {"Action_ForwardMail", "転送メール", "", "Mail", false, false},
-      {"Action_ForwardMailByAttach", "転送メール（元メールを添付）", "", "Mail", false, false},
-      {"Action_RemindMail", "リマインド メール", "", "Mail", false, false},
-      {"Action_SendAgain", "送信メールとして開く", "", "Mail", false, false},
-      {"Action_NewMail_by_Template", "ひな型メール", "", "Mail", false, false},
-      {"Action_SetAsOpened", "開封済み", "", "Mail", false, false},
-      {"Action_SetAsUnOpened", "未開封", "", "Mail", false, false},
-      {"Action_Forward_ReplyTo", "転送メールの返信先に、元メールの返信先を設定する", "", "Mail", true, false},
-      {"Action_AddSent_New_Reply", "新規・返信・転送メール作成時に \"#送信記録\"をCcに追加する", "", "Mail", true, false},
-      {"Action_OpenByRelatedApp", "関連付けられたAppで開く", "", "View item", false, false},
-      {"Action_OpenByTextEditor", "テキストエディタで開く", "", "View item", false, false},
-      {"Action_ShowSourceText", "ソーステキストの表示", "", "View item", false, false},
-      {"Action_ShowHeaderText", "ヘッダ情報の表示", "", "View item", false, false},
-      {"Action_ShowHtmlPartText", "HTMLパートのソースを表示", "", "View item", false, false},
-      {"Action_SetPriority_High", "重要度 \"高\" を設定", "", "View item", false, false},
-      {"Action_SetPriority_Ordinary", "重要度 \"高\" を解除", "", "View item", false, false},
-      {"Action_SetInReplyTo", "Set In-Reply-To", "", "View item", false, false},
-      {"Action_CopyMessageID", "Copy Message-ID", "", "View item", false, false},
-      {"Action_SetMemo", "Memoの編集", "", "View item", false, false},
-      {"Action_InWhichNode", "所属するツリー項目を表示", "", "View item", false, false},
-      {"Action_Delete", "削除 (&Delete)", "", "Edit", false, false},
-      {"Action_Reload", "Action_Reload", "F5", "View", false, false},
-      {"Action_Find", "検索", "Ctrl+F", "Tool", false, false},
-      {"Action_OpenAddressBook", "AddressBook を開く", "", "Tool", false, false},
-      {"Action_ShowOptionForm", "オプション(&O)", "", "Tool", false, false},
-      {"Action_Show_AccountData", "現在のアカウント設定データを表示", "", "Tool", false, false},
-      {"Action_DebugMode", "DEBUG mode", "", "Tool", true, false},
-      {"Action_LoadMailFiles_Light", "起動時のメール読込みを小分割する", "", "Tool", true, true},
-      {"Action_Show_MainMenu", "メインメニューを表示する", "", "Tool", true, true},
-      {"Action_DeliveryTimeCheck", "配達にかかった時間で日時表示の文字色などを変える", "", "Tool", true, false},
-      {"Action_ZipByUTF8", "ZIPファイル作成で、項目のファイル名にUTF8を使用", "", "Tool", true, true},
-      {"Action_ShowColor_in_ReplyTree", "返信関係ツリーの文字に着色する", "", "Tool", true, false},
-      {"Action_AddChildTreeNode", "サブノードを追加", "", "TreeView", false, false},
-      {"Action_DeleteTreeNode", "ノードの削除", "", "TreeView", false, false},
-      {"Action_RenameTreeNode", "ノード名の変更", "", "TreeView", false, false},
-      {"Action_MoveTreeNodeTop", "最上", "", "TreeView", false, false},
-      {"Action_MoveTreeNodeUp", "一つ上", "", "TreeView", false, false},
-      {"Action_MoveTreeNodeDown", "一つ下", "", "TreeView", false, false},
-      {"Action_MoveTreeNodeBottom", "最下", "", "TreeView", false, false},
-      {"Action_SaveFilterNode", "Save FilterNode", "", "DEBUG", false, false},
-      {"Action_Show_EMailAccountParams", "Show EMail-Account Params", "", "DEBUG", false, false},
-      {"Action_Show_AttachedFilename", "Show Attached-Filename", "", "DEBUG", false, false},
-      {"Action_Show_ViewItemParams", "Show ViewItem Params", "", "DEBUG", false, false},
-      {"Action_BringToFront_ReadMailForm", "メールの表示フォーム（標準）", "", "BringToFront", true, false},
-      {"Action_BringToFront_ViewMailBoxForm", "サーバー上のメール表示フォーム", "", "BringToFront", true, false},
-      {"Action_BringToFront_FindForm", "検索フォーム", "", "BringToFront", true, false},
-      {"Action_BringToFront_SendMailForm", "メール送信フォーム", "", "BringToFront", true, true},
-      {"Action_CtrlTab", "Action_CtrlTab", "Ctrl+Tab", "", false, false},
-      {"Action_SideMenu", "サイドメニュー", "", "", false, false},
-      {"Action_Show_SideMenu", "サイドメニューを表示", "Alt+Right", "", false, false},
-      {"Action_Hide_SideMenu", "サイドメニューを隠す", "Alt+Left", "", false, false},
-  };
-  for (const Def& d : defs) {
+  for (const TActionDef& d : kActionDefs) {
     auto* a = new QAction(QString::fromUtf8(d.caption), this);
     a->setObjectName(d.name);
     a->setProperty("category", d.category);
@@ -268,41 +283,41 @@ void TMainForm::CreateActions() {
     a->setCheckable(d.checkable);
     a->setChecked(d.checked);
     addAction(a);
-    actions_[d.name] = a;
+    acts_.*d.member = a;
   }
 
-  Action("Action_BringToFront_SendMailForm")->setEnabled(false);
-  connect(Action("Action_Open"), &QAction::triggered, this, &TMainForm::ActionOpenExecute);
-  connect(Action("Action_ShowOptionForm"), &QAction::triggered, this, [this] { optionForm_->exec(); });
-  connect(Action("Action_CtrlTab"), &QAction::triggered, this, &TMainForm::ActionCtrlTabExecute);
-  connect(Action("Action_SideMenu"), &QAction::triggered, this, [this] { ShowSideMenu(!sideMenu_->isVisible()); });
-  connect(Action("Action_Show_SideMenu"), &QAction::triggered, this, [this] { ShowSideMenu(true); });
-  connect(Action("Action_Hide_SideMenu"), &QAction::triggered, this, [this] { ShowSideMenu(false); });
-  connect(Action("Action_OpenZip"), &QAction::triggered, this, [this] {
+  acts_.Action_BringToFront_SendMailForm->setEnabled(false);
+  connect(acts_.Action_Open, &QAction::triggered, this, &TMainForm::ActionOpenExecute);
+  connect(acts_.Action_ShowOptionForm, &QAction::triggered, this, [this] { optionForm_->exec(); });
+  connect(acts_.Action_CtrlTab, &QAction::triggered, this, &TMainForm::ActionCtrlTabExecute);
+  connect(acts_.Action_SideMenu, &QAction::triggered, this, [this] { ShowSideMenu(!sideMenu_->isVisible()); });
+  connect(acts_.Action_Show_SideMenu, &QAction::triggered, this, [this] { ShowSideMenu(true); });
+  connect(acts_.Action_Hide_SideMenu, &QAction::triggered, this, [this] { ShowSideMenu(false); });
+  connect(acts_.Action_OpenZip, &QAction::triggered, this, [this] {
     auto files = Dialogs().OpenFiles(
         {"Open Zip File", store_.CurrentFolder, "", "ZIP Files (*.zip)|*.zip|All Files (*.*)|*.*"}, false);
     if (!files.empty()) LoadFolder(files.front());
   });
-  connect(Action("Action_Exit"), &QAction::triggered, this, &QWidget::close);
-  connect(Action("Action_Reload"), &QAction::triggered, this, [this] { LoadFolder(store_.CurrentFolder); });
+  connect(acts_.Action_Exit, &QAction::triggered, this, &QWidget::close);
+  connect(acts_.Action_Reload, &QAction::triggered, this, [this] { LoadFolder(store_.CurrentFolder); });
   ConnectMailCommands();
   ConnectComposeCommands();
   ConnectZipCommands();
   ConnectViewCommands();
-  connect(Action("Action_InWhichNode"), &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
-  connect(Action("Action_DebugMode"), &QAction::triggered, this, [this](bool on) {
+  connect(acts_.Action_InWhichNode, &QAction::triggered, this, &TMainForm::ActionInWhichNodeExecute);
+  connect(acts_.Action_DebugMode, &QAction::triggered, this, [this](bool on) {
     ApplyMenuVisibility();
     Dialogs().MessageBox({on ? "DEBUG mode = ON\r\n動作状況をチェックするメッセージが出ます"
                              : "DEBUG mode = OFF\r\n通常モードに変更しました",
                           S(windowTitle())});
   });
-  connect(Action("Action_Show_MainMenu"), &QAction::triggered, this, [this] { ApplyMenuVisibility(); });
-  connect(Action("Action_LoadMailFiles_Light"), &QAction::triggered, this, [this](bool on) {
+  connect(acts_.Action_Show_MainMenu, &QAction::triggered, this, [this] { ApplyMenuVisibility(); });
+  connect(acts_.Action_LoadMailFiles_Light, &QAction::triggered, this, [this](bool on) {
     Dialogs().MessageBox({std::string(on ? "Activated: " : "Deactivated: ") +
-                              S(Action("Action_LoadMailFiles_Light")->text()),
+                              S(acts_.Action_LoadMailFiles_Light->text()),
                           S(windowTitle())});
   });
-  connect(Action("Action_DeliveryTimeCheck"), &QAction::triggered, this, [this](bool on) {
+  connect(acts_.Action_DeliveryTimeCheck, &QAction::triggered, this, [this](bool on) {
     model_->RefreshRows();
     Dialogs().MessageBox(
         {on ? "[送信日時]（通常は、送信したPC上での日時）\r\n　　と\r\n[配達日時]（メールサーバーの受信ボックスに届いた日時）\r\n"
@@ -310,14 +325,14 @@ void TMainForm::CreateActions() {
             : "[送信日時] と[配達日時] の差による、\r\n日時表示の文字色などの変更を解除します。",
          S(windowTitle())});
   });
-  connect(Action("Action_Forward_ReplyTo"), &QAction::triggered, this, [this](bool on) {
+  connect(acts_.Action_Forward_ReplyTo, &QAction::triggered, this, [this](bool on) {
     WriteFlag(kSettingForwardReplyTo, on);
     Dialogs().MessageBox(
         {on ? "転送メールを作成する際に\r\n転送メールの返信先(Reply-To)に、\r\n転送する元メールの返信先を設定します"
             : "転送メールを作成する際に\r\n転送メールの返信先(Reply-To)に、\r\n転送者のメールアドレスを設定します",
          S(windowTitle())});
   });
-  connect(Action("Action_ZipByUTF8"), &QAction::triggered, this, [this](bool on) {
+  connect(acts_.Action_ZipByUTF8, &QAction::triggered, this, [this](bool on) {
     Dialogs().MessageBox(
         {on ? "メールをZIP形式で保存する際に\r\n項目名の文字コードに UTF-8 を使用します。\r\n\r\n注：2015/10/15時点のWindows7 "
               "の圧縮フォルダは\r\n　　UTF-8 に未対応です。"
@@ -325,33 +340,33 @@ void TMainForm::CreateActions() {
               "ファイル名を\r\n　　正しく保存できません。",
          S(windowTitle())});
   });
-  connect(Action("Action_ShowColor_in_ReplyTree"), &QAction::triggered, this, [this](bool on) {
+  connect(acts_.Action_ShowColor_in_ReplyTree, &QAction::triggered, this, [this](bool on) {
     if (on)
       Dialogs().MessageBox({"メール表示フォーム（標準）の返信関係ツリー表示に\r\nPriority や To-Do により文字を修飾します。\r\n\r\n"
                             "注：ツリーの線が描画されないので、複雑な返信ツリーは\r\n　　見難くなるかもしれません。",
                             S(windowTitle())});
   });
-  connect(Action("Action_SaveFilterNode"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_SaveFilterNode, &QAction::triggered, this, [this] {
     std::string path = Dialogs().SaveFile({"Save FilterNode", store_.CurrentFolder, kTreeFileName, ""});
     if (!path.empty()) store_.SaveTree(false, path);
   });
 
   // Tree commands act on the entry under the popup point.
-  connect(Action("Action_AddChildTreeNode"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_AddChildTreeNode, &QAction::triggered, this, [this] {
     RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandAddChild(Dialogs(), e) != nullptr; });
   });
-  connect(Action("Action_DeleteTreeNode"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_DeleteTreeNode, &QAction::triggered, this, [this] {
     RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandDelete(Dialogs(), e); });
   });
-  connect(Action("Action_RenameTreeNode"), &QAction::triggered, this, [this] {
+  connect(acts_.Action_RenameTreeNode, &QAction::triggered, this, [this] {
     RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandRename(Dialogs(), e); });
   });
-  const std::pair<const char*, TNodeMove> moves[] = {{"Action_MoveTreeNodeTop", TNodeMove::Top},
-                                                     {"Action_MoveTreeNodeUp", TNodeMove::Up},
-                                                     {"Action_MoveTreeNodeDown", TNodeMove::Down},
-                                                     {"Action_MoveTreeNodeBottom", TNodeMove::Bottom}};
-  for (auto [name, move] : moves) {
-    connect(Action(name), &QAction::triggered, this, [this, move = move] {
+  const std::pair<QAction*, TNodeMove> moves[] = {{acts_.Action_MoveTreeNodeTop, TNodeMove::Top},
+                                                 {acts_.Action_MoveTreeNodeUp, TNodeMove::Up},
+                                                 {acts_.Action_MoveTreeNodeDown, TNodeMove::Down},
+                                                 {acts_.Action_MoveTreeNodeBottom, TNodeMove::Bottom}};
+  for (auto [action, move] : moves) {
+    connect(action, &QAction::triggered, this, [this, move = move] {
       RunTreeCommand([this, move](const TTreeEntry& e, QTreeWidgetItem*) {
         if (e.kind == TTreeEntryKind::All) {
           Dialogs().MessageBox({"cannot move TopNode", S(windowTitle())});
@@ -365,86 +380,92 @@ void TMainForm::CreateActions() {
 
 void TMainForm::CreateMenus() {
   QMenu* file = menuBar()->addMenu("ファイル(&F)");
-  file->addAction(Action("Action_Open"));
-  file->addAction(Action("Action_Backup"));
+  file->addAction(acts_.Action_Open);
+  file->addAction(acts_.Action_Backup);
   file->addSeparator();
-  file->addAction(Action("Action_OpenZip"));
-  file->addAction(Action("Action_MakeZip"));
+  file->addAction(acts_.Action_OpenZip);
+  file->addAction(acts_.Action_MakeZip);
   file->addSeparator();
-  file->addAction(Action("Action_Exit"));
+  file->addAction(acts_.Action_Exit);
   QMenu* mail = menuBar()->addMenu("メール(&M)");
   mail->setObjectName("Menu_Mail");
+  mail->addAction(acts_.Action_ViewMailBox);
+  mail->addSeparator();
   // The menu shows its own captions for the compose commands.
-  auto entry = [this](QMenu* menu, const char* caption, const char* action) {
-    QAction* target = Action(action);
+  auto entry = [this](QMenu* menu, const char* caption, QAction* target) {
     QAction* item = menu->addAction(QString::fromUtf8(caption), target, &QAction::trigger);
     item->setEnabled(target->isEnabled());
     connect(target, &QAction::changed, item, [item, target] { item->setEnabled(target->isEnabled()); });
   };
-  entry(mail, "新規メール(&N)", "Action_NewMail");
-  entry(mail, "返信メール(&R)", "Action_ReplyMail");
-  entry(mail, "転送メール(&F)", "Action_ForwardMail");
-  entry(mail, "再送信メール(&A)", "Action_SendAgain");
-  mail->addAction(Action("Action_NewMail_by_Template"));
+  entry(mail, "新規メール(&N)", acts_.Action_NewMail);
+  entry(mail, "返信メール(&R)", acts_.Action_ReplyMail);
+  entry(mail, "転送メール(&F)", acts_.Action_ForwardMail);
+  entry(mail, "再送信メール(&A)", acts_.Action_SendAgain);
+  mail->addAction(acts_.Action_NewMail_by_Template);
   mail->addSeparator();
-  mail->addAction(Action("Action_Show_AccountData"));
+  mail->addAction(acts_.Action_SelectAccount);
+  mail->addAction(acts_.Action_Show_AccountData);
   QMenu* view = menuBar()->addMenu("表示(&V)");
-  view->addAction(Action("Action_Reload"));
+  view->addAction(acts_.Action_Reload);
   QMenu* tool = menuBar()->addMenu("ツール(&T)");
   tool->setObjectName("Menu_Tool");
-  tool->addAction(Action("Action_Find"));  // the search window connects itself to it
-  tool->addAction(Action("Action_OpenAddressBook"));
-  tool->addAction(Action("Action_ShowOptionForm"));
+  tool->addAction(acts_.Action_Find);  // the search window connects itself to it
+  tool->addAction(acts_.Action_OpenAddressBook);
+  tool->addAction(acts_.Action_ShowOptionForm);
   debugMenu_ = menuBar()->addMenu("DEBUG");
-  for (const char* name : {"Action_SaveFilterNode", "Action_Show_EMailAccountParams", "Action_Show_AttachedFilename",
-                           "Action_Show_ViewItemParams"})
-    debugMenu_->addAction(Action(name));
-  topMenus_ = {file, mail, view, tool};
+  for (QAction* action : {acts_.Action_SaveFilterNode, acts_.Action_Show_EMailAccountParams,
+                          acts_.Action_Show_AttachedFilename, acts_.Action_Show_ViewItemParams,
+                          acts_.Action_EditSMTPSignature, acts_.Action_ProvisionalFunction})
+    debugMenu_->addAction(action);
+  QMenu* help = menuBar()->addMenu("ヘルプ(&H)");
+  help->setObjectName("Menu_Help");
+  help->addAction(acts_.Action_About);
+  topMenus_ = {file, mail, view, tool, help};
 
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName("PopupMenu_TreeView");
-  treeMenu_->addAction(Action("Action_AddChildTreeNode"));
-  treeMenu_->addAction(Action("Action_DeleteTreeNode"));
-  treeMenu_->addAction(Action("Action_RenameTreeNode"));
+  treeMenu_->addAction(acts_.Action_AddChildTreeNode);
+  treeMenu_->addAction(acts_.Action_DeleteTreeNode);
+  treeMenu_->addAction(acts_.Action_RenameTreeNode);
   QMenu* move = treeMenu_->addMenu("移動(&M)");
-  for (const char* name : {"Action_MoveTreeNodeTop", "Action_MoveTreeNodeUp", "Action_MoveTreeNodeDown",
-                           "Action_MoveTreeNodeBottom"})
-    move->addAction(Action(name));
+  for (QAction* action : {acts_.Action_MoveTreeNodeTop, acts_.Action_MoveTreeNodeUp, acts_.Action_MoveTreeNodeDown,
+                           acts_.Action_MoveTreeNodeBottom})
+    move->addAction(action);
 
   listMenu_ = new QMenu(this);
   listMenu_->setObjectName("PopupMenu_ListView");
   // Saving as folder is offered by the reader window only.
-  for (const char* name : {"Action_OpenMail", "Action_OpenByRelatedApp", "Action_OpenByTextEditor",
-                           "Action_CopyToFolder", "Action_MakeZip"})
-    listMenu_->addAction(Action(name));
+  for (QAction* action : {acts_.Action_OpenMail, acts_.Action_OpenByRelatedApp, acts_.Action_OpenByTextEditor,
+                          acts_.Action_CopyToFolder, acts_.Action_MakeZip})
+    listMenu_->addAction(action);
   listMenu_->addSeparator();
-  for (const char* name : {"Action_ReplyMail", "Action_SendAgain", "Action_ForwardMail", "Action_ForwardMailByAttach",
-                           "Action_RemindMail"})
-    listMenu_->addAction(Action(name));
+  for (QAction* action : {acts_.Action_ReplyMail, acts_.Action_SendAgain, acts_.Action_ForwardMail,
+                          acts_.Action_ForwardMailByAttach, acts_.Action_RemindMail})
+    listMenu_->addAction(action);
   listMenu_->addSeparator();
-  for (const char* name : {"Action_ShowHeaderText", "Action_ShowSourceText", "Action_ShowHtmlPartText",
-                           "Action_Show_AttachedFilename", "Action_Show_ViewItemParams", "Action_InWhichNode"})
-    listMenu_->addAction(Action(name));
+  for (QAction* action : {acts_.Action_ShowHeaderText, acts_.Action_ShowSourceText, acts_.Action_ShowHtmlPartText,
+                           acts_.Action_Show_AttachedFilename, acts_.Action_Show_ViewItemParams, acts_.Action_InWhichNode})
+    listMenu_->addAction(action);
   listMenu_->addSeparator();
   attributeMenu_ = listMenu_->addMenu("属性の変更 >>");
   attributeMenu_->setObjectName("Menu_Attributes");
-  attributeMenu_->addAction(Action("Action_SetPriority_High"));
-  attributeMenu_->addAction(Action("Action_SetPriority_Ordinary"));
+  attributeMenu_->addAction(acts_.Action_SetPriority_High);
+  attributeMenu_->addAction(acts_.Action_SetPriority_Ordinary);
   attributeMenu_->addSeparator();
-  attributeMenu_->addAction(Action("Action_SetAsOpened"));
-  attributeMenu_->addAction(Action("Action_SetAsUnOpened"));
-  for (const char* name : {"Action_CopyMessageID", "Action_SetInReplyTo", "Action_SetMemo"})
-    listMenu_->addAction(Action(name));
+  attributeMenu_->addAction(acts_.Action_SetAsOpened);
+  attributeMenu_->addAction(acts_.Action_SetAsUnOpened);
+  for (QAction* action : {acts_.Action_CopyMessageID, acts_.Action_SetInReplyTo, acts_.Action_SetMemo})
+    listMenu_->addAction(action);
   listMenu_->addSeparator();
-  listMenu_->addAction(Action("Action_Delete"));
+  listMenu_->addAction(acts_.Action_Delete);
 }
 
 void TMainForm::ApplyMenuVisibility() {
-  const bool showMenu = Action("Action_Show_MainMenu")->isChecked();
+  const bool showMenu = acts_.Action_Show_MainMenu->isChecked();
   for (QMenu* m : topMenus_) m->menuAction()->setVisible(showMenu);
   const bool debug = DebugMode();
   debugMenu_->menuAction()->setVisible(debug && showMenu);
-  for (auto& [name, action] : actions_)
+  for (QAction* action : acts_.All())
     if (action->property("category").toString().compare("DEBUG", Qt::CaseInsensitive) == 0)
       action->setVisible(debug);
 }
@@ -456,19 +477,18 @@ void TMainForm::FirstShow(const std::string& folder) {
   if (!accountFile.empty()) account_.LoadFromFile(JoinPath(AccountsFolder(), accountFile), false);
   ApplyAccountState();
   PostListCounts();
-  for (const auto& [name, key] : {std::pair{"Action_BringToFront_ReadMailForm", kSettingBringToFrontReadMailForm},
-                                  std::pair{"Action_BringToFront_ViewMailBoxForm", kSettingBringToFrontViewMailBoxForm},
-                                  std::pair{"Action_BringToFront_FindForm", kSettingBringToFrontFindForm}})
-    Action(name)->setChecked(ReadFlag(key, Action(name)->isChecked()));
+  for (const auto& [action, key] : {std::pair{acts_.Action_BringToFront_ReadMailForm, kSettingBringToFrontReadMailForm},
+                                  std::pair{acts_.Action_BringToFront_ViewMailBoxForm, kSettingBringToFrontViewMailBoxForm},
+                                  std::pair{acts_.Action_BringToFront_FindForm, kSettingBringToFrontFindForm}})
+    action->setChecked(ReadFlag(key, action->isChecked()));
 }
 
 void TMainForm::ApplyAccountState() {
   const bool mailbox = !account_.POP3Host.empty() && !account_.POP3User.empty();
   const bool send = mailbox && !account_.SMTPHost.empty() && !account_.SMTPFrom.empty();
-  for (const char* name : {"Action_ViewMailBox"})
-    if (QAction* a = Action(name)) a->setEnabled(mailbox);
-  for (const char* name : {"Action_ReplyMail", "Action_NewMail", "Action_ForwardMail", "Action_SendAgain"})
-    if (QAction* a = Action(name)) a->setEnabled(send);
+  acts_.Action_ViewMailBox->setEnabled(mailbox);
+  for (QAction* action : {acts_.Action_ReplyMail, acts_.Action_NewMail, acts_.Action_ForwardMail, acts_.Action_SendAgain})
+    action->setEnabled(send);
 }
 
 void TMainForm::ShowSideMenu(bool show) {
@@ -553,7 +573,7 @@ TTreeEntry TMainForm::EntryOf(QTreeWidgetItem* entry) const {
 bool TMainForm::IdleArmed() const { return idle_->isActive(); }
 
 bool TMainForm::IdleStep() {
-  const bool light = Action("Action_LoadMailFiles_Light")->isChecked();
+  const bool light = acts_.Action_LoadMailFiles_Light->isChecked();
   TIdlePassResult r = store_.IdlePass(light);
   if (!r.statusText.empty()) {
     status_->setText(Q(r.statusText));
@@ -672,12 +692,12 @@ void TMainForm::TreePopup(const QPoint& pos) {
   popupEntry_ = tree_->itemAt(pos);
   const TTreeEntry entry = EntryOf(popupEntry_);
   const TTreeMenuState s = TreeMenuStateFor(popupEntry_ ? entry.kind : TTreeEntryKind::None);
-  Action("Action_AddChildTreeNode")->setEnabled(s.addChild);
-  Action("Action_DeleteTreeNode")->setEnabled(s.deleteNode);
-  Action("Action_RenameTreeNode")->setEnabled(s.rename);
-  for (const char* name : {"Action_MoveTreeNodeTop", "Action_MoveTreeNodeUp", "Action_MoveTreeNodeDown",
-                           "Action_MoveTreeNodeBottom"})
-    Action(name)->setEnabled(s.move);
+  acts_.Action_AddChildTreeNode->setEnabled(s.addChild);
+  acts_.Action_DeleteTreeNode->setEnabled(s.deleteNode);
+  acts_.Action_RenameTreeNode->setEnabled(s.rename);
+  for (QAction* action : {acts_.Action_MoveTreeNodeTop, acts_.Action_MoveTreeNodeUp, acts_.Action_MoveTreeNodeDown,
+                           acts_.Action_MoveTreeNodeBottom})
+    action->setEnabled(s.move);
   if (DebugMode() && popupEntry_) {
     int absolute = 0;
     for (QTreeWidgetItemIterator it(tree_); *it && *it != popupEntry_; ++it) ++absolute;
@@ -709,12 +729,12 @@ void TMainForm::ListPopup(const QPoint& pos) { ShowListPopup(mainList_, pos); }
 void TMainForm::ShowListPopup(const TMailListHook& list, const QPoint& pos) {
   const QModelIndex at = list.View->indexAt(pos);
   const bool onRow = at.isValid();
-  for (const char* name : {"Action_OpenMail", "Action_OpenByRelatedApp", "Action_OpenByTextEditor",
-                           "Action_ShowHeaderText", "Action_ShowSourceText"})
-    Action(name)->setEnabled(onRow);
+  for (QAction* action : {acts_.Action_OpenMail, acts_.Action_OpenByRelatedApp, acts_.Action_OpenByTextEditor,
+                           acts_.Action_ShowHeaderText, acts_.Action_ShowSourceText})
+    action->setEnabled(onRow);
   const bool anySelected = list.View->selectionModel() && list.View->selectionModel()->hasSelection();
   attributeMenu_->menuAction()->setEnabled(anySelected);
-  Action("Action_Delete")->setEnabled(anySelected);
+  acts_.Action_Delete->setEnabled(anySelected);
   if (onRow) list.View->setCurrentIndex(at);
   popupList_ = &list;
   popupRow_ = onRow ? at.row() : -1;
@@ -723,10 +743,10 @@ void TMainForm::ShowListPopup(const TMailListHook& list, const QPoint& pos) {
   popupRow_ = -1;
 }
 
-void TMainForm::TriggerFromListPopup(const TMailListHook& list, int row, const QString& action) {
+void TMainForm::TriggerFromListPopup(const TMailListHook& list, int row, QAction* action) {
   popupList_ = &list;
   popupRow_ = row;
-  if (QAction* a = Action(action)) a->trigger();
+  action->trigger();
   popupList_ = nullptr;
   popupRow_ = -1;
 }
@@ -739,7 +759,7 @@ void TMainForm::ActionInWhichNodeExecute() {
   }
   std::string report = WhichNodesReport(store_.Root, std::string(TMailStore::NameOf(*item)), item->Subject,
                                         item->FromAddresses(), FormatDateTime(item->DeliveredDate));
-  Dialogs().MessageBox({report, S(Action("Action_InWhichNode")->text())});
+  Dialogs().MessageBox({report, S(acts_.Action_InWhichNode->text())});
 }
 
 void TMainForm::ActionOpenExecute() {
@@ -814,19 +834,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::SaveFlags() {
-  const std::pair<const char*, const char*> flags[] = {
-      {kSettingDebugMode, "Action_DebugMode"},
-      {kSettingForwardReplyTo, "Action_Forward_ReplyTo"},
-      {kSettingAddSentNewReply, "Action_AddSent_New_Reply"},
-      {kSettingDeliveryTimeCheck, "Action_DeliveryTimeCheck"},
-      {kSettingZipByUTF8, "Action_ZipByUTF8"},
-      {kSettingShowColorInReplyTree, "Action_ShowColor_in_ReplyTree"},
-      {kSettingBringToFrontReadMailForm, "Action_BringToFront_ReadMailForm"},
-      {kSettingBringToFrontViewMailBoxForm, "Action_BringToFront_ViewMailBoxForm"},
-      {kSettingBringToFrontFindForm, "Action_BringToFront_FindForm"},
-      {kSettingShowMainMenu, "Action_Show_MainMenu"},
+  const std::pair<const char*, QAction*> flags[] = {
+      {kSettingDebugMode, acts_.Action_DebugMode},
+      {kSettingForwardReplyTo, acts_.Action_Forward_ReplyTo},
+      {kSettingAddSentNewReply, acts_.Action_AddSent_New_Reply},
+      {kSettingDeliveryTimeCheck, acts_.Action_DeliveryTimeCheck},
+      {kSettingZipByUTF8, acts_.Action_ZipByUTF8},
+      {kSettingShowColorInReplyTree, acts_.Action_ShowColor_in_ReplyTree},
+      {kSettingBringToFrontReadMailForm, acts_.Action_BringToFront_ReadMailForm},
+      {kSettingBringToFrontViewMailBoxForm, acts_.Action_BringToFront_ViewMailBoxForm},
+      {kSettingBringToFrontFindForm, acts_.Action_BringToFront_FindForm},
+      {kSettingShowMainMenu, acts_.Action_Show_MainMenu},
   };
-  for (const auto& [key, action] : flags) WriteFlag(key, Action(action)->isChecked());
+  for (const auto& [key, action] : flags) WriteFlag(key, action->isChecked());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -849,7 +869,7 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
     reader.ShowMailWithReplyTree(item, related);
   };
   reader.OnItemChanged = [&main] { main.ListModel()->RefreshRows(); };
-  reader.DeliveryTimeCheck = [&main] { return main.Action("Action_DeliveryTimeCheck")->isChecked(); };
+  reader.DeliveryTimeCheck = [&main] { return main.Acts().Action_DeliveryTimeCheck->isChecked(); };
   reader.LoadItemCounted = [&store](TViewItem* item) {
     store.LoadItemCounted(item);
     return item->LoadState != 0;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "accounts/EMailAccount.h"
+#include "app/MainActions.h"
 #include "compose/ComposeRules.h"
 #include "store/ListSort.h"
 #include "store/MailFileOps.h"
@@ -69,7 +70,7 @@ class TMainForm : public QMainWindow {
   QTreeWidget* TreeView() const { return tree_; }
   QTableView* ListView() const { return list_; }
   TMailListModel* ListModel() const { return model_; }
-  QAction* Action(const QString& name) const;
+  const TMainActions& Acts() const { return acts_; }
   bool DebugMode() const;
   void DebugMessage(const std::string& text);
   void ErrorMessage(const std::string& text);
@@ -102,7 +103,7 @@ class TMainForm : public QMainWindow {
   // The message-list popup menu for list, opened at pos of its viewport.
   void ShowListPopup(const TMailListHook& list, const QPoint& pos);
   // Runs an action as if chosen from list's popup menu opened on row (-1: no row).
-  void TriggerFromListPopup(const TMailListHook& list, int row, const QString& action);
+  void TriggerFromListPopup(const TMailListHook& list, int row, QAction* action);
   // Files dropped onto the window (copy: Ctrl was held).
   void DropFiles(const std::vector<std::string>& paths, bool copy);
   // The text window of the header, source and HTML displays.
@@ -226,7 +227,7 @@ class TMainForm : public QMainWindow {
   std::array<int, 6> sortState_{};  // per column: 0 unsorted, 1 / -1 the last direction
   bool countsPosted_ = false;
   QTreeWidgetItem* popupEntry_ = nullptr;
-  std::map<QString, QAction*> actions_;
+  TMainActions acts_;
   QMenu* treeMenu_ = nullptr;
   QMenu* listMenu_ = nullptr;
   std::vector<QMenu*> topMenus_;

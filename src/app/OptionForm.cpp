@@ -14,22 +14,23 @@ namespace brevilo {
 TOptionForm::TOptionForm(TMainForm& main) : QDialog(&main) {
   setObjectName("OptionForm");
   setWindowTitle("動作オプションの設定");
+  const TMainActions& a = main.Acts();
   auto* layout = new QVBoxLayout(this);
   auto* front = new QGroupBox("子フォームを手前に表示", this);
   auto* frontLayout = new QVBoxLayout(front);
-  for (const char* name : {"Action_BringToFront_ReadMailForm", "Action_BringToFront_ViewMailBoxForm",
-                           "Action_BringToFront_FindForm", "Action_BringToFront_SendMailForm"}) {
+  for (QAction* action : {a.Action_BringToFront_ReadMailForm, a.Action_BringToFront_ViewMailBoxForm,
+                           a.Action_BringToFront_FindForm, a.Action_BringToFront_SendMailForm}) {
     auto* box = new QCheckBox(front);
     frontLayout->addWidget(box);
-    Bind(box, main.Action(name));
+    Bind(box, action);
   }
   layout->addWidget(front);
-  for (const char* name : {"Action_Forward_ReplyTo", "Action_LoadMailFiles_Light", "Action_Show_MainMenu",
-                           "Action_DeliveryTimeCheck", "Action_ZipByUTF8", "Action_ShowColor_in_ReplyTree",
-                           "Action_AddSent_New_Reply", "Action_DebugMode"}) {
+  for (QAction* action : {a.Action_Forward_ReplyTo, a.Action_LoadMailFiles_Light, a.Action_Show_MainMenu,
+                           a.Action_DeliveryTimeCheck, a.Action_ZipByUTF8, a.Action_ShowColor_in_ReplyTree,
+                           a.Action_AddSent_New_Reply, a.Action_DebugMode}) {
     auto* box = new QCheckBox(this);
     layout->addWidget(box);
-    Bind(box, main.Action(name));
+    Bind(box, action);
   }
   auto* maximise = new QCheckBox("起動時にメインフォームを最大化する", this);
   maximise->setChecked(true);

@@ -75,7 +75,8 @@ void TProgressForm::reject() { CancelClicked(); }
 void TProgressForm::CancelClicked() {
   if (result_ != ResultNone) return;
   TMessageBoxRequest ask{"中止?", S(windowTitle()), TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No};
-  if (Dialogs().MessageBox(ask) == TDialogResult::Yes && result_ == ResultNone) result_ = ResultCancel;
+  // Ends the modal loop at once: a network worker may be blocked and never look at the flag.
+  if (Dialogs().MessageBox(ask) == TDialogResult::Yes && result_ == ResultNone) SetResult(ResultCancel);
 }
 
 int TProgressForm::RunModal(const std::function<int(TProgressForm&)>& work) {

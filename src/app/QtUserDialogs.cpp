@@ -4,8 +4,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "app/ChooseListDialog.h"
 #include "app/PictureConfirm.h"
 #include "app/TextInputDialog.h"
+#include "compose/EditTextForm.h"
 
 namespace brevilo {
 namespace {
@@ -102,6 +104,16 @@ int TQtUserDialogs::ChooseFromList(const std::string& title, const std::vector<s
   bool ok = false;
   QString chosen = QInputDialog::getItem(parent_, Q(title), QString(), items, initial < 0 ? 0 : initial, false, &ok);
   return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+std::vector<int> TQtUserDialogs::ChooseItems(const TChooseListRequest& request) {
+  TChooseListDialog dialog(parent_, request);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.Chosen();
+}
+
+bool TQtUserDialogs::EditText(const std::string& caption, std::string& text) {
+  return EditTextModal(parent_, caption, text);
 }
 
 std::vector<std::string> TQtUserDialogs::OpenFiles(const TFileDialogRequest& r, bool multiple) {

@@ -15,6 +15,8 @@ class TQtUserDialogs : public IUserDialogs {
   TDialogResult MessageBox(const TMessageBoxRequest& request) override;
   bool InputText(const std::string& title, const std::string& prompt, std::string& value) override;
   int ChooseFromList(const std::string& title, const std::vector<std::string>& entries, int initial) override;
+  std::vector<int> ChooseItems(const TChooseListRequest& request) override;
+  bool EditText(const std::string& caption, std::string& text) override;
   std::vector<std::string> OpenFiles(const TFileDialogRequest& request, bool multiple) override;
   std::string SaveFile(const TFileDialogRequest& request) override;
   std::string ChooseFolder(const TFileDialogRequest& request) override;

@@ -83,19 +83,19 @@ TShowTextForm& TMainForm::TextForm() {
 }
 
 void TMainForm::ConnectViewCommands() {
-  connect(Action("Action_OpenMail"), &QAction::triggered, this, &TMainForm::ActionOpenMailExecute);
-  connect(Action("Action_OpenByRelatedApp"), &QAction::triggered, this, &TMainForm::ActionOpenByRelatedAppExecute);
-  connect(Action("Action_OpenByTextEditor"), &QAction::triggered, this, &TMainForm::ActionOpenByTextEditorExecute);
-  connect(Action("Action_ShowHeaderText"), &QAction::triggered, this, &TMainForm::ActionShowHeaderTextExecute);
-  connect(Action("Action_ShowSourceText"), &QAction::triggered, this, &TMainForm::ActionShowSourceTextExecute);
-  connect(Action("Action_ShowHtmlPartText"), &QAction::triggered, this, &TMainForm::ActionShowHtmlPartTextExecute);
-  connect(Action("Action_OpenAddressBook"), &QAction::triggered, this, &TMainForm::ActionOpenAddressBookExecute);
-  connect(Action("Action_Show_AccountData"), &QAction::triggered, this, &TMainForm::ActionShowAccountDataExecute);
-  connect(Action("Action_Show_ViewItemParams"), &QAction::triggered, this,
+  connect(acts_.Action_OpenMail, &QAction::triggered, this, &TMainForm::ActionOpenMailExecute);
+  connect(acts_.Action_OpenByRelatedApp, &QAction::triggered, this, &TMainForm::ActionOpenByRelatedAppExecute);
+  connect(acts_.Action_OpenByTextEditor, &QAction::triggered, this, &TMainForm::ActionOpenByTextEditorExecute);
+  connect(acts_.Action_ShowHeaderText, &QAction::triggered, this, &TMainForm::ActionShowHeaderTextExecute);
+  connect(acts_.Action_ShowSourceText, &QAction::triggered, this, &TMainForm::ActionShowSourceTextExecute);
+  connect(acts_.Action_ShowHtmlPartText, &QAction::triggered, this, &TMainForm::ActionShowHtmlPartTextExecute);
+  connect(acts_.Action_OpenAddressBook, &QAction::triggered, this, &TMainForm::ActionOpenAddressBookExecute);
+  connect(acts_.Action_Show_AccountData, &QAction::triggered, this, &TMainForm::ActionShowAccountDataExecute);
+  connect(acts_.Action_Show_ViewItemParams, &QAction::triggered, this,
           &TMainForm::ActionShowViewItemParamsExecute);
-  connect(Action("Action_Show_AttachedFilename"), &QAction::triggered, this,
+  connect(acts_.Action_Show_AttachedFilename, &QAction::triggered, this,
           &TMainForm::ActionShowAttachedFilenameExecute);
-  connect(Action("Action_Show_EMailAccountParams"), &QAction::triggered, this,
+  connect(acts_.Action_Show_EMailAccountParams, &QAction::triggered, this,
           &TMainForm::ActionShowEMailAccountParamsExecute);
 }
 
@@ -225,7 +225,7 @@ void TMainForm::ActionOpenAddressBookExecute() {
     entries.push_back("AddressBook.txt（旧形式）を新形式（CSV）に変換する");
     meaning.push_back(Convert);
   }
-  const int chosen = Dialogs().ChooseFromList(S(Action("Action_OpenAddressBook")->text()), entries, -1);
+  const int chosen = Dialogs().ChooseFromList(S(acts_.Action_OpenAddressBook->text()), entries, -1);
   if (chosen < 0 || chosen >= static_cast<int>(meaning.size())) return;
   switch (meaning[static_cast<size_t>(chosen)]) {
     case OpenFolder: OpenWithShell(folder); break;
@@ -244,7 +244,7 @@ void TMainForm::ActionShowAccountDataExecute() {
   }
   const std::string name = account_.FileName.substr(account_.FileName.rfind('/') + 1);
   Dialogs().MessageBox({"FileName = " + name + "\r\n" + "\r\n" + Join(head, "\r\n"),
-                        S(Action("Action_Show_AccountData")->text())});
+                        S(acts_.Action_Show_AccountData->text())});
 }
 
 void TMainForm::ActionShowViewItemParamsExecute() {

@@ -16,7 +16,7 @@ constexpr qint64 kRepaintIntervalMs = 40;
 }
 
 void TMainForm::ConnectZipCommands() {
-  connect(Action("Action_MakeZip"), &QAction::triggered, this, &TMainForm::ActionMakeZipExecute);
+  connect(acts_.Action_MakeZip, &QAction::triggered, this, &TMainForm::ActionMakeZipExecute);
 }
 
 void TMainForm::ActionMakeZipExecute() {
@@ -48,7 +48,7 @@ void TMainForm::ActionMakeZipExecute() {
   info.TargetPath = target;
 
   TMakeZipOptions options;
-  options.UseUtf8 = Action("Action_ZipByUTF8")->isChecked();
+  options.UseUtf8 = acts_.Action_ZipByUTF8->isChecked();
   if (DebugMode()) options.Debug = [this](const std::string& text) { DebugMessage(text); };
   TMakeZipResult result;
   TProgressForm& progress = ProgressForm();

@@ -4,10 +4,7 @@
 
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
-#if __has_include("app/WorkerRunner.h")  // interim: until the UI-thread worker runner is on main
 #include "app/WorkerRunner.h"
-#define BREVILO_HAS_WORKER_RUNNER 1
-#endif
 #include "compose/AttachmentOps.h"
 #include "compose/MessageBuilder.h"
 #include "compose/SendMail.h"
@@ -38,12 +35,6 @@ bool TSendMailForm::SendClick(bool rawEdit) {
   return sent;
 }
 
-#ifndef BREVILO_HAS_WORKER_RUNNER
-bool TSendMailForm::RunSend(bool) {
-  Dialogs().MessageBox({"ERROR: 送信できません", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
-  return false;
-}
-#else
 bool TSendMailForm::RunSend(bool rawEdit) {
   const bool debug = DebugMode();
   TSendOutcome outcome;
@@ -75,25 +66,23 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   if (data_.Account.SmtpOverSsl) DebugNote("Smtp over SSL");
 
   const char* threadName = data_.Account.SmtpOverSsl ? "SMTPsThread" : "SMTPThread";
-  std::unique_ptr<TMailThread> worker(smtp.release());
-  TProgressForm& progress = ProgressForm();
-  worker->OnPasswordError = [this, sameAccount, main, &progress] {
+  TWorkerPtr<TSmtpWorker> worker(smtp.release());
+  TWorkerRunOptions options;
+  options.name = threadName;
+  options.errorResult = TProgressForm::ResultCancel;
+  options.debugMessage = [this](const std::string& text) { DebugNote(text); };
+  const TWorkerOutcome run = RunWorkerModal(ProgressForm(), *worker, options);
+  ReturnAttachments(data_, deferred, run.finished);
+  if (worker->PasswordRefused) {
     // A refused login always counts as a failed send; the password is asked again next time.
     Dialogs().MessageBox({"ERROR: パスワード", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
     data_.Account.SetPassword("");
     if (sameAccount) main->SetPassword("");
-    if (progress.Result() == TProgressForm::ResultNone) progress.SetResult(TProgressForm::ResultCancel);
-  };
-  TWorkerRunOptions options;
-  options.errorResult = TProgressForm::ResultCancel;
-  options.notFinishedNote = std::string(threadName) + " is not finished";
-  const int result = RunWorkerModal(progress, worker, options);
-  ReturnAttachments(data_, deferred, worker != nullptr);
-
-  const std::string errorLog = worker ? worker->ErrorLog : std::string();
-  const bool ok = worker && worker->ProtocolOk && !worker->HasError();
-  if (worker && debug) DebugNote(std::string(threadName) + ".Log = \r\n" + worker->Log);
-  worker.reset();
+  }
+  const int result = run.result;
+  const bool ok = run.finished && worker->ProtocolOk && !worker->HasError() && !worker->PasswordRefused;
+  const std::string errorLog = run.finished ? worker->ErrorLog : std::string();
+  worker.reset();  // one still running frees itself when it ends
 
   if (result == TProgressForm::ResultOk && ok) {
     DebugNote("SUCCESS\r\nShowModal = mrOK");
@@ -116,6 +105,5 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   }
   return false;
 }
-#endif
 
 }  // namespace brevilo

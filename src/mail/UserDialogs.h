@@ -61,6 +61,13 @@ class IUserDialogs {
     if (i < 0 || i >= static_cast<int>(r.items.size())) return {};
     return {i};
   }
+  // The multi-line text editor: caption and text in, the edited text out; false
+  // when cancelled. A front end without an editor answers Cancel.
+  virtual bool EditText(const std::string& caption, std::string& text) {
+    (void)caption;
+    (void)text;
+    return false;
+  }
   // Paths chosen; empty when cancelled.
   virtual std::vector<std::string> OpenFiles(const TFileDialogRequest& request, bool multiple) = 0;
   virtual std::string SaveFile(const TFileDialogRequest& request) = 0;

@@ -14,9 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-ISynchronizer& InlineSynchronizer() {
+std::shared_ptr<ISynchronizer> InlineSynchronizer() {
   static TInlineSynchronizer inlineSync;
-  return inlineSync;
+  return std::shared_ptr<ISynchronizer>(std::shared_ptr<ISynchronizer>(), &inlineSync);
 }
 
 std::vector<std::string> SplitReplyLines(std::string_view text) {
@@ -100,12 +100,12 @@ void TMailThread::ClearEvents() {
   OnProgress = nullptr;
   OnPasswordError = nullptr;
   OnTerminate = nullptr;
-  Synchronizer = &InlineSynchronizer();
+  Synchronizer = InlineSynchronizer();
 }
 
 void TMailThread::FireEvent(const TThreadEvent& event) {
   TThreadEvent copy;
-  ISynchronizer* sync;
+  std::shared_ptr<ISynchronizer> sync;
   {
     std::lock_guard<std::mutex> lock(lifeMutex_);
     copy = event;
@@ -138,7 +138,10 @@ void TMailThread::SetProgress(const std::string& text) {
   FireEvent(OnProgress);
 }
 
-void TMailThread::FirePasswordError() { FireEvent(OnPasswordError); }
+void TMailThread::FirePasswordError() {
+  PasswordRefused = true;
+  FireEvent(OnPasswordError);
+}
 
 bool TMailThread::CheckArgument(const std::string& what, std::string_view value) {
   if (value.find_first_of("\r\n") == std::string_view::npos) return true;
@@ -183,7 +186,7 @@ int TMailThread::SendAndReceive(const std::string& command, const std::string& t
 
 void TMailThread::SafeRunProtocol() {
   try {
-    RunProtocol();
+    ProtocolOk = RunProtocol();
   } catch (const std::exception& e) {
     std::string text = std::string("ERROR: ") + e.what();
     AddLog(text);
@@ -193,6 +196,8 @@ void TMailThread::SafeRunProtocol() {
 
 void TMailThread::Execute() {
   Finished = false;
+  ProtocolOk = false;
+  PasswordRefused = false;
   ErrorLog.clear();
   Log.clear();
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@ class ISynchronizer {
   virtual ~ISynchronizer() = default;
   virtual void Synchronize(const std::function<void()>& handler) = 0;
 };
-ISynchronizer& InlineSynchronizer();
+// The default: runs the handler at once on the worker's thread.
+std::shared_ptr<ISynchronizer> InlineSynchronizer();
 
 using TThreadEvent = std::function<void()>;
 
@@ -52,7 +54,13 @@ class TMailThread {
   TThreadEvent OnProgress;
   TThreadEvent OnPasswordError;
   TThreadEvent OnTerminate;  // end-of-thread event, after Finished turned true
-  ISynchronizer* Synchronizer = &InlineSynchronizer();
+  // Shared, so a worker inside Synchronize keeps it alive while its owner lets go.
+  std::shared_ptr<ISynchronizer> Synchronizer = InlineSynchronizer();
+  // What the protocol dialogue returned: false when it failed, threw or never ran.
+  // With ErrorLog this decides the run's result; Log is for people.
+  std::atomic<bool> ProtocolOk{false};
+  // The server refused the login (set before OnPasswordError fires).
+  std::atomic<bool> PasswordRefused{false};
 
   int ConnectTimeoutMs = 15000;  // TCP connect and TLS handshake, each
   int SilenceTimeoutMs = 5000;   // an exchange fails after this long without data

@@ -22,13 +22,6 @@
 #include "transport/TestServers.h"
 
 
-// Interim: sending needs the UI-thread worker runner.
-#if __has_include("app/WorkerRunner.h")
-#define SKIP_WITHOUT_WORKER_RUNNER()
-#else
-#define SKIP_WITHOUT_WORKER_RUNNER() GTEST_SKIP() << "sending needs the worker runner"
-#endif
-
 namespace brevilo::testing {
 namespace {
 
@@ -91,10 +84,10 @@ class ComposeCommandsTest : public TWindowTest {
 };
 
 TEST_F(ComposeCommandsTest, ReplyToJapaneseMailingListMessage) {
-  main_->Action("Action_AddSent_New_Reply")->setChecked(true);
+  main_->Acts().Action_AddSent_New_Reply->setChecked(true);
   dialogs.AnswerChoice(0);                     // reply to the Reply-To address
   dialogs.AnswerMessage(TDialogResult::Yes);   // and put the sender into Cc
-  main_->TriggerFromListPopup(main_->MainListHook(), Row(kMlSubject), "Action_ReplyMail");
+  main_->TriggerFromListPopup(main_->MainListHook(), Row(kMlSubject), main_->Acts().Action_ReplyMail);
   TSendMailForm* form = Newest();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(dialogs.asked[0].title, "返信メールの作成");
@@ -109,12 +102,11 @@ TEST_F(ComposeCommandsTest, ReplyToJapaneseMailingListMessage) {
   EXPECT_EQ(form->SentText(), "0: not yet");
   HoldForScreenshot();
 
-  SKIP_WITHOUT_WORKER_RUNNER();
   dialogs.AnswerMessage(TDialogResult::No);  // keep the window after sending
   ASSERT_TRUE(form->SendClick(false)) << Commands(1);
   const std::string commands = Commands(1);
   for (const char* rcpt : {"<ml-dev@lists.example.jp>", "<nakamura@example.jp>", "<taro@example.jp>"})
-    EXPECT_NE(commands.find(std::string("RCPT TO:") + rcpt), std::string::npos) << commands;
+    EXPECT_NE(commands.find(std::string("RCPT TO: ") + rcpt), std::string::npos) << commands;
   const std::string data = Data(1);
   EXPECT_NE(data.find("In-Reply-To: " + S(form->InReplyToEdit()->text()) + "\r\n"), std::string::npos) << data;
   EXPECT_NE(data.find("Subject: =?UTF-8?B?"), std::string::npos);
@@ -122,7 +114,7 @@ TEST_F(ComposeCommandsTest, ReplyToJapaneseMailingListMessage) {
 
 TEST_F(ComposeCommandsTest, ReplyFromMenuNeedsASelectedRow) {
   main_->ListView()->clearSelection();
-  main_->Action("Action_ReplyMail")->trigger();
+  main_->Acts().Action_ReplyMail->trigger();
   EXPECT_EQ(Newest(), nullptr);
   ASSERT_FALSE(dialogs.asked.empty());
   EXPECT_NE(dialogs.asked.back().text.find("メール項目が選択されていません"), std::string::npos);
@@ -131,7 +123,7 @@ TEST_F(ComposeCommandsTest, ReplyFromMenuNeedsASelectedRow) {
 TEST_F(ComposeCommandsTest, ForwardTwoMessagesAsAttachments) {
   Select({kMlSubject, "明日の資料について"});
   dialogs.AnswerMessage(TDialogResult::Yes);
-  main_->Action("Action_ForwardMailByAttach")->trigger();
+  main_->Acts().Action_ForwardMailByAttach->trigger();
   ASSERT_EQ(dialogs.asked.front().text, "2個のメールを添付した新規メールを作成しますか？");
   TSendMailForm* form = Newest();
   ASSERT_NE(form, nullptr);
@@ -141,7 +133,6 @@ TEST_F(ComposeCommandsTest, ForwardTwoMessagesAsAttachments) {
   EXPECT_TRUE(form->Memo()->toPlainText().contains("----(original messages; 2 mails)----")) << S(form->Memo()->toPlainText());
   form->Data().ToList = {"colleague@example.jp"};
   form->LoadFields();
-  SKIP_WITHOUT_WORKER_RUNNER();
   dialogs.AnswerMessage(TDialogResult::No);
   ASSERT_TRUE(form->SendClick(false)) << Commands(1);
   const std::string data = Data(1);
@@ -154,7 +145,7 @@ TEST_F(ComposeCommandsTest, ForwardTwoMessagesAsAttachments) {
 }
 
 TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
-  main_->Action("Action_NewMail")->trigger();
+  main_->Acts().Action_NewMail->trigger();
   TSendMailForm* form = Newest();
   ASSERT_NE(form, nullptr);
   form->Data().ToList = {"Hanako <hanako@example.jp>"};
@@ -173,7 +164,7 @@ TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
   ASSERT_GE(row, 0);
   EXPECT_EQ(main_->Store().ShownItems[row]->Memo.rfind("*Saved As Template: ", 0), 0u);
 
-  main_->TriggerFromListPopup(main_->MainListHook(), row, "Action_SendAgain");
+  main_->TriggerFromListPopup(main_->MainListHook(), row, main_->Acts().Action_SendAgain);
   TSendMailForm* again = Newest();
   ASSERT_NE(again, form);
   EXPECT_EQ(again->SubjectBox()->currentText(), "定例会の議事録");
@@ -197,7 +188,7 @@ TEST_F(ComposeCommandsTest, ReaderStartsAForward) {
 }
 
 TEST_F(ComposeCommandsTest, ExitAsksAboutOpenComposeWindows) {
-  main_->Action("Action_NewMail")->trigger();
+  main_->Acts().Action_NewMail->trigger();
   QPointer<TSendMailForm> form = Newest();
   ASSERT_TRUE(form);
   dialogs.AnswerMessage(TDialogResult::No);

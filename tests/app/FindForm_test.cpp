@@ -271,7 +271,7 @@ TEST_F(FindFormTest, DoubleClickOpensTheReaderAndClearsTheUnreadMark) {
   EXPECT_EQ(bytes.find("UnOpened:"), std::string::npos);
   EXPECT_NE(bytes.find("Subject: a-c and"), std::string::npos);
   // A row that does not exist is reported in debug mode only.
-  main_->Action("Action_DebugMode")->setChecked(true);
+  main_->Acts().Action_DebugMode->setChecked(true);
   find_->OpenRow(5);
   EXPECT_EQ(dialogs.asked.back().text, "DEBUG\r\nin ListView1DblClick");
 }
@@ -283,7 +283,7 @@ TEST_F(FindFormTest, PopupCommandsActOnTheSelectedResultRows) {
   TViewItem* item = find_->FindResults()[0];
   find_->ListView()->selectRow(0);
   dialogs.AnswerMessage(TDialogResult::Ok);
-  main_->TriggerFromListPopup(find_->ListHook(), 0, "Action_SetAsOpened");
+  main_->TriggerFromListPopup(find_->ListHook(), 0, main_->Acts().Action_SetAsOpened);
   EXPECT_FALSE(item->Unopened);
 }
 
@@ -316,7 +316,7 @@ TEST_F(FindFormTest, FindCommandShowsTheWindowAndEscapeHidesIt) {
   QTest::keyClick(find_.get(), Qt::Key_Escape);
   EXPECT_FALSE(find_->isVisible());
   // Kept in front of the main window when that option is on.
-  main_->Action("Action_BringToFront_FindForm")->setChecked(true);
+  main_->Acts().Action_BringToFront_FindForm->setChecked(true);
   action->trigger();
   EXPECT_EQ(find_->parentWidget(), main_.get());
   EXPECT_TRUE(find_->isWindow());

@@ -76,8 +76,8 @@ class MailCommandsTest : public TWindowTest {
       form_->ListView()->selectionModel()->select(form_->ListModel()->index(Row(s), 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
-  void Popup(const std::string& subject, const char* action) {
-    form_->TriggerFromListPopup(form_->MainListHook(), subject.empty() ? -1 : Row(subject), action);
+  void Popup(const std::string& subject, QAction* TMainActions::*action) {
+    form_->TriggerFromListPopup(form_->MainListHook(), subject.empty() ? -1 : Row(subject), form_->Acts().*action);
   }
   const TScriptedDialogs::TAsked* LastMessage() const {
     for (auto it = dialogs.asked.rbegin(); it != dialogs.asked.rend(); ++it)

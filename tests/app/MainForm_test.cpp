@@ -113,7 +113,7 @@ TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
     if (form.Store().ShownItems[static_cast<size_t>(r)]->Subject == "beta") betaRow = r;
   ASSERT_GE(betaRow, 0);
   form.ListView()->setCurrentIndex(form.ListModel()->index(betaRow, 0));
-  form.Action("Action_OpenMail")->trigger();
+  form.Acts().Action_OpenMail->trigger();
   ASSERT_EQ(reader.ReplyTreeView()->topLevelItemCount(), 1);
   EXPECT_TRUE(reader.ReplyTreeView()->topLevelItem(0)->text(0).startsWith("alpha"));
   EXPECT_EQ(reader.ReplyTreeView()->topLevelItem(0)->childCount(), 1);
@@ -126,7 +126,7 @@ TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
   ASSERT_EQ(gamma->Subject, "gamma");
   ASSERT_TRUE(gamma->Unopened);
   form.ListView()->setCurrentIndex(form.ListModel()->index(0, 0));
-  form.Action("Action_OpenMail")->trigger();
+  form.Acts().Action_OpenMail->trigger();
   EXPECT_FALSE(gamma->Unopened);
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(gamma->FileName, bytes));
@@ -166,9 +166,9 @@ TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
   {
     TMainForm form;
     EXPECT_TRUE(form.DebugMode());
-    EXPECT_FALSE(form.Action("Action_DeliveryTimeCheck")->isChecked());
-    EXPECT_TRUE(form.Action("Action_SaveFilterNode")->isVisible());  // DEBUG actions show in debug mode
-    form.Action("Action_DeliveryTimeCheck")->trigger();               // asks nothing, shows its message
+    EXPECT_FALSE(form.Acts().Action_DeliveryTimeCheck->isChecked());
+    EXPECT_TRUE(form.Acts().Action_SaveFilterNode->isVisible());  // DEBUG actions show in debug mode
+    form.Acts().Action_DeliveryTimeCheck->trigger();               // asks nothing, shows its message
     EXPECT_EQ(dialogs.asked.back().text.rfind("[送信日時]", 0), 0u);
     form.close();
   }

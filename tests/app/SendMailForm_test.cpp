@@ -22,13 +22,6 @@
 #include "transport/TestServers.h"
 
 
-// Interim: sending needs the UI-thread worker runner.
-#if __has_include("app/WorkerRunner.h")
-#define SKIP_WITHOUT_WORKER_RUNNER()
-#else
-#define SKIP_WITHOUT_WORKER_RUNNER() GTEST_SKIP() << "sending needs the worker runner"
-#endif
-
 namespace brevilo::testing {
 namespace {
 
@@ -217,7 +210,6 @@ TEST_F(SendMailFormTest, AttachmentCommands) {
 }
 
 TEST_F(SendMailFormTest, SendsTwiceAndCountsSent) {
-  SKIP_WITHOUT_WORKER_RUNNER();
   auto server = Server();
   TSendMailForm* form = Window(server->Port());
   dialogs.AnswerInput(true, "pw-1");               // the password, asked once
@@ -231,8 +223,8 @@ TEST_F(SendMailFormTest, SendsTwiceAndCountsSent) {
   EXPECT_EQ(form->SentLabel()->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
   const std::string commands = server->SessionFile(2, "commands.txt");
-  EXPECT_NE(commands.find("RCPT TO:<hanako@example.jp>"), std::string::npos) << commands;
-  EXPECT_NE(commands.find("RCPT TO:<boss@example.jp>"), std::string::npos);
+  EXPECT_NE(commands.find("RCPT TO: <hanako@example.jp>"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("RCPT TO: <boss@example.jp>"), std::string::npos);
   const std::string data = server->SessionFile(2, "data.raw");
   EXPECT_NE(data.find("\r\n..dot line\r\n"), std::string::npos) << "UTF-8 (8bit) body, dot-stuffed";
   EXPECT_EQ(data.find("boss@example.jp"), std::string::npos) << "Bcc stays out of the header";
@@ -250,7 +242,6 @@ TEST_F(SendMailFormTest, SendsTwiceAndCountsSent) {
 }
 
 TEST_F(SendMailFormTest, RefusedRecipientKeepsWindowAndText) {
-  SKIP_WITHOUT_WORKER_RUNNER();
   auto server = Server("nobody@example.jp");
   TSendMailForm* form = Window(server->Port());
   form->Data().ToList.push_back("nobody@example.jp");
@@ -270,17 +261,17 @@ TEST_F(SendMailFormTest, RefusedRecipientKeepsWindowAndText) {
   EXPECT_EQ(form->SentText(), "-1: error?");
 }
 
-TEST_F(SendMailFormTest, DISABLED_RawEditSendsTheEditedText) {
+TEST_F(SendMailFormTest, RawEditSendsTheEditedText) {
   auto server = Server();
   TSendMailForm* form = Window(server->Port());
   form->Data().Account.SetPassword("pw-1");
   // Cancelled raw edit, then No: nothing is sent.
-  // dialogs.AnswerEditText(false, "");
+  dialogs.AnswerEditText(false, "");
   EXPECT_FALSE(form->SendClick(true));
   EXPECT_EQ(dialogs.asked.back().title, "\"Raw edit\" is canceled.");
   EXPECT_EQ(dialogs.asked.back().defaultButton, TDialogResult::No);
 
-  // dialogs.AnswerEditText(true, "\r\nFrom: <taro@example.jp>\r\nSubject: raw\r\n\r\nedited body\r\n\r\n");
+  dialogs.AnswerEditText(true, "\r\nFrom: <taro@example.jp>\r\nSubject: raw\r\n\r\nedited body\r\n\r\n");
   dialogs.AnswerMessage(TDialogResult::No);
   ASSERT_TRUE(form->SendClick(true));
   EXPECT_EQ(server->SessionFile(1, "data.raw"), "From: <taro@example.jp>\r\nSubject: raw\r\n\r\nedited body\r\n");

@@ -31,7 +31,7 @@ TEST_F(ViewZipCommandsTest, ZipOfAFolderOpensAgainAsAStoreAndZipsOnFromIt) {
   const std::string zip = (target_ / "all").string();  // the default extension is added
   dialogs.AnswerMessage(TDialogResult::Yes);          // every row
   dialogs.AnswerPath(zip);
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   EXPECT_TRUE(Asked("リスト項目に表示している全てのメールからZIPファイルを作成しますか？"));
   ASSERT_TRUE(fs::exists(zip + ".zip"));
 
@@ -46,22 +46,22 @@ TEST_F(ViewZipCommandsTest, ZipOfAFolderOpensAgainAsAStoreAndZipsOnFromIt) {
   Select({"alpha", "beta"});
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath(zip + ".zip");
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   EXPECT_EQ(LastMessage()->text, "表示中のフォルダと同じフォルダにはコピーできません");
 
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath((target_ / "two.zip").string());
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   ASSERT_TRUE(form_->LoadFolder((target_ / "two.zip").string()));
   EXPECT_EQ(form_->Store().AllItems.size(), 2u);
 
   // Declining the question or the save dialog stops with the cancel text; nothing is written.
   dialogs.asked.clear();
   dialogs.AnswerMessage(TDialogResult::No);
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   EXPECT_EQ(LastMessage()->text, "コピーを中止しました");
   dialogs.AnswerMessage(TDialogResult::Yes);
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   EXPECT_EQ(LastMessage()->text, "コピーを中止しました");
 }
 
@@ -71,11 +71,11 @@ TEST_F(ViewZipCommandsTest, ZipByUtf8OptionDecidesTheNameFlag) {
     return bytes.size() > 8 ? (static_cast<unsigned char>(bytes[6]) | static_cast<unsigned char>(bytes[7]) << 8) : -1;
   };
   for (bool utf8 : {true, false}) {
-    form_->Action("Action_ZipByUTF8")->setChecked(utf8);
+    form_->Acts().Action_ZipByUTF8->setChecked(utf8);
     const fs::path zip = target_ / (utf8 ? "u.zip" : "a.zip");
     dialogs.AnswerMessage(TDialogResult::Yes);
     dialogs.AnswerPath(zip.string());
-    form_->Action("Action_MakeZip")->trigger();
+    form_->Acts().Action_MakeZip->trigger();
     EXPECT_EQ(flagsOfFirstMember(zip), utf8 ? 0x0800 : 0) << utf8;
   }
 }
@@ -104,7 +104,7 @@ TEST_F(ViewZipCommandsTest, ProgressWindowDuringALargeZip) {
   shot.start();
   QElapsedTimer clock;
   clock.start();
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   std::printf("MakeZip of 20,000 messages through the window: %lld ms\n", static_cast<long long>(clock.elapsed()));
   EXPECT_TRUE(taken);
   ASSERT_TRUE(form_->LoadFolder((target_ / "big.zip").string()));
@@ -116,7 +116,7 @@ TEST_F(ViewZipCommandsTest, ZipCancelledBeforeTheFirstMemberLeavesAnEmptyFile) {
   dialogs.AnswerPath((target_ / "cancel.zip").string());
   dialogs.AnswerMessage(TDialogResult::Yes);  // 中止?
   QTimer::singleShot(0, [] { ProgressForm().findChild<QPushButton*>("Button_Cancel")->click(); });
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   EXPECT_TRUE(Asked("中止?"));
   EXPECT_EQ(fs::file_size(target_ / "cancel.zip"), 0u);
 }
@@ -125,7 +125,7 @@ TEST_F(ViewZipCommandsTest, UnreadableMemberEndsTheZipWithAnError) {
   fs::remove(folder_ / "20240102.000000.b.eml");
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath((target_ / "short.zip").string());
-  form_->Action("Action_MakeZip")->trigger();
+  form_->Acts().Action_MakeZip->trigger();
   ASSERT_NE(LastMessage(), nullptr);
   EXPECT_EQ(LastMessage()->text.rfind("ERROR\r\nUnable to open file", 0), 0u);
   EXPECT_NE(LastMessage()->text.find("1 / 3"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(ViewZipCommandsTest, OpenWithApplicationWarnsAboutScriptAndRefreshInOrder
   for (int i = 0; i < 100 && form_->IdleArmed(); ++i) form_->IdleStep();
 
   dialogs.AnswerMessage(TDialogResult::Cancel);
-  Popup("html", "Action_OpenByRelatedApp");
+  Popup("html", &TMainActions::Action_OpenByRelatedApp);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].defaultButton, TDialogResult::Cancel);
   EXPECT_NE(dialogs.asked[0].text.find("\r\n  \"<script\"\r\n\"<meta http-equiv=refresh\"\r\n検出されました"),
@@ -146,12 +146,12 @@ TEST_F(ViewZipCommandsTest, OpenWithApplicationWarnsAboutScriptAndRefreshInOrder
   EXPECT_TRUE(opened_.empty());
 
   dialogs.AnswerMessage(TDialogResult::Ok);
-  Popup("html", "Action_OpenByRelatedApp");
+  Popup("html", &TMainActions::Action_OpenByRelatedApp);
   ASSERT_EQ(opened_.size(), 1u);
 
   // The HTML source: only the script warning, then the text window.
   dialogs.asked.clear();
-  Popup("html", "Action_ShowHtmlPartText");
+  Popup("html", &TMainActions::Action_ShowHtmlPartText);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text, "HTMLパート内に、Scriptが疑われる文字列,\r\n  \"<script\"\r\nが検出されました");
   EXPECT_TRUE(form_->TextForm().Memo()->toPlainText().contains("SCRIPT src=x"));
@@ -159,9 +159,9 @@ TEST_F(ViewZipCommandsTest, OpenWithApplicationWarnsAboutScriptAndRefreshInOrder
 
   // A message without HTML part: no question before opening, a message for the source.
   dialogs.asked.clear();
-  Popup("alpha", "Action_OpenByRelatedApp");
+  Popup("alpha", &TMainActions::Action_OpenByRelatedApp);
   EXPECT_TRUE(dialogs.asked.empty());
-  Popup("alpha", "Action_ShowHtmlPartText");
+  Popup("alpha", &TMainActions::Action_ShowHtmlPartText);
   EXPECT_EQ(LastMessage()->text, "HTMLパートがありません");
 }
 
@@ -185,26 +185,26 @@ TEST(HtmlWarnings, TextsFollowTheScreeningFlags) {
 }
 
 TEST_F(ViewZipCommandsTest, HeaderSourceAndDebugDisplaysShowTheTargetMessage) {
-  Popup("beta", "Action_ShowHeaderText");
+  Popup("beta", &TMainActions::Action_ShowHeaderText);
   EXPECT_EQ(form_->TextForm().windowTitle(), "Header: beta");
   EXPECT_FALSE(form_->TextForm().Memo()->toPlainText().contains("body of beta"));
   EXPECT_TRUE(form_->TextForm().Memo()->toPlainText().contains("Subject: beta"));
-  Popup("beta", "Action_ShowSourceText");
+  Popup("beta", &TMainActions::Action_ShowSourceText);
   EXPECT_TRUE(form_->TextForm().Memo()->toPlainText().contains("body of beta"));
 
   // DEBUG displays speak only in DEBUG mode.
-  Popup("beta", "Action_Show_ViewItemParams");
+  Popup("beta", &TMainActions::Action_Show_ViewItemParams);
   EXPECT_EQ(LastMessage(), nullptr);
-  form_->Action("Action_DebugMode")->trigger();
-  Popup("beta", "Action_Show_ViewItemParams");
+  form_->Acts().Action_DebugMode->trigger();
+  Popup("beta", &TMainActions::Action_Show_ViewItemParams);
   EXPECT_EQ(LastMessage()->text.rfind("DEBUG\r\nViewItem Param = \r\nSubject: beta\r\n", 0), 0u);
   EXPECT_NE(LastMessage()->text.find("\r\nFileName: 20240102.000000.b.eml\r\n"), std::string::npos);
 
   // A file gone since loading: the file-operation error for the source and the HTML part.
   fs::remove(folder_ / "20240102.000000.b.eml");
   dialogs.asked.clear();
-  Popup("beta", "Action_ShowSourceText");
-  Popup("beta", "Action_ShowHtmlPartText");
+  Popup("beta", &TMainActions::Action_ShowSourceText);
+  Popup("beta", &TMainActions::Action_ShowHtmlPartText);
   ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[0].text, "ERROR: ファイル操作");
   EXPECT_EQ(dialogs.asked[1].text, "ERROR: ファイル操作");
@@ -217,7 +217,7 @@ TEST_F(ViewZipCommandsTest, TextEditorGetsTheFileAsOneArgument) {
     return true;
   };
   qputenv("VISUAL", "my-editor --wait");
-  Popup("beta", "Action_OpenByTextEditor");
+  Popup("beta", &TMainActions::Action_OpenByTextEditor);
   qunsetenv("VISUAL");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].back(), QString::fromStdString((folder_ / "20240102.000000.b.eml").string()));
@@ -244,7 +244,7 @@ TEST(DesktopExec, FieldCodesBecomeTheFile) {
 TEST_F(ViewZipCommandsTest, AddressBookOpenerOffersWhatExists) {
   WriteFile(fs::path(DataFolder()) / "AddressBook.txt", "a@example.jp\r\n");
   dialogs.AnswerChoice(1);
-  form_->Action("Action_OpenAddressBook")->trigger();
+  form_->Acts().Action_OpenAddressBook->trigger();
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], (fs::path(DataFolder()) / "AddressBook.txt").string());
 }

@@ -12,7 +12,7 @@ namespace brevilo::testing {
 class TScriptedDialogs : public IUserDialogs {
  public:
   struct TAsked {
-    std::string kind;   // "message", "input", "choose", "open", "save", "folder", "password"
+    std::string kind;   // "message", "input", "choose", "items", "edit", "open", "save", "folder", "password"
     std::string title;
     std::string text;   // message text or prompt
     TDialogButtons buttons = TDialogButtons::Ok;
@@ -25,6 +25,10 @@ class TScriptedDialogs : public IUserDialogs {
   void AnswerChoice(int index) { choices_.push_back(index); }
   void AnswerFiles(std::vector<std::string> paths) { files_.push_back(std::move(paths)); }
   void AnswerPath(std::string path) { paths_.push_back(std::move(path)); }
+  // Indexes chosen in a list dialog (empty: cancelled); unscripted lists fall back to AnswerChoice.
+  void AnswerItems(std::vector<int> chosen) { items_.push_back(std::move(chosen)); }
+  // The text editor's answer: OK with the new text, or Cancel.
+  void AnswerEditText(bool ok, std::string text) { edits_.push_back({ok, std::move(text)}); }
 
   std::vector<TAsked> asked;
 
@@ -49,6 +53,21 @@ class TScriptedDialogs : public IUserDialogs {
     int a = choices_.front();
     choices_.pop_front();
     return a;
+  }
+  std::vector<int> ChooseItems(const TChooseListRequest& r) override {
+    if (items_.empty()) return IUserDialogs::ChooseItems(r);
+    asked.push_back({"items", r.caption, r.prompt});
+    auto a = items_.front();
+    items_.pop_front();
+    return a;
+  }
+  bool EditText(const std::string& caption, std::string& text) override {
+    asked.push_back({"edit", caption, text});
+    if (edits_.empty()) return false;
+    auto a = edits_.front();
+    edits_.pop_front();
+    if (a.first) text = a.second;
+    return a.first;
   }
   std::vector<std::string> OpenFiles(const TFileDialogRequest& r, bool) override {
     asked.push_back({"open", r.title, ""});
@@ -81,6 +100,8 @@ class TScriptedDialogs : public IUserDialogs {
   std::deque<int> choices_;
   std::deque<std::vector<std::string>> files_;
   std::deque<std::string> paths_;
+  std::deque<std::vector<int>> items_;
+  std::deque<std::pair<bool, std::string>> edits_;
 };
 
 }  // namespace brevilo::testing

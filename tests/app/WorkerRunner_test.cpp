@@ -1,0 +1,150 @@
+// The UI-thread side of a worker: handlers run on the UI thread while the
+// worker waits, the run's result comes from the protocol code and the error
+// log, and neither a cancel nor a closed window can leave a worker blocked.
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "AppTestSupport.h"
+#include "app/ChooseListDialog.h"
+#include "app/ProgressForm.h"
+#include "app/WorkerRunner.h"
+
+namespace brevilo::testing {
+namespace {
+
+// A loopback listener the workers connect to; nothing is ever said on it.
+class TSilentListener {
+ public:
+  TSilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~TSilentListener() { close(fd_); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_;
+};
+
+// A worker whose protocol dialogue is a script.
+class TScriptWorker : public TMailThread {
+ public:
+  explicit TScriptWorker(uint16_t port) : TMailThread(false) {
+    Host = "127.0.0.1";
+    Port = port;
+  }
+  std::function<bool(TScriptWorker&)> Script;
+  using TMailThread::AddError;
+
+ protected:
+  bool RunProtocol() override { return Script(*this); }
+};
+
+class WorkerRunnerTest : public TWindowTest {};
+
+TEST_F(WorkerRunnerTest, HandlersRunOnTheUiThreadWhileTheWorkerWaits) {
+  auto sync = std::make_shared<TQtSynchronizer>();
+  std::thread::id ranOn;
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    sync->Synchronize([&] { ranOn = std::this_thread::get_id(); });
+    returned = true;
+  });
+  for (int i = 0; i < 200 && !returned; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.join();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(WorkerRunnerTest, ShutdownReleasesAWaitingWorkerWithoutRunningItsHandler) {
+  auto sync = std::make_shared<TQtSynchronizer>();
+  std::atomic<bool> handlerRan{false};
+  std::thread worker([&] { sync->Synchronize([&] { handlerRan = true; }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call is queued, not yet run
+  sync->Shutdown();
+  worker.join();  // would hang if the worker still waited
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(handlerRan);
+}
+
+TEST_F(WorkerRunnerTest, ResultComesFromTheProtocolAndTheErrorLog) {
+  TSilentListener server;
+  struct TCase {
+    bool protocolOk;
+    const char* error;
+    int expected;
+  } cases[] = {{true, "", 1}, {true, "ERROR: something", 2}, {false, "", 2}, {false, "Failure: step", 2}};
+  for (const TCase& c : cases) {
+    TWorkerPtr<TScriptWorker> worker(new TScriptWorker(server.Port()));
+    worker->Script = [&c](TScriptWorker& w) {
+      w.SetStatus("step one");
+      if (*c.error) w.AddError(c.error);
+      return c.protocolOk;
+    };
+    TWorkerOutcome outcome = RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", 2, {}});
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.result, c.expected) << c.protocolOk << " " << c.error;
+  }
+}
+
+TEST_F(WorkerRunnerTest, CancelGivesUpOnABlockedWorkerWithoutWaitingForIt) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> ended{false};
+  std::string debugText;
+  TSilentListener server;
+  TWorkerPtr<TScriptWorker> worker(new TScriptWorker(server.Port()));
+  worker->Script = [&](TScriptWorker& w) {
+    w.SetStatus("blocked");
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.SetStatus("after release");  // runs nothing once the window let go
+    ended = true;
+    return true;
+  };
+  dialogs.AnswerMessage(TDialogResult::Yes);  // "中止?"
+  QTimer::singleShot(100, &ProgressForm(), [] { ProgressForm().findChild<QPushButton*>("Button_Cancel")->click(); });
+  const auto start = std::chrono::steady_clock::now();
+  TWorkerOutcome outcome =
+      RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", 3, [&](const std::string& t) { debugText = t; }});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(outcome.result, TProgressForm::ResultCancel);
+  EXPECT_FALSE(outcome.finished);
+  EXPECT_EQ(debugText, "ScriptThread is not yet finished");
+  worker.reset();  // hands the worker over: it frees itself when its body returns
+  release = true;
+  for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it free itself before the test ends
+}
+
+TEST_F(WorkerRunnerTest, ListDialogItemsShowTheirPartsOrTheirPresetName) {
+  EXPECT_EQ(ChooseListItemText("\"a\",\" b \"", false), "a\nb");
+  EXPECT_EQ(ChooseListItemText("\"DispName=Work\",\"POP3Host=x\"", true), "Work");
+  EXPECT_EQ(ChooseListItemText("\"POP3Host=x\"", true), "POP3Host=x\n(*no dispname)");
+  TChooseListDialog multi(nullptr, {"c", "p", {"\"x\"", "\"y\"", "\"z\""}, "キャンセル", true, false});
+  EXPECT_FALSE(multi.OkButton()->isEnabled());  // block choices start with nothing chosen
+  multi.List()->item(2)->setSelected(true);
+  multi.List()->item(0)->setSelected(true);
+  EXPECT_TRUE(multi.OkButton()->isEnabled());
+  EXPECT_EQ(multi.Chosen(), (std::vector<int>{0, 2}));
+  TChooseListDialog single(nullptr, {"c", "", {"\"x\"", "\"y\""}, "", false, false});
+  EXPECT_EQ(single.Chosen(), (std::vector<int>{0}));  // a plain choice starts on the first item
+}
+
+}  // namespace
+}  // namespace brevilo::testing
