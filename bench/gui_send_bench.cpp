@@ -7,6 +7,7 @@
 //   gui_send_bench [MB]       (default 20; QT_QPA_PLATFORM=offscreen or under Xvfb)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -47,7 +48,11 @@ class TSink {
  public:
   explicit TSink(const fs::path& dir) : dir_(dir) {
     fs::create_directories(dir_ / "out");
-    std::string script = (fs::path(__FILE__).parent_path().parent_path() / "tests/transport/smtp_test_server.py").string();
+    // __FILE__ is relative to the build folder, which holds this program's folder.
+    const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    std::string script = fs::weakly_canonical(build / fs::path(__FILE__).parent_path().parent_path() /
+                                              "tests/transport/smtp_test_server.py")
+                             .string();
     std::string portFile = (dir_ / "port").string(), out = (dir_ / "out").string();
     pid_ = fork();
     if (pid_ == 0) {
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
   account.POP3User = "user";
   account.SMTPFrom = "\"Me <me@example.com>\"";
   account.SetPassword("bench-pw");
-  auto* form = new TSendMailForm(account);
+  QPointer<TSendMailForm> form = new TSendMailForm(account);
   form->Data().ToList = {"You <you@example.com>"};
   form->Data().Subject = "大きな添付";
   form->Data().Body = {"本文です。"};
