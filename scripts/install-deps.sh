@@ -15,6 +15,8 @@ packages=(
   libpython3.11-testsuite
   # zone rules used by the date tests
   tzdata
+  # Qt's own Japanese texts, and building and checking the Debian package
+  qt6-translations-l10n dpkg-dev file desktop-file-utils appstream groff-base
 )
 
 missing=()

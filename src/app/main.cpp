@@ -1,11 +1,14 @@
 // Program start: data folder, the windows in their order, the first show.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 #include "accounts/DataFolder.h"
 #include "app/FindForm.h"
 #include "app/MainForm.h"
+#include "app/QtJapanese.h"
 #include "app/QtUserDialogs.h"
+#include "app/StartArgument.h"
 #include "app/SingleInstance.h"
 #include "compose/MailtoUri.h"
 #include "compose/SendMailForm.h"
@@ -14,12 +17,19 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brevilo");
+  QApplication::setApplicationVersion(BREVILO_VERSION);
+  QGuiApplication::setDesktopFileName(BREVILO_APP_ID);
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/%1/brevilo.png").arg(size));
+  QApplication::setWindowIcon(icon);
   QCommandLineParser parser;
   parser.addHelpOption();
+  parser.addVersionOption();
   QCommandLineOption dataDir("data-dir", "Folder for settings, accounts and the address book.", "folder");
   parser.addOption(dataDir);
-  parser.addPositionalArgument("folder", "Mail folder or ZIP archive to open, or a mailto: link to write to.");
+  parser.addPositionalArgument("folder", "Mail folder or ZIP archive to open, or a message (.eml) to read.");
   parser.process(app);
+  brevilo::LoadQtJapanese();  // after the command line, so --help stays in one language
 
   brevilo::InitDataFolder(parser.value(dataDir).toStdString());
   QString folder, mailto;
@@ -44,7 +54,7 @@ int main(int argc, char** argv) {
   };
   instance.Listen(socketName);
   mainForm.showMaximized();
-  mainForm.FirstShow(folder.toStdString());
+  brevilo::OpenStartArgument(mainForm, folder);
   if (!mailto.isEmpty()) mainForm.OpenMailto(mailto.toStdString());
   return app.exec();
 }

@@ -14,7 +14,7 @@ std::map<std::string, TCliCommand>& Registry() {
 }
 
 void PrintUsage() {
-  std::cerr << "usage: brevilo-cli COMMAND [ARGS...]\n\ncommands:\n";
+  std::cerr << "usage: brevilo-cli COMMAND [ARGS...]\n       brevilo-cli --version\n\ncommands:\n";
   for (const auto& [name, command] : Registry()) std::cerr << "  " << command.usage << "\n";
 }
 
@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
     PrintUsage();
     return argc < 2 ? 2 : 0;
+  }
+  if (std::string(argv[1]) == "--version") {
+    std::cout << "brevilo-cli " BREVILO_VERSION "\n";
+    return 0;
   }
   auto& commands = Registry();
   auto it = commands.find(argv[1]);
