@@ -301,6 +301,7 @@ void TMainForm::CreateActions() {
   connect(acts_.Action_Exit, &QAction::triggered, this, &QWidget::close);
   connect(acts_.Action_Reload, &QAction::triggered, this, [this] { LoadFolder(store_.CurrentFolder); });
   ConnectMailCommands();
+  ConnectComposeCommands();
   ConnectZipCommands();
   ConnectViewCommands();
   ConnectAccountCommands();
@@ -391,9 +392,17 @@ void TMainForm::CreateMenus() {
   mail->setObjectName("Menu_Mail");
   mail->addAction(acts_.Action_ViewMailBox);
   mail->addSeparator();
-  for (QAction* action : {acts_.Action_NewMail, acts_.Action_ReplyMail, acts_.Action_ForwardMail, acts_.Action_SendAgain,
-                          acts_.Action_NewMail_by_Template})
-    mail->addAction(action);
+  // The menu shows its own captions for the compose commands.
+  auto entry = [this](QMenu* menu, const char* caption, QAction* target) {
+    QAction* item = menu->addAction(QString::fromUtf8(caption), target, &QAction::trigger);
+    item->setEnabled(target->isEnabled());
+    connect(target, &QAction::changed, item, [item, target] { item->setEnabled(target->isEnabled()); });
+  };
+  entry(mail, "新規メール(&N)", acts_.Action_NewMail);
+  entry(mail, "返信メール(&R)", acts_.Action_ReplyMail);
+  entry(mail, "転送メール(&F)", acts_.Action_ForwardMail);
+  entry(mail, "再送信メール(&A)", acts_.Action_SendAgain);
+  mail->addAction(acts_.Action_NewMail_by_Template);
   mail->addSeparator();
   mail->addAction(acts_.Action_SelectAccount);
   mail->addAction(acts_.Action_Show_AccountData);
@@ -842,6 +851,10 @@ void TMainForm::SaveFlags() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!ConfirmCloseSendForms()) {
+    event->ignore();
+    return;
+  }
   if (!store_.CurrentFolder.empty()) store_.SaveTree(true);
   SaveFlags();
   QMainWindow::closeEvent(event);
@@ -863,6 +876,7 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
     return item->LoadState != 0;
   };
   reader.CurrentFolder = [&store] { return store.CurrentFolder; };
+  reader.OnCompose = [&main](TComposeKind kind, TViewItem* item) { main.OpenCompose(kind, {item}); };
   reader.ListPrefixPatterns = [&main] { return main.Account().MLPreFix; };
   main.ReaderIsActive = [&reader] { return reader.isActiveWindow(); };
   main.ReaderTarget = [&reader]() -> TViewItem* {

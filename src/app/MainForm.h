@@ -12,6 +12,7 @@
 #include "accounts/AccountEditor.h"
 #include "accounts/EMailAccount.h"
 #include "app/MainActions.h"
+#include "compose/ComposeRules.h"
 #include "store/ListSort.h"
 #include "store/MailFileOps.h"
 #include "store/MailStore.h"
@@ -32,6 +33,7 @@ namespace brevilo {
 
 class TMailListModel;
 class TReadMailForm;
+class TSendMailForm;
 class TOptionForm;
 class TShowTextForm;
 class TSideMenu;
@@ -119,6 +121,15 @@ class TMainForm : public QMainWindow {
   // The text window of the header, source and HTML displays.
   TShowTextForm& TextForm();
 
+  // Opens a compose window of kind for items (none: a new mail); nullptr when
+  // the user stopped it (ComposeCommands.cpp).
+  TSendMailForm* OpenCompose(TComposeKind kind, const std::vector<TViewItem*>& items);
+  // A compose window filled from a mailto link; nullptr when it is not one.
+  TSendMailForm* OpenMailto(const std::string& uri);
+  // The exit question for each compose window still open; on Yes to all they
+  // are closed and the result is true (the program may close).
+  bool ConfirmCloseSendForms();
+
   // System services, replaceable in tests: open a file or folder with its
   // associated application, start a program without a shell.
   std::function<bool(const std::string& path)> OpenWithShell;
@@ -189,6 +200,13 @@ class TMainForm : public QMainWindow {
   void ActionDeleteExecute();
   void MarkCommand(int kind);
   void ActionCopyMessageIdExecute();
+  // ComposeCommands.cpp
+  void ConnectComposeCommands();
+  TComposeContext ComposeContext();
+  // Reply, forward, remind, send again on the popup row or the focused row.
+  void ComposeOnTarget(TComposeKind kind);
+  void ActionForwardMailByAttachExecute();
+  void ActionNewMailByTemplateExecute();
   // ZipCommands.cpp
   void ActionMakeZipExecute();
   // ViewCommands.cpp

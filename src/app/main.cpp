@@ -9,7 +9,10 @@
 #include "app/QtJapanese.h"
 #include "app/QtUserDialogs.h"
 #include "app/StartArgument.h"
+#include "app/SingleInstance.h"
 #include "app/ViewMailBoxConnect.h"
+#include "compose/MailtoUri.h"
+#include "compose/SendMailForm.h"
 #include "reader/ReadMailForm.h"
 #include "transport/ViewMailBoxForm.h"
 
@@ -31,6 +34,12 @@ int main(int argc, char** argv) {
   brevilo::LoadQtJapanese();  // after the command line, so --help stays in one language
 
   brevilo::InitDataFolder(parser.value(dataDir).toStdString());
+  QString folder, mailto;
+  for (const QString& arg : parser.positionalArguments())
+    (brevilo::IsMailtoUri(arg.toStdString()) ? mailto : folder) = arg;
+  // A mailto link goes to the program already running on this data folder.
+  const QString socketName = brevilo::InstanceSocketName(brevilo::DataFolder());
+  if (!mailto.isEmpty() && brevilo::HandToRunningInstance(socketName, mailto)) return 0;
   brevilo::TQtUserDialogs dialogs;
   brevilo::SetDialogs(&dialogs);
 
@@ -43,8 +52,13 @@ int main(int argc, char** argv) {
   brevilo::ConnectReader(mainForm, reader);
   brevilo::ConnectFindForm(mainForm, findForm);
   brevilo::ConnectViewMailBox(mainForm, viewMailBox, reader);
-  const QStringList args = parser.positionalArguments();
+  brevilo::TInstanceServer instance;
+  instance.OnMessage = [&mainForm](const QString& text) {
+    if (brevilo::TSendMailForm* form = mainForm.OpenMailto(text.toStdString())) form->activateWindow();
+  };
+  instance.Listen(socketName);
   mainForm.showMaximized();
-  brevilo::OpenStartArgument(mainForm, args.isEmpty() ? QString() : args.front());
+  brevilo::OpenStartArgument(mainForm, folder);
+  if (!mailto.isEmpty()) mainForm.OpenMailto(mailto.toStdString());
   return app.exec();
 }

@@ -363,6 +363,21 @@ bool TemplateMail(TComposeData& data, const TEMailAccount& account, const TViewI
   return true;
 }
 
+bool ComposeFor(TComposeKind kind, TComposeData& data, const TEMailAccount& account,
+                const std::vector<const TViewItem*>& items, const TComposeContext& c) {
+  if (items.empty() || kind == TComposeKind::New) return NewMail(data, account, c);
+  const TViewItem& item = *items.front();
+  switch (kind) {
+    case TComposeKind::Reply: return ReplyMail(data, account, item, c);
+    case TComposeKind::Forward: return ForwardMail(data, account, item, c);
+    case TComposeKind::ForwardByAttach: return ForwardMailsByAttach(data, account, items, c);
+    case TComposeKind::Remind: return RemindMail(data, account, item, c);
+    case TComposeKind::SendAgain: return TemplateMail(data, account, item, c);
+    case TComposeKind::New: break;
+  }
+  return NewMail(data, account, c);
+}
+
 int ChooseFromList(IUserDialogs& dialogs, const std::string& caption, const std::string& prompt,
                    const std::vector<std::string>& items, const std::string& cancelCaption) {
   TChooseListRequest r{caption, prompt, items, cancelCaption, false, false};

@@ -60,6 +60,13 @@ bool RemindMail(TComposeData& data, const TEMailAccount& account, const TViewIte
 bool TemplateMail(TComposeData& data, const TEMailAccount& account, const TViewItem& item,
                   const TComposeContext& context);
 
+// The ways into a compose window.
+enum class TComposeKind { New, Reply, Forward, ForwardByAttach, Remind, SendAgain };
+// Fills data by kind from the items (the first one, or all for a forward as
+// attachments); no item gives a new mail. False when the user stopped it.
+bool ComposeFor(TComposeKind kind, TComposeData& data, const TEMailAccount& account,
+                const std::vector<const TViewItem*>& items, const TComposeContext& context);
+
 // Index of the chosen item or -1 (an empty cancel caption means no cancel button).
 int ChooseFromList(IUserDialogs& dialogs, const std::string& caption, const std::string& prompt,
                    const std::vector<std::string>& items, const std::string& cancelCaption);

@@ -55,24 +55,66 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
   return worker;
 }
 
-std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
-                                         TSendOutcome& outcome, std::vector<std::string>* lines) {
+namespace {
+
+// The checks before a send: header values, recipients, password. True when it may go on.
+bool CheckBeforeSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome,
+                     std::vector<std::string>& recipients) {
   auto refuse = [&](const std::string& text) {
     outcome.message = text;
     dialogs.MessageBox({text, "送信できません", TDialogButtons::Ok, TDialogIcon::Error});
-    return nullptr;
+    return false;
   };
   if (std::string problem = CheckHeaderInput(data); !problem.empty()) return refuse(problem);
-  std::vector<std::string> recipients = SendRecipients(data, debugMode);
+  recipients = SendRecipients(data, debugMode);
   if (recipients.empty()) return refuse("送信先がありません。");
   if (!EnsureSendPassword(data.Account, dialogs)) {
     outcome.message = "cancelled";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
+                                         TSendOutcome& outcome, std::vector<std::string>* lines) {
+  std::vector<std::string> recipients;
+  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return nullptr;
   std::vector<std::string> message;
   BuildMessageLines(data, message);
   if (lines) *lines = message;
   return MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
+}
+
+TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome) {
+  TDeferredSend send;
+  std::vector<std::string> recipients;
+  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return send;
+  for (auto* list : {&data.ToList, &data.CcList}) std::erase_if(*list, [](const std::string& e) { return e.empty(); });
+  send.worker = MakeSmtpWorker(data.Account, data.From, recipients, {});
+  // Everything but the attachments is small and copied; the attachments move.
+  std::vector<TAttachFile> attachments = std::move(data.Attachments);
+  data.Attachments.clear();
+  send.snapshot = std::make_shared<TComposeData>(data);
+  send.snapshot->Attachments = std::move(attachments);
+  send.worker->BuildLines = [snapshot = send.snapshot] {
+    // Only reads the attachments (the empty list entries it would delete are gone already),
+    // so the window may copy them back while this runs.
+    std::vector<std::string> lines;
+    BuildMessageLines(*snapshot, lines);
+    return lines;
+  };
+  return send;
+}
+
+void ReturnAttachments(TComposeData& data, TDeferredSend& send, bool workerFinished) {
+  if (!send.snapshot) return;
+  if (workerFinished)
+    data.Attachments = std::move(send.snapshot->Attachments);
+  else
+    data.Attachments = send.snapshot->Attachments;  // concurrent reads only
+  send.snapshot.reset();
 }
 
 void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome) {

@@ -40,6 +40,18 @@ struct TSendOutcome {
 // when the password was not given). The window starts it and shows progress.
 std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
                                          TSendOutcome& outcome, std::vector<std::string>* lines = nullptr);
+// As PrepareSend, but the message is assembled on the worker's thread from a
+// snapshot of data (empty To and Cc entries are removed from data here), so a
+// window stays responsive while a large message is built. The attachments
+// move into the snapshot without a copy; ReturnAttachments gives them back.
+struct TDeferredSend {
+  std::unique_ptr<TSmtpWorker> worker;
+  std::shared_ptr<TComposeData> snapshot;
+};
+TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome);
+// Puts the attachments back into data: moved when the worker is done with the
+// snapshot (finished), copied when it may still read it (abandoned).
+void ReturnAttachments(TComposeData& data, TDeferredSend& send, bool workerFinished);
 // The verdict on a finished worker: sent when its error log holds no "ERROR"
 // and the login was not refused.
 void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome);

@@ -325,6 +325,8 @@ void TReadMailForm::MimePopup(const QPoint& pos) {
   connect(menu.addAction("関連付けられたAppで開く"), &QAction::triggered, this, &TReadMailForm::OpenByRelatedApp);
   connect(menu.addAction("テキストエディタで開く"), &QAction::triggered, this, &TReadMailForm::OpenByTextEditor);
   menu.addSeparator();
+  AddComposeEntries(menu);
+  menu.addSeparator();
   // Garbled text: decode the first text part again with a charset of the user's choice.
   QAction* force = menu.addAction("文字コードを指定して、メール本文をデコードする");
   const TMimePart* textPart = FirstTextPart(root_);
@@ -346,7 +348,33 @@ void TReadMailForm::ReplyPopup(const QPoint& pos) {
   all->setEnabled(any);
   connect(copy, &QAction::triggered, this, &TReadMailForm::CopyToFolder);
   connect(all, &QAction::triggered, this, &TReadMailForm::CopyAllTreeItemsToFolder);
+  menu.addSeparator();
+  AddComposeEntries(menu);
   menu.exec(replyTree_->viewport()->mapToGlobal(pos));
+}
+
+void TReadMailForm::AddComposeEntries(QMenu& menu) {
+  const std::pair<const char*, TComposeKind> entries[] = {
+      {"返信メール", TComposeKind::Reply},
+      {"送信メールとして開く", TComposeKind::SendAgain},
+      {"転送メール", TComposeKind::Forward},
+      {"転送メール（元メールを添付）", TComposeKind::ForwardByAttach},
+      {"リマインド メール", TComposeKind::Remind}};
+  for (const auto& [caption, kind] : entries) {
+    QAction* a = menu.addAction(QString::fromUtf8(caption));
+    a->setEnabled(current_ && OnCompose);
+    connect(a, &QAction::triggered, this, [this, kind = kind] { Compose(kind); });
+  }
+}
+
+void TReadMailForm::Compose(TComposeKind kind) {
+  if (!current_) {
+    Dialogs().MessageBox({"ERROR\r\nViewItem is empty", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return;
+  }
+  // The item is loaded first (counted by the store), then the composition starts.
+  if (LoadItemCounted && !LoadItemCounted(current_)) return;
+  if (OnCompose) OnCompose(kind, current_);
 }
 
 void TReadMailForm::CopyToFolder() {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "compose/ComposeRules.h"
 #include "mail/MimePart.h"
 #include "mail/ViewItem.h"
 #include "store/ReaderSummary.h"
 #include "store/ReplyTree.h"
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,6 +40,8 @@ class TReadMailForm : public QMainWindow {
 
   // Saves the attachment of a part tree entry (asks for the path); true when written.
   bool SaveAttachment(QTreeWidgetItem* entry);
+  // Starts a reply, forward, ... on the shown message (the popup menus' entries).
+  void Compose(TComposeKind kind);
   // Text search from the caret; asks to wrap around.
   bool FindNext(const std::string& key);
 
@@ -47,6 +51,7 @@ class TReadMailForm : public QMainWindow {
   std::function<bool(TViewItem*)> LoadItemCounted;     // the store's counted load
   std::function<std::string()> CurrentFolder;          // folder shown by the main window
   std::function<std::string()> ListPrefixPatterns;     // the account's list-prefix patterns
+  std::function<void(TComposeKind, TViewItem*)> OnCompose;  // reply, forward, ... on the shown message
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -60,6 +65,8 @@ class TReadMailForm : public QMainWindow {
   void ShowPartsAndText();
   void MimePopup(const QPoint& pos);
   void ReplyPopup(const QPoint& pos);
+  // The reply, send-again, forward and remind entries of the popup menus.
+  void AddComposeEntries(QMenu& menu);
   void CopyToFolder();
   void CopyAllTreeItemsToFolder();
   void OpenByRelatedApp();

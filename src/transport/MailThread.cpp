@@ -113,7 +113,10 @@ void TMailThread::SetProgress(const std::string& text) {
   FireEvent(OnProgress);
 }
 
-void TMailThread::FirePasswordError() { FireEvent(OnPasswordError); }
+void TMailThread::FirePasswordError() {
+  PasswordRefused = true;
+  FireEvent(OnPasswordError);
+}
 
 bool TMailThread::CheckArgument(const std::string& what, std::string_view value) {
   if (value.find_first_of("\r\n") == std::string_view::npos) return true;
@@ -238,6 +241,7 @@ void TMailThread::Execute() {
 void TMailThread::BeginRun() {
   Finished = false;
   ProtocolOk = false;
+  PasswordRefused = false;
   ErrorLog.clear();
   Log.clear();
   pending_.clear();

@@ -56,6 +56,8 @@ class TMailThread {
   // What the protocol dialogue returned: false when it failed, threw or never ran.
   // With ErrorLog this decides the run's result; Log is for people.
   std::atomic<bool> ProtocolOk{false};
+  // The server refused the login (set before OnPasswordError fires).
+  std::atomic<bool> PasswordRefused{false};
 
   int ConnectTimeoutMs = 15000;  // TCP connect and TLS handshake, each
   int SilenceTimeoutMs = 5000;   // an exchange fails after this long without data

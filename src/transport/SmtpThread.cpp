@@ -18,6 +18,11 @@ std::string Upper(std::string s) {
 }  // namespace
 
 bool TSmtpWorker::CheckInputs() {
+  if (BuildLines) {
+    Lines = BuildLines();
+    BuildLines = nullptr;
+    linesBuiltHere_ = true;
+  }
   if (!CheckArgument("HELO name", HeloName)) return false;
   if (!CheckArgument("envelope sender", MailFrom)) return false;
   for (const auto& r : Recipients)
@@ -304,6 +309,9 @@ bool TSmtpWorker::RunProtocol() {
   bool reset = tls ? !success : HasError();
   if (reset && SendCommand("RSET", true, reply)) SetStatus("OK: RSET");
   if (!Terminated() && SendCommand("QUIT", true, reply)) SetStatus("OK: QUIT");
+  // Lines assembled here are freed here too: a large message would otherwise
+  // be freed on the thread that deletes the worker.
+  if (linesBuiltHere_) std::vector<std::string>().swap(Lines);
   return success;
 }
 

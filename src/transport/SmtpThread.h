@@ -2,6 +2,7 @@
 // TLS (TSMTPsThread) or a plain socket (TSMTPThread). The password and every
 // encoding of it stay out of Log and ErrorLog.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ class TSmtpWorker : public TMailThread {
   std::string MailFrom;                 // sent after "MAIL FROM: "
   std::vector<std::string> Recipients;  // each sent after "RCPT TO: "
   std::vector<std::string> Lines;       // the message, without line breaks or dot-stuffing
+  // When set, called on the worker's thread before connecting; its result
+  // becomes Lines (a large message is assembled off the caller's thread) and
+  // is freed there again once sent.
+  std::function<std::vector<std::string>()> BuildLines;
 
   // Limit for the extra read after an EHLO reply without an "AUTH=" line.
   int ExtraReadTimeoutMs = 1000;
@@ -43,6 +48,7 @@ class TSmtpWorker : public TMailThread {
   bool TryCram(const std::string& command, bool sha1, bool& refusedOutright);
   bool TryDigestMd5(bool& refusedOutright);
   bool SendData();
+  bool linesBuiltHere_ = false;
 };
 
 class TSMTPsThread : public TSmtpWorker {

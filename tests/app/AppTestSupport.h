@@ -2,6 +2,7 @@
 // platform (unless a display is given), a private data folder, scripted dialogs.
 #pragma once
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,16 @@ inline void Screenshot(QWidget& w, const std::string& name) {
   if (!dir) return;
   QApplication::processEvents();
   w.grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+// Keeps the windows on screen for BREVILO_SHOT_HOLD_MS milliseconds, so that
+// a screenshot of the whole screen can be taken from outside (Xvfb + a window manager).
+inline void HoldForScreenshot() {
+  const char* ms = std::getenv("BREVILO_SHOT_HOLD_MS");
+  if (!ms) return;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < std::atoi(ms)) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // Every window test: app, data folder, scripted dialogs.

@@ -131,6 +131,37 @@ TEST_F(SendMailTest, StartTlsAccountSendsThroughStartTls) {
   EXPECT_LT(commands.find("-- TLS --"), commands.find("AUTH ")) << commands;
 }
 
+TEST_F(SendMailTest, DeferredAssemblyMovesAttachmentsAndGivesThemBack) {
+  auto server = Server();
+  TComposeData d = Mail(server->Port());
+  d.Account.SetPassword("pw-Send1");
+  d.ToList.insert(d.ToList.begin(), "");  // dropped from the window's list at once
+  TAttachFile file;
+  file.FileName = "data.bin";
+  file.Data = std::string(300000, 'z');
+  d.Attachments.push_back(file);
+  TScriptedDialogs dialogs;
+  TSendOutcome outcome;
+  TDeferredSend send = PrepareSendDeferred(d, dialogs, false, outcome);
+  ASSERT_TRUE(send.worker);
+  EXPECT_TRUE(d.Attachments.empty());  // moved, not copied
+  EXPECT_EQ(d.ToList.size(), 1u);
+  EXPECT_TRUE(send.worker->Lines.empty());
+  send.worker->Execute();  // assembles, sends and frees its lines
+  EXPECT_FALSE(send.worker->HasError()) << send.worker->ErrorLog;
+  EXPECT_TRUE(send.worker->Lines.empty());
+  ReturnAttachments(d, send, true);
+  ASSERT_EQ(d.Attachments.size(), 1u);
+  EXPECT_EQ(d.Attachments[0].Data, file.Data);
+
+  Lines expected;
+  BuildMessageLines(d, expected);
+  const std::string received = Unstuffed(server->SessionFile(1, "data.raw"));
+  // Same message apart from the boundary, which is new on every assembly.
+  EXPECT_EQ(received.size(), JoinCrLf(expected).size());
+  EXPECT_NE(received.find(expected.back().substr(0, 4)), std::string::npos);
+}
+
 TEST_F(SendMailTest, RefusedLoginClearsThePassword) {
   auto server = Server();
   TComposeData d = Mail(server->Port());

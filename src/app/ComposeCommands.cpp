@@ -1,0 +1,135 @@
+// The main window's ways into a compose window: new, reply, forward (inline
+// and as attachments), remind, send again, template, mailto links, and the
+// exit question for compose windows still open.
+#include <QAction>
+#include <QApplication>
+#include <QTableView>
+
+#include "app/MailListModel.h"
+#include "app/MainForm.h"
+#include "app/QtUserDialogs.h"
+#include "compose/MailtoUri.h"
+#include "compose/SendMailForm.h"
+#include "mail/HeaderAccess.h"
+
+namespace brevilo {
+
+void TMainForm::ConnectComposeCommands() {
+  TSendMailHost& host = SendMailHost();
+  host.MainWindow = this;
+  host.DebugMode = [this] { return DebugMode(); };
+  host.MainAccount = [this] { return &account_; };
+  host.BringToFront = [this] { return acts_.Action_BringToFront_SendMailForm->isChecked(); };
+  host.StoreMessage = [this](std::string_view text) {
+    std::string stored = store_.StoreMessageInFolder(text, 0);
+    RefreshSelection();
+    return stored;
+  };
+  connect(acts_.Action_NewMail, &QAction::triggered, this, [this] { OpenCompose(TComposeKind::New, {}); });
+  connect(acts_.Action_ReplyMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Reply); });
+  connect(acts_.Action_ForwardMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Forward); });
+  connect(acts_.Action_SendAgain, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::SendAgain); });
+  connect(acts_.Action_RemindMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Remind); });
+  connect(acts_.Action_ForwardMailByAttach, &QAction::triggered, this, &TMainForm::ActionForwardMailByAttachExecute);
+  connect(acts_.Action_NewMail_by_Template, &QAction::triggered, this, &TMainForm::ActionNewMailByTemplateExecute);
+}
+
+TComposeContext TMainForm::ComposeContext() {
+  TComposeContext c;
+  c.Dialogs = &Dialogs();
+  c.AddSent = acts_.Action_AddSent_New_Reply->isChecked();
+  c.ForwardReplyTo = acts_.Action_Forward_ReplyTo->isChecked();
+  c.ShiftHeld = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+  c.DebugMode = DebugMode();
+  return c;
+}
+
+TSendMailForm* TMainForm::OpenCompose(TComposeKind kind, const std::vector<TViewItem*>& items) {
+  std::vector<const TViewItem*> sources(items.begin(), items.end());
+  auto* form = new TSendMailForm(account_);
+  if (!ComposeFor(kind, form->Data(), account_, sources, ComposeContext())) {
+    delete form;
+    return nullptr;
+  }
+  form->LoadFields();
+  form->ShowWindow();
+  return form;
+}
+
+TSendMailForm* TMainForm::OpenMailto(const std::string& uri) {
+  TMailtoFields fields;
+  if (!ParseMailtoUri(TrimBytes(uri), fields)) return nullptr;
+  auto* form = new TSendMailForm(account_);
+  NewMail(form->Data(), account_, ComposeContext());
+  ApplyMailto(form->Data(), fields);
+  form->LoadFields();
+  form->ShowWindow();
+  return form;
+}
+
+void TMainForm::ComposeOnTarget(TComposeKind kind) {
+  TViewItem* item = nullptr;
+  if (popupList_ || kind == TComposeKind::Remind) {
+    // A reminder starts only from a popup menu.
+    item = PopupTarget("ListItem is empty");
+  } else {
+    // From the main or side menu: the main list's focused row, which must be selected.
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid() && list_->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+      item = mainList_.ItemAt ? mainList_.ItemAt(current.row()) : nullptr;
+    if (!item) ErrorMessage("メール項目が選択されていません");
+  }
+  if (!item) return;
+  store_.LoadItemCounted(item);
+  OpenCompose(kind, {item});
+}
+
+void TMainForm::ActionForwardMailByAttachExecute() {
+  const TMailListHook* list = CommandList();
+  std::vector<TViewItem*> rows = list->SelectedItems();
+  if (rows.empty()) {
+    ErrorMessage("メール項目が選択されていません");
+    return;
+  }
+  if (rows.size() > 1) {
+    const std::string question = std::to_string(rows.size()) + "個のメールを添付した新規メールを作成しますか？";
+    if (Dialogs().MessageBox({question, S(acts_.Action_ForwardMailByAttach->text()), TDialogButtons::YesNo,
+                              TDialogIcon::Question, TDialogResult::Yes}) != TDialogResult::Yes)
+      return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::vector<TViewItem*> items = ItemsOfRows(rows);
+  for (TViewItem* item : items) store_.LoadItemCounted(item);
+  QApplication::restoreOverrideCursor();
+  if (!items.empty()) OpenCompose(TComposeKind::ForwardByAttach, items);
+}
+
+void TMainForm::ActionNewMailByTemplateExecute() {
+  // A chosen file opens as a mail to send, like a stored template.
+  TFileDialogRequest request;
+  request.title = S(acts_.Action_NewMail_by_Template->text());
+  request.initialDir = store_.CurrentFolder;
+  request.filter = "Template Files (*.txt);;All Files (*)";
+  const std::vector<std::string> files = Dialogs().OpenFiles(request, false);
+  if (files.empty()) return;
+  TViewItem item(files.front());
+  if (!item.Load()) {
+    ErrorMessage("ERROR: " + files.front());
+    return;
+  }
+  OpenCompose(TComposeKind::SendAgain, {&item});
+}
+
+bool TMainForm::ConfirmCloseSendForms() {
+  // Each compose window still shown is asked about; any No keeps the program running.
+  for (TSendMailForm* form : TSendMailForm::OpenWindows()) {
+    if (!form->isVisible()) continue;
+    if (Dialogs().MessageBox({"まだ送信フォームが開いていますが、終了しますか？", "Close Query", TDialogButtons::YesNo,
+                              TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes)
+      return false;
+  }
+  for (TSendMailForm* form : TSendMailForm::OpenWindows()) form->close();
+  return true;
+}
+
+}  // namespace brevilo

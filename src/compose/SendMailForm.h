@@ -1,0 +1,155 @@
+// The compose and send window: sender, Reply-To and In-Reply-To, the three
+// recipient lists, subject, urgent flag, body, attachments and the encoding
+// options of one outgoing mail, sent through an SMTP worker while the
+// progress window shows the dialogue. Any number can be open; each has its
+// own copy of the account and is destroyed when closed.
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compose/ComposeData.h"
+#include "compose/ComposeRules.h"
+
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace brevilo {
+
+// What the compose windows need from the main window; it fills this in once.
+struct TSendMailHost {
+  std::function<bool()> DebugMode;
+  std::function<TEMailAccount*()> MainAccount;  // the current account (password sharing)
+  TMessageStore StoreMessage;                   // stores a template into the open folder and lists it
+  std::function<bool()> BringToFront;           // option: compose windows stay in front of the main window
+  QWidget* MainWindow = nullptr;
+  // The address selection window for the three lists (title, To, Cc, Bcc);
+  // true when OK changed them. Unset: the window's own simple editor.
+  std::function<bool(const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
+                      std::vector<std::string>& bcc)>
+      EditRecipients;
+};
+TSendMailHost& SendMailHost();
+
+class TSendMailForm : public QWidget {
+  Q_OBJECT
+ public:
+  // A window for a copy of account (options applied, From list filled).
+  explicit TSendMailForm(const TEMailAccount& account);
+  ~TSendMailForm() override;
+
+  // The window's content. After changing it from outside, call LoadFields.
+  TComposeData& Data() { return data_; }
+  void LoadFields();   // data -> controls
+  void StoreFields();  // controls -> data
+  // Fills the From list and selects the option choices by the account's captions.
+  void ApplyAccountOptions(const TEMailAccount& account);
+  // Shows the window as a new compose window does (owner, focus on the subject).
+  void ShowWindow();
+
+  // Commands.
+  // rawEdit: Ctrl+Shift+Alt was held on the send button. True when the mail went out.
+  bool SendClick(bool rawEdit);
+  void SaveAsTemplate();
+  void AddFiles();
+  void AddFileList(const std::vector<std::string>& paths);
+  void DropFiles(const std::vector<std::string>& paths);
+  void RenameAttachment(int row);
+  void DeleteAttachments();
+  void ReloadAttachments();
+  void AddClipboardImage();
+  void EditRecipients();
+  void ToggleFromField();
+
+  int SentCount() const { return sent_; }
+  QString SentText() const;
+  bool FromIsFreeText() const;
+
+  // Controls, for the tests.
+  QComboBox* FromBox() const { return from_; }
+  QLineEdit* ReplyToEdit() const { return replyTo_; }
+  QLineEdit* InReplyToEdit() const { return inReplyTo_; }
+  QLineEdit* ToEdit() const { return to_; }
+  QLineEdit* CcEdit() const { return cc_; }
+  QLineEdit* BccEdit() const { return bcc_; }
+  QComboBox* SubjectBox() const { return subject_; }
+  QCheckBox* UrgentBox() const { return urgent_; }
+  QPlainTextEdit* Memo() const { return memo_; }
+  QTreeWidget* AttachList() const { return attach_; }
+  QPushButton* SendButton() const { return send_; }
+  QPushButton* CloseButton() const { return close_; }
+  QPushButton* OptionsButton() const { return options_; }
+  QMenu* OptionsMenu() const { return optionsMenu_; }
+  QMenu* MemoMenu() const;
+  QMenu* AttachMenu() const;
+  QLabel* SentLabel() const { return sentLabel_; }
+
+  // Every compose window still open (for the exit question).
+  static std::vector<TSendMailForm*> OpenWindows();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // SendMailForm.cpp: fields
+  void BuildControls();
+  void RefreshRecipientFields();
+  void ApplyUrgentColour();
+  void SetSent(int counter);
+  void ResetSent() { SetSent(0); }
+  bool DebugMode() const;
+  void DebugNote(const std::string& text);
+  // SendMailFormAttach.cpp
+  QMenu* BuildAttachMenu();
+  void RefreshAttachList();
+  std::vector<int> SelectedAttachRows() const;
+  // SendMailFormOptions.cpp
+  QMenu* BuildOptionsMenu();
+  void SelectOptionChoices();
+  // SendMailFormSend.cpp
+  bool RunSend(bool rawEdit);
+  bool EditRecipientsFallback(const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
+                              std::vector<std::string>& bcc);
+
+  TComposeData data_;
+  int sent_ = 0;
+  bool loading_ = false;  // controls being filled: no change events
+  QLabel* fromLabel_;
+  QComboBox* from_;
+  QLineEdit* replyTo_;
+  QLineEdit* inReplyTo_;
+  QLabel* toLabel_;
+  QLabel* ccLabel_;
+  QLabel* bccLabel_;
+  QLineEdit* to_;
+  QLineEdit* cc_;
+  QLineEdit* bcc_;
+  QLabel* subjectLabel_;
+  QComboBox* subject_;
+  QCheckBox* urgent_;
+  QPlainTextEdit* memo_;
+  QMenu* memoMenu_ = nullptr;
+  QTreeWidget* attach_;
+  QMenu* attachMenu_ = nullptr;
+  QPushButton* send_;
+  QPushButton* close_;
+  QLabel* sentLabel_;
+  QPushButton* options_;
+  QMenu* optionsMenu_ = nullptr;
+  // One radio group per option (subject, text, file name, extension).
+  QActionGroup* optionGroups_[4] = {};
+};
+
+}  // namespace brevilo
