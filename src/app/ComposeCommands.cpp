@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTableView>
 
+#include "accounts/AccountEditor.h"
+#include "addressbook/SelectMailAddressForm.h"
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
 #include "app/QtUserDialogs.h"
@@ -24,6 +26,22 @@ void TMainForm::ConnectComposeCommands() {
     std::string stored = store_.StoreMessageInFolder(text, 0);
     RefreshSelection();
     return stored;
+  };
+  host.EditRecipients = [this](const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
+                               std::vector<std::string>& bcc) {
+    return brevilo::EditRecipients(QApplication::activeWindow(), title, to, cc, bcc, DebugMode());
+  };
+  // After an account edit, open compose windows of that account may take the change.
+  AccountCopyHolders = [] {
+    std::vector<TAccountCopyHolder> holders;
+    for (TSendMailForm* form : TSendMailForm::OpenWindows())
+      holders.push_back({form->Data().Account.FileName, [form] {
+                           form->StoreFields();
+                           form->Data().Account.Reload();
+                           form->ApplyAccountOptions(form->Data().Account);
+                           form->LoadFields();
+                         }});
+    return holders;
   };
   connect(acts_.Action_NewMail, &QAction::triggered, this, [this] { OpenCompose(TComposeKind::New, {}); });
   connect(acts_.Action_ReplyMail, &QAction::triggered, this, [this] { ComposeOnTarget(TComposeKind::Reply); });
