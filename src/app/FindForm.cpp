@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accounts/Settings.h"
 #include "app/MailListDelegate.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
@@ -265,6 +266,7 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
     if (alive.lock()) ItemsRemoved(removed);
   });
 
+  LoadHistories();
   ResetCriteria(false);
 }
 
@@ -401,18 +403,52 @@ TSearchCriteria TFindForm::Criteria() const {
   return c;
 }
 
+namespace {
+
+// Each box's history lives in the settings as "<box name>.History1" .. "History10".
+std::string HistoryKey(const QComboBox* box, size_t i) {
+  return S(box->objectName()) + ".History" + std::to_string(i + 1);
+}
+
+void ShowHistory(QComboBox* box, const TKeywordHistory& history, const QString& text) {
+  QSignalBlocker block(box);
+  box->clear();
+  for (const std::string& entry : history.Entries()) box->addItem(Q(entry));
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+}  // namespace
+
+std::array<QComboBox*, 6> TFindForm::KeywordBoxes() const { return {from_, to_, subject_, text_, memo_, header_}; }
+
+void TFindForm::LoadHistories() {
+  const std::array<QComboBox*, 6> boxes = KeywordBoxes();
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    std::vector<std::string> entries;
+    for (size_t n = 0; n < TKeywordHistory::kMaxEntries; ++n) {
+      std::string entry = ReadSetting(HistoryKey(boxes[i], n), "");
+      if (!entry.empty()) entries.push_back(std::move(entry));
+    }
+    histories_[i].SetEntries(entries);
+    ShowHistory(boxes[i], histories_[i], QString());
+  }
+}
+
 void TFindForm::AddToHistories() {
-  const std::array<QComboBox*, 6> boxes{from_, to_, subject_, text_, memo_, header_};
+  const std::array<QComboBox*, 6> boxes = KeywordBoxes();
   for (size_t i = 0; i < boxes.size(); ++i) {
     QComboBox* box = boxes[i];
     const QString text = box->currentText();
     if (text.isEmpty()) continue;
     histories_[i].Add(S(text));
-    QSignalBlocker block(box);
-    box->clear();
-    for (const std::string& entry : histories_[i].Entries()) box->addItem(Q(entry));
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
+    ShowHistory(box, histories_[i], text);
+    // The settings file holds one line a name: a text with a line break is not kept across runs.
+    const auto& entries = histories_[i].Entries();
+    size_t n = 0;
+    for (const std::string& entry : entries)
+      if (entry.find_first_of("\r\n") == std::string::npos) WriteSetting(HistoryKey(box, n++), entry);
+    while (n < TKeywordHistory::kMaxEntries) WriteSetting(HistoryKey(box, n++), "");
   }
 }
 

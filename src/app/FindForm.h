@@ -93,6 +93,8 @@ class TFindForm : public QWidget {
   void ItemsRemoved(const std::vector<TViewItem*>& removed);
   void UpdateCounts();
   void AddToHistories();
+  void LoadHistories();
+  std::array<QComboBox*, 6> KeywordBoxes() const;
 
   TMailStore& store_;
   std::vector<TViewItem*> results_;

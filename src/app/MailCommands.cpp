@@ -189,6 +189,7 @@ void TMainForm::ActionCopyToFolderExecute() {
   }
   const std::string title = "メールのコピー";
   const std::vector<TViewItem*> selected = list->SelectedItems();
+  if (selected.empty()) return;  // nothing to copy, nothing to ask
   if (selected.size() == 1) {
     TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
     if (!item) return;

@@ -287,6 +287,34 @@ TEST_F(FindFormTest, PopupCommandsActOnTheSelectedResultRows) {
   EXPECT_FALSE(item->Unopened);
 }
 
+TEST_F(FindFormTest, CopyWithNothingSelectedDoesNothing) {
+  find_->Execute(false);
+  ASSERT_FALSE(find_->FindResults().empty());
+  find_->ListView()->clearSelection();
+  main_->TriggerFromListPopup(find_->ListHook(), 0, main_->Acts().Action_CopyToFolder);
+  EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST_F(FindFormTest, KeywordHistoriesAreKeptForTheNextRun) {
+  for (const char* text : {"hanako", "taro", "hanako"}) {
+    SetText("ComboBox_From", text);
+    find_->Execute(false);
+  }
+  SetText("ComboBox_Subject", "予定");
+  find_->Execute(false);
+  TFindForm next(main_->Store());
+  auto items = [&next](const char* name) {
+    QStringList out;
+    auto* box = next.findChild<QComboBox*>(name);
+    for (int i = 0; box && i < box->count(); ++i) out << box->itemText(i);
+    return out;
+  };
+  EXPECT_EQ(items("ComboBox_From"), QStringList({"hanako", "taro"}));
+  EXPECT_EQ(items("ComboBox_Subject"), QStringList({"予定"}));
+  EXPECT_TRUE(items("ComboBox_Memo").isEmpty());
+  EXPECT_TRUE(next.findChild<QComboBox*>("ComboBox_From")->currentText().isEmpty());
+}
+
 TEST_F(FindFormTest, DeletedAndReloadedItemsLeaveTheResults) {
   SetText("ComboBox_Subject", "only");
   find_->Execute(false);
