@@ -31,7 +31,7 @@ TSideMenu::TSideMenu(QWidget* parent, QMenuBar* menuBar, QAction* exitAction)
 void TSideMenu::AddEntries(QTreeWidgetItem* parent, const QList<QAction*>& actions) {
   for (QAction* a : actions) {
     if (!a->isVisible()) continue;
-    if (a->objectName().startsWith("MenuItem_Exit")) continue;
+    if (a == exit_) continue;  // listed once, at the end
     auto* e = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     if (a->isSeparator()) {
       e->setText(0, "----");

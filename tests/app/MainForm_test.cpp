@@ -1,5 +1,6 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -158,6 +159,12 @@ TEST_F(MainFormTest, SideMenuListsTheMainMenuWithoutDebugAndEndsWithExit) {
   EXPECT_EQ(entries[entries.size() - 2], "----");
   EXPECT_EQ(entries.last(), "終了");
   EXPECT_EQ(form.SideMenu()->currentItem()->text(0), "フォルダを開く");  // entry 1 is selected
+}
+
+TEST_F(MainFormTest, SideMenuListsExitOnce) {
+  TMainForm form;
+  form.SideMenu()->ShowMenu();
+  EXPECT_EQ(form.SideMenu()->EntryTexts().filter(QRegularExpression("^\\s*終了$")).size(), 1);
 }
 
 TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
