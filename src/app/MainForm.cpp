@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -858,6 +859,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!store_.CurrentFolder.empty()) store_.SaveTree(true);
   SaveFlags();
   QMainWindow::closeEvent(event);
+  // The other windows (reader, search, server mailbox, text windows) go with the main window.
+  // Guarded: closing one window may delete another.
+  QList<QPointer<QWidget>> others;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this) others << w;
+  for (const QPointer<QWidget>& w : others)
+    if (w && w->isVisible()) w->close();
+  if (OnExit) OnExit();
 }
 
 void ConnectReader(TMainForm& main, TReadMailForm& reader) {

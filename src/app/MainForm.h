@@ -108,6 +108,8 @@ class TMainForm : public QMainWindow {
   // the message it offers to the mark and priority commands.
   std::function<bool()> ReaderIsActive;
   std::function<TViewItem*()> ReaderTarget;
+  // Called once the main window has closed for good: the program ends.
+  std::function<void()> OnExit;
 
   // The search window registers its result list here (nullptr to drop it).
   void SetSearchList(const TMailListHook* list) { searchList_ = list; }

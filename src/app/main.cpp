@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   brevilo::TFindForm findForm(mainForm.Store());
   brevilo::TViewMailBoxForm viewMailBox(mainForm.Account(), mainForm.Store());
   dialogs.SetParent(&mainForm);
+  mainForm.OnExit = [] { QCoreApplication::quit(); };
   brevilo::ConnectReader(mainForm, reader);
   brevilo::ConnectFindForm(mainForm, findForm);
   brevilo::ConnectViewMailBox(mainForm, viewMailBox, reader);

@@ -8,6 +8,8 @@
 #include "app/MailListModel.h"
 #include "accounts/Settings.h"
 #include "app/MainForm.h"
+#include "app/FindForm.h"
+#include "app/ShowTextForm.h"
 #include "app/SideMenu.h"
 #include "mail/AtomicFile.h"
 #include "mail/HeaderAccess.h"
@@ -165,6 +167,20 @@ TEST_F(MainFormTest, SideMenuListsExitOnce) {
   TMainForm form;
   form.SideMenu()->ShowMenu();
   EXPECT_EQ(form.SideMenu()->EntryTexts().filter(QRegularExpression("^\\s*終了$")).size(), 1);
+}
+
+TEST_F(MainFormTest, ExitClosesEveryWindowAndEndsTheProgram) {
+  TMainForm form;
+  TReadMailForm reader;
+  TFindForm find(form.Store());
+  TShowTextForm text(&form);
+  int exits = 0;
+  form.OnExit = [&exits] { ++exits; };
+  for (QWidget* w : std::initializer_list<QWidget*>{&form, &reader, &find, &text}) w->show();
+  form.Acts().Action_Exit->trigger();
+  for (QWidget* w : std::initializer_list<QWidget*>{&form, &reader, &find, &text})
+    EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+  EXPECT_EQ(exits, 1);
 }
 
 TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
