@@ -320,7 +320,11 @@ void TMainForm::CreateActions() {
                           S(windowTitle())});
   });
   connect(acts_.Action_DeliveryTimeCheck, &QAction::triggered, this, [this](bool on) {
+    // Every list that shows dates picks up the new colouring.
     model_->RefreshRows();
+    RepaintLists();
+    if (RepaintServerList) RepaintServerList();
+    if (RepaintReader) RepaintReader();
     Dialogs().MessageBox(
         {on ? "[送信日時]（通常は、送信したPC上での日時）\r\n　　と\r\n[配達日時]（メールサーバーの受信ボックスに届いた日時）\r\n"
               "の差が、2分以上で青、6分以上で紫、20分以上で赤\r\nのように日時表示の文字色などの変更を有効にします。"
@@ -343,6 +347,7 @@ void TMainForm::CreateActions() {
          S(windowTitle())});
   });
   connect(acts_.Action_ShowColor_in_ReplyTree, &QAction::triggered, this, [this](bool on) {
+    if (RepaintReader) RepaintReader();
     if (on)
       Dialogs().MessageBox({"メール表示フォーム（標準）の返信関係ツリー表示に\r\nPriority や To-Do により文字を修飾します。\r\n\r\n"
                             "注：ツリーの線が描画されないので、複雑な返信ツリーは\r\n　　見難くなるかもしれません。",
@@ -880,6 +885,8 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
   };
   reader.OnItemChanged = [&main] { main.ListModel()->RefreshRows(); };
   reader.DeliveryTimeCheck = [&main] { return main.Acts().Action_DeliveryTimeCheck->isChecked(); };
+  reader.ShowColorInReplyTree = [&main] { return main.Acts().Action_ShowColor_in_ReplyTree->isChecked(); };
+  main.RepaintReader = [&reader] { reader.RepaintTrees(); };
   reader.LoadItemCounted = [&store](TViewItem* item) {
     store.LoadItemCounted(item);
     return item->LoadState != 0;

@@ -108,6 +108,9 @@ class TMainForm : public QMainWindow {
   // the message it offers to the mark and priority commands.
   std::function<bool()> ReaderIsActive;
   std::function<TViewItem*()> ReaderTarget;
+  // Repaint the reader's trees and the server window's list after a display option changed.
+  std::function<void()> RepaintReader;
+  std::function<void()> RepaintServerList;
   // Called once the main window has closed for good: the program ends.
   std::function<void()> OnExit;
 

@@ -1,6 +1,7 @@
 #include "app/ViewMailBoxConnect.h"
 
 #include <QAction>
+#include <QTableView>
 
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
@@ -19,6 +20,7 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
   mailbox.ShowText = [&main](const std::string& caption, const std::string& text) {
     main.TextForm().ShowText(caption, text, false);
   };
+  main.RepaintServerList = [&mailbox] { mailbox.ListView()->viewport()->update(); };
   mailbox.ShowMessageBytes = [&reader](const std::string& bytes) {
     reader.close();
     reader.ShowMessageBytes(bytes);

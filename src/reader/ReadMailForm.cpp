@@ -88,7 +88,53 @@ class TSummaryDelegate : public QStyledItemDelegate {
   TReadMailForm* form_;
 };
 
+// With the main window's option on, the reply tree marks high-priority messages
+// in red, to-do messages with a red frame and collapsed branches in bold.
+class TReplyTreeDelegate : public QStyledItemDelegate {
+ public:
+  TReplyTreeDelegate(TReadMailForm* form) : QStyledItemDelegate(form), form_(form) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    TViewItem* item = Colored(index);
+    if (!item) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    if (opt.state & QStyle::State_Selected) {
+      // A light background keeps the red caption readable.
+      const bool focused = form_->ReplyTreeView()->hasFocus();
+      painter->fillRect(opt.rect, focused ? opt.palette.highlight().color().lighter(170) : QColor(Qt::lightGray));
+      opt.state &= ~QStyle::State_Selected;
+    }
+    const QAbstractItemView* view = form_->ReplyTreeView();
+    if (index.model()->hasChildren(index) && !static_cast<const QTreeView*>(view)->isExpanded(index))
+      opt.font.setBold(true);
+    if (item->Priority < 3) opt.palette.setColor(QPalette::Text, Qt::red);
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (item->IsToDo()) {
+      painter->save();
+      painter->setPen(Qt::red);
+      painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+      painter->restore();
+    }
+  }
+
+ private:
+  TViewItem* Colored(const QModelIndex& index) const {
+    if (!form_->ShowColorInReplyTree || !form_->ShowColorInReplyTree()) return nullptr;
+    auto* item = static_cast<TViewItem*>(index.data(kItemRole).value<void*>());
+    return item && (item->Priority < 3 || item->IsToDo()) ? item : nullptr;
+  }
+  TReadMailForm* form_;
+};
+
 }  // namespace
+
+void TReadMailForm::RepaintTrees() {
+  replyTree_->viewport()->update();
+  mimeTree_->viewport()->update();
+}
 
 TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("ReadMailForm");
@@ -104,6 +150,7 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   mimeTree_->setRootIsDecorated(false);
   mimeTree_->setContextMenuPolicy(Qt::CustomContextMenu);
   mimeTree_->setItemDelegate(new TSummaryDelegate(this));
+  replyTree_->setItemDelegate(new TReplyTreeDelegate(this));
   memo_ = new QPlainTextEdit(splitter);
   memo_->setObjectName("Memo_Text");
   memo_->setReadOnly(true);

@@ -37,6 +37,8 @@ class TReadMailForm : public QMainWindow {
   QTreeWidget* MimePartView() const { return mimeTree_; }
   QPlainTextEdit* MemoText() const { return memo_; }
   QString StatusText() const;
+  // Repaints both trees after a display option changed.
+  void RepaintTrees();
 
   // Saves the attachment of a part tree entry (asks for the path); true when written.
   bool SaveAttachment(QTreeWidgetItem* entry);
@@ -48,6 +50,7 @@ class TReadMailForm : public QMainWindow {
   // Hooks into the main window.
   std::function<void()> OnItemChanged;                 // a mark changed: repaint lists
   std::function<bool()> DeliveryTimeCheck;             // the main window's option
+  std::function<bool()> ShowColorInReplyTree;          // the main window's option
   std::function<bool(TViewItem*)> LoadItemCounted;     // the store's counted load
   std::function<std::string()> CurrentFolder;          // folder shown by the main window
   std::function<std::string()> ListPrefixPatterns;     // the account's list-prefix patterns

@@ -183,6 +183,64 @@ TEST_F(MainFormTest, ExitClosesEveryWindowAndEndsTheProgram) {
   EXPECT_EQ(exits, 1);
 }
 
+// Pixels of the widget's picture that are plainly red.
+int RedPixels(QWidget* w) {
+  QApplication::processEvents();
+  const QImage image = w->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+    }
+  return n;
+}
+
+// Paint events a widget receives.
+struct TPaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(MainFormTest, DisplayOptionsRepaintTheListsAndTheReaderTree) {
+  TMainForm form;
+  TReadMailForm reader;
+  TFindForm find(form.Store());
+  ConnectReader(form, reader);
+  ConnectFindForm(form, find);
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+  find.Execute(false);
+  ASSERT_FALSE(find.FindResults().empty());
+  TViewItem* beta = nullptr;
+  for (auto& i : form.Store().AllItems)
+    if (i->Subject == "beta") beta = i.get();
+  ASSERT_TRUE(beta && beta->Priority < 3);
+  form.OnOpenItem(beta);
+  reader.ReplyTreeView()->setCurrentItem(reader.ReplyTreeView()->topLevelItem(0));  // alpha; beta unselected
+  for (QWidget* w : std::initializer_list<QWidget*>{&form, &reader, &find}) w->show();
+  QApplication::processEvents();
+
+  // The delivery-time option reaches the search list and the reader, not only the main list.
+  TPaintCounter searchPaints, readerPaints;
+  find.ListView()->viewport()->installEventFilter(&searchPaints);
+  reader.MimePartView()->viewport()->installEventFilter(&readerPaints);
+  form.Acts().Action_DeliveryTimeCheck->trigger();
+  QApplication::processEvents();
+  EXPECT_GT(searchPaints.paints, 0);
+  EXPECT_GT(readerPaints.paints, 0);
+
+  // The reply-tree colouring shows the high-priority reply in red once the option is on.
+  EXPECT_EQ(RedPixels(reader.ReplyTreeView()->viewport()), 0);
+  form.Acts().Action_ShowColor_in_ReplyTree->trigger();
+  EXPECT_GT(RedPixels(reader.ReplyTreeView()->viewport()), 20);
+  form.Acts().Action_ShowColor_in_ReplyTree->trigger();
+  EXPECT_EQ(RedPixels(reader.ReplyTreeView()->viewport()), 0);
+}
+
 TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
   ASSERT_TRUE(WriteSetting(kSettingDebugMode, "yes"));
   ASSERT_TRUE(WriteSetting(kSettingDeliveryTimeCheck, "2"));
