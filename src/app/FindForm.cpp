@@ -20,11 +20,13 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "accounts/Settings.h"
 #include "app/MailListDelegate.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
+#include "app/WindowPlacement.h"
 #include "mail/Address.h"
 #include "store/MailFileOps.h"
 #include "store/MailStore.h"
@@ -543,11 +545,17 @@ void TFindForm::ShowWindow(QWidget* mainWindow, bool keepInFront) {
   // An owned window stays in front of its owner.
   QWidget* owner = keepInFront ? mainWindow : nullptr;
   if (parentWidget() != owner) {
+    // A window never shown has no position of its own yet: the window manager places it.
+    const bool shownBefore = windowHandle() != nullptr;
     const QRect geometry = this->geometry();
     setParent(owner, Qt::Window);
-    setGeometry(geometry);
+    if (shownBefore)
+      setGeometry(geometry);
+    else
+      resize(geometry.size());
   }
   show();
+  PlaceOnScreen(this);
   raise();
   activateWindow();
 }

@@ -17,9 +17,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/MailListDelegate.h"
 #include "app/QtUserDialogs.h"
+#include "app/WindowPlacement.h"
 #include "store/MailStore.h"
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxDownload.h"
@@ -190,12 +192,18 @@ void TViewMailBoxForm::ShowFromMain() {
   // An owned window stays in front of its owner.
   QWidget* owner = KeepInFront && KeepInFront() ? OwnerWindow : nullptr;
   if (parentWidget() != owner) {
+    // A window never shown has no position of its own yet: the window manager places it.
+    const bool shownBefore = windowHandle() != nullptr;
     const QRect geometry = this->geometry();
     setParent(owner, Qt::Window);
-    setGeometry(geometry);
+    if (shownBefore)
+      setGeometry(geometry);
+    else
+      resize(geometry.size());
   }
   if (isMinimized()) showNormal();
   show();
+  PlaceOnScreen(this);
   raise();
   activateWindow();
   UpdateCaption();

@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
 
 #include "AppTestSupport.h"
 #include "app/FindForm.h"
+#include "app/WindowPlacement.h"
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
 #include "mail/AtomicFile.h"
@@ -313,6 +315,32 @@ TEST_F(FindFormTest, KeywordHistoriesAreKeptForTheNextRun) {
   EXPECT_EQ(items("ComboBox_Subject"), QStringList({"予定"}));
   EXPECT_TRUE(items("ComboBox_Memo").isEmpty());
   EXPECT_TRUE(next.findChild<QComboBox*>("ComboBox_From")->currentText().isEmpty());
+}
+
+TEST(WindowPlacementTest, FitInsideKeepsTheFrameOnTheArea) {
+  const QRect area(0, 30, 1280, 770);
+  const struct {
+    QRect frame, expected;
+  } cases[] = {
+      {{100, 100, 400, 300}, {100, 100, 400, 300}},    // inside: untouched
+      {{-50, 0, 400, 300}, {0, 30, 400, 300}},         // title bar above and left of the area
+      {{1100, 700, 400, 300}, {880, 500, 400, 300}},   // past the right and bottom edges
+      {{-10, -10, 2000, 1000}, {0, 30, 1280, 770}},    // larger than the area: shrunk
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitInside(c.frame, area), c.expected) << c.frame.x() << "," << c.frame.y();
+}
+
+TEST_F(FindFormTest, KeptInFrontWindowOpensInsideTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  find_->show();
+  find_->move(area.left() - 300, area.top() - 200);
+  find_->hide();
+  find_->ShowWindow(main_.get(), true);
+  EXPECT_EQ(find_->parentWidget(), main_.get());
+  // The title bar is reachable; a window wider than the screen starts at its left edge.
+  const QRect frame = find_->frameGeometry();
+  EXPECT_TRUE(area.contains(frame.topLeft())) << frame.x() << "," << frame.y();
+  EXPECT_TRUE(frame.right() <= area.right() || frame.left() == area.left());
 }
 
 TEST_F(FindFormTest, DeletedAndReloadedItemsLeaveTheResults) {

@@ -1,0 +1,31 @@
+#include "app/WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace brevilo {
+
+QRect FitInside(const QRect& frame, const QRect& area) {
+  QRect r(frame.topLeft(), QSize(std::min(frame.width(), area.width()), std::min(frame.height(), area.height())));
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
+void PlaceOnScreen(QWidget* window) {
+  // The screen the window is mostly on, else the primary one.
+  QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+  if (!screen) screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect frame = window->frameGeometry();
+  const QRect fitted = FitInside(frame, screen->availableGeometry());
+  if (fitted == frame) return;
+  if (fitted.size() != frame.size()) window->resize(window->size() - (frame.size() - fitted.size()));
+  window->move(fitted.topLeft());  // a window's position is that of its frame
+}
+
+}  // namespace brevilo

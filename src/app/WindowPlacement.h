@@ -1,0 +1,16 @@
+// Keeps top-level windows where the user can reach them: a remembered or
+// forced position never leaves the frame (title bar included) off screen.
+#pragma once
+#include <QRect>
+
+class QWidget;
+
+namespace brevilo {
+
+// frame moved (and shrunk if it is larger) so that it lies inside area.
+QRect FitInside(const QRect& frame, const QRect& area);
+
+// Moves a shown window so that its frame lies inside the available area of its screen.
+void PlaceOnScreen(QWidget* window);
+
+}  // namespace brevilo
