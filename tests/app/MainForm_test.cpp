@@ -222,7 +222,7 @@ TEST_F(MainFormTest, DisplayOptionsRepaintTheListsAndTheReaderTree) {
   form.OnOpenItem(beta);
   reader.ReplyTreeView()->setCurrentItem(reader.ReplyTreeView()->topLevelItem(0));  // alpha; beta unselected
   for (QWidget* w : std::initializer_list<QWidget*>{&form, &reader, &find}) w->show();
-  QApplication::processEvents();
+  QTest::qWait(100);  // the first paints are over
 
   // The delivery-time option reaches the search list and the reader, not only the main list.
   TPaintCounter searchPaints, readerPaints;
