@@ -76,24 +76,34 @@ TEST_F(MailCommandsTest, CopyOfSeveralMessagesRunsInTheProgressWindowAndSummaris
   EXPECT_FALSE(ProgressForm().isVisible());
 }
 
-TEST_F(MailCommandsTest, SearchListOffersToCopyEveryRowWhenNothingIsSelected) {
+TEST_F(MailCommandsTest, SearchListOffersToCopyEveryRowWhenTheSelectionIsDeclined) {
   QTableView view;
   TMailListHook search;
   search.View = &view;
   search.IsSearchList = true;
-  search.SelectedItems = [] { return std::vector<TViewItem*>{}; };
+  search.SelectedItems = [this] {
+    return std::vector<TViewItem*>{form_->Store().ShownItems[0], form_->Store().ShownItems[2]};
+  };
   search.RowItems = [this] {
     return std::vector<TViewItem*>{form_->Store().ShownItems[0], nullptr, form_->Store().ShownItems[2]};
   };
   search.ItemAt = [](int) { return nullptr; };
   search.Repaint = [] {};
+  dialogs.AnswerMessage(TDialogResult::No);  // not the two selected rows
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath(target_.string());
   dialogs.AnswerMessage(TDialogResult::No);
   form_->TriggerFromListPopup(search, -1, form_->Acts().Action_CopyToFolder);
-  EXPECT_EQ(dialogs.asked[0].text, "リスト項目に表示している全てのメールをコピーしますか？");
+  ASSERT_GE(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[1].text, "リスト項目に表示している全てのメールをコピーしますか？");
   EXPECT_EQ(FileCount(target_), 2u);  // the row without a message is skipped
   EXPECT_EQ(LastMessage()->text.substr(0, 27), "File Count = 2\r\nCopied: 2\r\n");
+
+  // With nothing selected the command does nothing at all.
+  const size_t asked = dialogs.asked.size();
+  search.SelectedItems = [] { return std::vector<TViewItem*>{}; };
+  form_->TriggerFromListPopup(search, -1, form_->Acts().Action_CopyToFolder);
+  EXPECT_EQ(dialogs.asked.size(), asked);
 }
 
 TEST_F(MailCommandsTest, BackupSkipsExistingFilesCopiesTheTreeFileAndCanBeCancelled) {
