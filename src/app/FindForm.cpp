@@ -20,7 +20,6 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "accounts/Settings.h"
 #include "app/MailListDelegate.h"
@@ -544,16 +543,7 @@ void TFindForm::PresetUnrepliedToMe() {
 void TFindForm::ShowWindow(QWidget* mainWindow, bool keepInFront) {
   // An owned window stays in front of its owner.
   QWidget* owner = keepInFront ? mainWindow : nullptr;
-  if (parentWidget() != owner) {
-    // A window never shown has no position of its own yet: the window manager places it.
-    const bool shownBefore = windowHandle() != nullptr;
-    const QRect geometry = this->geometry();
-    setParent(owner, Qt::Window);
-    if (shownBefore)
-      setGeometry(geometry);
-    else
-      resize(geometry.size());
-  }
+  SetOwnerKeepingPlace(this, owner);
   show();
   PlaceOnScreen(this);
   raise();

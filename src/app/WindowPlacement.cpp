@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace brevilo {
@@ -26,6 +27,18 @@ void PlaceOnScreen(QWidget* window) {
   if (fitted == frame) return;
   if (fitted.size() != frame.size()) window->resize(window->size() - (frame.size() - fitted.size()));
   window->move(fitted.topLeft());  // a window's position is that of its frame
+}
+
+void SetOwnerKeepingPlace(QWidget* window, QWidget* owner) {
+  if (window->parentWidget() == owner) return;
+  // A window never shown has no position of its own yet: the window manager places it.
+  const bool shownBefore = window->windowHandle() != nullptr;
+  const QRect geometry = window->geometry();
+  window->setParent(owner, Qt::Window);
+  if (shownBefore)
+    window->setGeometry(geometry);
+  else
+    window->resize(geometry.size());
 }
 
 }  // namespace brevilo

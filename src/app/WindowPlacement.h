@@ -10,6 +10,10 @@ namespace brevilo {
 // frame moved (and shrunk if it is larger) so that it lies inside area.
 QRect FitInside(const QRect& frame, const QRect& area);
 
+// Makes window an owned top-level window of owner (nullptr: of nobody), so an
+// owned window stays in front of its owner; its place on screen is kept.
+void SetOwnerKeepingPlace(QWidget* window, QWidget* owner);
+
 // Moves a shown window so that its frame lies inside the available area of its screen.
 void PlaceOnScreen(QWidget* window);
 

@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "app/MailListDelegate.h"
 #include "app/QtUserDialogs.h"
@@ -191,16 +190,7 @@ void TViewMailBoxForm::CreateControls() {
 void TViewMailBoxForm::ShowFromMain() {
   // An owned window stays in front of its owner.
   QWidget* owner = KeepInFront && KeepInFront() ? OwnerWindow : nullptr;
-  if (parentWidget() != owner) {
-    // A window never shown has no position of its own yet: the window manager places it.
-    const bool shownBefore = windowHandle() != nullptr;
-    const QRect geometry = this->geometry();
-    setParent(owner, Qt::Window);
-    if (shownBefore)
-      setGeometry(geometry);
-    else
-      resize(geometry.size());
-  }
+  SetOwnerKeepingPlace(this, owner);
   if (isMinimized()) showNormal();
   show();
   PlaceOnScreen(this);
