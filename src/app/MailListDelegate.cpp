@@ -58,7 +58,7 @@ void DrawStateMark(QPainter* p, const QRect& r) {
 }  // namespace
 
 void TMailListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  auto* item = static_cast<TViewItem*>(index.data(TMailListModel::ItemRole).value<void*>());
+  auto* item = static_cast<TViewItem*>(index.data(MailItemRole).value<void*>());
   if (!item) return;
   const bool selected = option.state & QStyle::State_Selected;
   const TRowLook look = RowLookOf(*item, selected);

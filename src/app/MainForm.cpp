@@ -45,8 +45,6 @@ namespace brevilo {
 
 namespace {
 
-constexpr int kNodeRole = Qt::UserRole + 1;
-constexpr int kKindRole = Qt::UserRole + 2;
 constexpr int kListCountsDelayMs = 0;
 
 // Column widths of the message list.
@@ -548,13 +546,13 @@ bool TMainForm::LoadFolder(const std::string& path) {
 void TMainForm::BuildTreeView() {
   tree_->clear();
   auto* all = new QTreeWidgetItem(tree_, QStringList(kRootNodeName));
-  all->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(&store_.Root)));
-  all->setData(0, kKindRole, static_cast<int>(TTreeEntryKind::All));
+  all->setData(0, TreeNodeRole, QVariant::fromValue(static_cast<void*>(&store_.Root)));
+  all->setData(0, TreeKindRole, static_cast<int>(TTreeEntryKind::All));
   all->setFlags(all->flags() | Qt::ItemIsDropEnabled);
   AddNodeEntries(all, &store_.Root);
   auto* others = new QTreeWidgetItem(QStringList(kOthersEntryText));
-  others->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(nullptr)));
-  others->setData(0, kKindRole, static_cast<int>(TTreeEntryKind::Others));
+  others->setData(0, TreeNodeRole, QVariant::fromValue(static_cast<void*>(nullptr)));
+  others->setData(0, TreeKindRole, static_cast<int>(TTreeEntryKind::Others));
   all->insertChild(0, others);
   tree_->expandAll();
 }
@@ -562,15 +560,15 @@ void TMainForm::BuildTreeView() {
 void TMainForm::AddNodeEntries(QTreeWidgetItem* parent, TFilterNode* node) {
   for (auto& child : node->Children) {
     auto* e = new QTreeWidgetItem(parent, QStringList(Q(child->Name)));
-    e->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(child.get())));
-    e->setData(0, kKindRole, static_cast<int>(EntryForNode(child.get()).kind));
+    e->setData(0, TreeNodeRole, QVariant::fromValue(static_cast<void*>(child.get())));
+    e->setData(0, TreeKindRole, static_cast<int>(EntryForNode(child.get()).kind));
     AddNodeEntries(e, child.get());
   }
 }
 
 TTreeEntry TMainForm::EntryOf(QTreeWidgetItem* entry) const {
   if (!entry) return {};
-  auto* node = static_cast<TFilterNode*>(entry->data(0, kNodeRole).value<void*>());
+  auto* node = static_cast<TFilterNode*>(entry->data(0, TreeNodeRole).value<void*>());
   if (!node) return OthersEntry();
   TTreeEntry e = EntryForNode(node);
   e.text = S(entry->text(0));
@@ -899,7 +897,7 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
     // The reply tree's entry when the tree has the focus, else the message shown.
     if (reader.ReplyTreeView()->hasFocus()) {
       QTreeWidgetItem* entry = reader.ReplyTreeView()->currentItem();
-      return entry ? static_cast<TViewItem*>(entry->data(0, Qt::UserRole + 1).value<void*>()) : nullptr;
+      return entry ? static_cast<TViewItem*>(entry->data(0, MailItemRole).value<void*>()) : nullptr;
     }
     return reader.MemoText()->hasFocus() ? reader.CurrentItem() : nullptr;
   };

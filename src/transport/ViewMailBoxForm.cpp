@@ -25,6 +25,7 @@
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxDownload.h"
 #include "transport/ViewMailBoxFormModel.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 
@@ -287,7 +288,7 @@ void TViewMailBoxForm::ShowHeaderText(int row) {
   }
   TViewItem_Header* item = box_.At(row);
   if (!item || !ShowText) return;
-  ShowText("Header: " + item->Subject, JoinLines(item->Header));
+  ShowText("Header: " + item->Subject, JoinCrLf(item->Header));
 }
 
 void TViewMailBoxForm::FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand) {
