@@ -36,8 +36,12 @@ void SetOwnerKeepingPlace(QWidget* window, QWidget* owner) {
   const bool visible = window->isVisible();
   const QRect geometry = window->geometry();
   // Owned, the window is transient for its owner: window managers keep it
-  // above the owner only, not above the other programs.
-  window->setParent(owner, Qt::Window);
+  // above the owner only, not above the other programs. On X11 Qt marks only
+  // dialog-type windows as transient, so an owned window is one, with the
+  // buttons of an ordinary window.
+  const Qt::WindowFlags owned = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  window->setParent(owner, owner ? owned : Qt::WindowFlags(Qt::Window));
   if (shownBefore)
     window->setGeometry(geometry);
   else

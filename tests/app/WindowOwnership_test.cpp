@@ -125,6 +125,9 @@ TEST_F(WindowOwnershipTest, TheReaderStaysInFrontOfTheMainWindowWhenTheOptionSay
   EXPECT_TRUE(reader_->isWindow());
   ASSERT_NE(reader_->windowHandle(), nullptr);
   EXPECT_EQ(reader_->windowHandle()->transientParent(), main_->windowHandle());
+  // X11 window managers learn of the owner only for dialog-type windows.
+  EXPECT_EQ(reader_->windowType(), Qt::Dialog);
+  EXPECT_TRUE(reader_->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(reader_->windowFlags() & Qt::WindowStaysOnTopHint);  // in front of us, not of every program
 
   // Turned off while the reader is open: a free window at once, still shown where it was.
@@ -141,8 +144,10 @@ TEST_F(WindowOwnershipTest, TheReaderStaysInFrontOfTheMainWindowWhenTheOptionSay
   main_->Acts().Action_Find->trigger();
   EXPECT_EQ(find_->parentWidget(), main_.get());
   EXPECT_EQ(find_->windowHandle()->transientParent(), main_->windowHandle());
+  EXPECT_EQ(find_->windowType(), Qt::Dialog);
   findOption->setChecked(false);
   EXPECT_EQ(find_->parentWidget(), nullptr);
+  EXPECT_EQ(find_->windowType(), Qt::Window);
   EXPECT_TRUE(find_->isVisible());
 }
 
