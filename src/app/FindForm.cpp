@@ -231,6 +231,8 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
   list_->horizontalHeader()->setSectionsClickable(false);
   list_->horizontalHeader()->setHighlightSections(false);
   for (int c = 0; c < TMailListModel::ColCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  FitColumnToSample(list_, TMailListModel::ColDateTime, kDateTimeSample);
+  FitColumnToSample(list_, TMailListModel::ColSize, kSizeSample);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setDragEnabled(true);
   list_->setDragDropMode(QAbstractItemView::DragOnly);

@@ -106,6 +106,8 @@ void TViewMailBoxForm::CreateControls() {
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
   list_->horizontalHeader()->setHighlightSections(false);
   for (int c = 0; c < TServerListModel::ColCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  FitColumnToSample(list_, TServerListModel::ColDateTime, kDateTimeSample);
+  FitColumnToSample(list_, TServerListModel::ColSize, kSizeSample);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(list_, 1);
 
