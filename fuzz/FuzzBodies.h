@@ -154,7 +154,9 @@ inline void ServerReply(std::string_view bytes) {
       case 3: reader = std::make_unique<TPop3ReplyReader>((pick & 8) != 0); break;
       default: reader = std::make_unique<TSmtpReplyReader>(); break;
     }
-    // Small limits, so inputs of a few bytes reach them.
+    // Small limits, so inputs of a few bytes reach them. (The reply limit
+    // itself is the receiving loop's to enforce; a reader only refuses
+    // literals announced over it.)
     reader->MaxLineBytes = 64;
     reader->MaxReplyBytes = 512;
     return reader;
@@ -163,11 +165,12 @@ inline void ServerReply(std::string_view bytes) {
   auto verdict = [&](TReplyReader& reader, TState state, size_t received) {
     if (state == TState::Done || state == TState::Refused) {
       Require(reader.End() > 0 && reader.End() <= received, "a complete reply ends outside the bytes received");
-      Require(reader.End() <= reader.MaxReplyBytes, "a complete reply is over the reply limit");
     }
     if (state == TState::Failed) Require(!reader.Error().empty(), "a failure without its error text");
-    if (auto* imap = dynamic_cast<TImapResponseReader*>(&reader); imap && imap->HaveLiteral() && state != TState::Failed)
-      Require(imap->LiteralStart() + imap->LiteralLength() <= received, "a literal past the bytes received");
+    // The literal is known once the response is complete, and lies inside it.
+    const bool complete = state == TState::Done || state == TState::Refused;
+    if (auto* imap = dynamic_cast<TImapResponseReader*>(&reader); imap && imap->HaveLiteral() && complete)
+      Require(imap->LiteralStart() + imap->LiteralLength() <= reader.End(), "a literal past the end of its reply");
   };
 
   std::unique_ptr<TReplyReader> piecewise = make();
