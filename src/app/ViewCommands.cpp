@@ -148,14 +148,9 @@ void TMainForm::ActionOpenByRelatedAppExecute() {
 void TMainForm::ActionOpenByTextEditorExecute() {
   TViewItem* item = PopupTarget("ViewItem is empty");
   if (!item) return;
-  std::optional<TProgramCommand> command;
-  if (!item->InArchive) command = TextEditorCommand(Q(item->FileName));
-  if (!command || !StartProgram(command->Program, command->Args)) {
+  store_.LoadItemCounted(item);  // the delivery date the file times are put back to
+  if (!OpenMessageInTextEditor(*item, StartProgram))
     ErrorMessage("Open \"" + item->Subject + "\"\r\nby a text editor");
-    return;
-  }
-  store_.LoadItemCounted(item);
-  SetFileTimesLong(item->FileName, item->DeliveredDate);
 }
 
 void TMainForm::ActionShowHeaderTextExecute() {

@@ -24,10 +24,12 @@
 #include "accounts/DataFolder.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
+#include "app/TextEditorFinder.h"
 #include "app/ShowTextForm.h"
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
+#include "mail/MimePartActions.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 #include "store/KeywordMatch.h"
@@ -42,10 +44,8 @@ constexpr int kItemRole = Qt::UserRole + 1;  // reply tree: TViewItem*
 constexpr int kPartRole = Qt::UserRole + 2;  // part tree: const TMimePart*
 constexpr int kTopLineRole = Qt::UserRole + 3;
 
-bool IsSavableType(const std::string& contentType) {
-  for (const char* family : {"application/", "image/", "audio/", "video/"})
-    if (AsciiStartsWithIgnoreCase(TrimBytes(contentType), family)) return true;
-  return false;
+const TMimePart* PartOf(const QTreeWidgetItem* entry) {
+  return entry ? static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>()) : nullptr;
 }
 
 // Colours the summary lines: red subject for high priority, a red to-do memo,
@@ -172,7 +172,12 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   addAction(again);
 
   connect(replyTree_, &QTreeWidget::itemSelectionChanged, this, &TReadMailForm::ReplyTreeSelected);
-  connect(mimeTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* e) { SaveAttachment(e); });
+  connect(mimeTree_, &QTreeWidget::itemDoubleClicked, this, &TReadMailForm::ActivatePart);
+  replyTree_->installEventFilter(this);
+  mimeTree_->installEventFilter(this);
+  StartProgram = [](const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+  };
   connect(mimeTree_, &QWidget::customContextMenuRequested, this, &TReadMailForm::MimePopup);
   connect(replyTree_, &QWidget::customContextMenuRequested, this, &TReadMailForm::ReplyPopup);
 }
@@ -191,6 +196,23 @@ void TReadMailForm::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QMainWindow::keyPressEvent(event);
+}
+
+bool TReadMailForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == replyTree_ || watched == mimeTree_) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Alt+Right belongs to the main window (its side menu), not to tree expansion.
+    if (key->key() == Qt::Key_Right && key->modifiers() == Qt::AltModifier) {
+      if (PassKeyToMain) PassKeyToMain(key->keyCombination());
+      return true;
+    }
+    if (watched == mimeTree_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      ActivatePart(mimeTree_->currentItem());
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TReadMailForm::ShowMailWithReplyTree(TViewItem* item, const std::vector<TViewItem*>& list) {
@@ -287,6 +309,7 @@ void TReadMailForm::ShowPartsAndText() {
 void TReadMailForm::ShowMailItem(TViewItem* item) {
   if (!item) return;
   current_ = item;
+  bytes_.clear();
   setWindowTitle("メール: " + Q(item->Subject));
   mimeTree_->clear();
   memo_->clear();
@@ -312,6 +335,7 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
   reply_ = {};
   mimeTree_->clear();
   memo_->clear();
+  bytes_ = bytes;
   TMimePartBuilder builder(root_);
   builder.Parse(bytes);
   std::string subject;
@@ -324,13 +348,11 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
 }
 
 bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
-  if (!entry) return false;
-  auto* part = static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>());
-  if (!part || part->IsMultipart() || !IsSavableType(part->ContentType())) return false;
-  std::string name = TrimBytes(part->AttachmentFileName());
-  if (name.empty()) name = TrimBytes(part->NameParam());
-  if (name.empty()) return false;
-  const std::string safeName = AttachmentSaveName(name);
+  const TMimePart* part = PartOf(entry);
+  if (!part) return false;
+  const TPartActions actions = PartActionsOf(*part);
+  if (!actions.CanSave) return false;
+  const std::string& safeName = actions.SaveName;
   std::string ext = std::filesystem::path(safeName).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   const std::string filter = AsciiUpper(ext) + " Files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
@@ -360,12 +382,51 @@ bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
   return true;
 }
 
+void TReadMailForm::ActivatePart(QTreeWidgetItem* entry) {
+  const TMimePart* part = PartOf(entry);
+  if (!part) return;
+  switch (PartActionsOf(*part).DoubleClick) {
+    case TPartDoubleClick::OpenMessage: OpenEmbeddedMessage(entry); break;
+    case TPartDoubleClick::SaveFile: SaveAttachment(entry); break;
+    case TPartDoubleClick::Nothing: break;
+  }
+}
+
+TReadMailForm* TReadMailForm::OpenEmbeddedMessage(QTreeWidgetItem* entry) {
+  const TMimePart* part = PartOf(entry);
+  if (!part || !PartActionsOf(*part).IsMessage) return nullptr;
+  std::string bytes;
+  part->DecodeBodyTo(bytes);  // the forwarded message itself, out of its base64 or QP
+  // A window of its own, above this one: the message shown here stays as it is.
+  auto* reader = new TReadMailForm(this);
+  reader->setWindowFlag(Qt::Window);
+  reader->setAttribute(Qt::WA_DeleteOnClose);
+  reader->CurrentFolder = CurrentFolder;
+  reader->ListPrefixPatterns = ListPrefixPatterns;
+  reader->PassKeyToMain = PassKeyToMain;
+  reader->StartProgram = StartProgram;
+  reader->ShowMessageBytes(bytes);
+  return reader;
+}
+
 void TReadMailForm::MimePopup(const QPoint& pos) {
-  QTreeWidgetItem* entry = mimeTree_->itemAt(pos);
-  auto* part = entry ? static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>()) : nullptr;
-  QMenu menu(this);
+  std::unique_ptr<QMenu> menu = PartMenu(mimeTree_->itemAt(pos));
+  menu->exec(mimeTree_->viewport()->mapToGlobal(pos));
+}
+
+std::unique_ptr<QMenu> TReadMailForm::PartMenu(QTreeWidgetItem* entry) {
+  const TMimePart* part = PartOf(entry);
+  const TPartActions actions = part ? PartActionsOf(*part) : TPartActions{};
+  auto owned = std::make_unique<QMenu>(this);
+  QMenu& menu = *owned;
+  QAction* open = menu.addAction("メールとして開く");
+  open->setObjectName("MenuItem_OpenAsMail");
+  open->setEnabled(actions.IsMessage);
+  connect(open, &QAction::triggered, this, [this, entry] { OpenEmbeddedMessage(entry); });
+  // Enabled exactly when the part can be saved: the same decision as the double-click.
   QAction* save = menu.addAction("ファイルを保存する");
-  save->setEnabled(part && IsSavableType(part->ContentType()) && !part->NameParam().empty());
+  save->setObjectName("MenuItem_SaveAttachedFile");
+  save->setEnabled(actions.CanSave);
   connect(save, &QAction::triggered, this, [this, entry] { SaveAttachment(entry); });
   menu.addSeparator();
   connect(menu.addAction("フォルダにコピー"), &QAction::triggered, this, &TReadMailForm::CopyToFolder);
@@ -383,7 +444,7 @@ void TReadMailForm::MimePopup(const QPoint& pos) {
     form.LoadPart(*textPart);
     form.exec();
   });
-  menu.exec(mimeTree_->viewport()->mapToGlobal(pos));
+  return owned;
 }
 
 void TReadMailForm::ReplyPopup(const QPoint& pos) {
@@ -482,14 +543,13 @@ void TReadMailForm::OpenByRelatedApp() {
 }
 
 void TReadMailForm::OpenByTextEditor() {
-  if (!current_ || current_->InArchive) return;
-  // The text editor of the desktop, else $VISUAL / $EDITOR; never through a shell.
-  QString editor = qEnvironmentVariable("VISUAL", qEnvironmentVariable("EDITOR"));
-  bool started = false;
-  if (!editor.isEmpty()) started = QProcess::startDetached(editor, {Q(current_->FileName)});
-  if (!started) {
-    QProcess::startDetached("xdg-open", {Q(current_->FileName)});
+  if (!current_) {
+    Dialogs().MessageBox({"ERROR\r\nViewItem is empty", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return;
   }
+  if (!OpenMessageInTextEditor(*current_, StartProgram))
+    Dialogs().MessageBox({"ERROR\r\nOpen \"" + current_->Subject + "\"\r\nby a text editor", "Brevilo",
+                          TDialogButtons::Ok, TDialogIcon::Error});
 }
 
 void TReadMailForm::Find() {
