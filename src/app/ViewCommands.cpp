@@ -10,6 +10,7 @@
 #include "app/QtUserDialogs.h"
 #include "app/TextEditorFinder.h"
 #include "app/ViewCommands.h"
+#include "mail/AtomicFile.h"
 #include "mail/FileUtilsTov.h"
 #include "mail/HeaderAccess.h"
 #include "mail/HeaderRewrite.h"
@@ -170,15 +171,13 @@ void TMainForm::ActionShowSourceTextExecute() {
   if (!item) return;
   store_.LoadItemCounted(item);
   const std::string caption = "Source: " + item->Subject;
-  if (item->InArchive) {
-    std::string bytes;
-    if (ReadArchiveItem(item->FileName, bytes))
-      TextForm().ShowText(caption, bytes, false);
-    else
-      FileOperationError();
+  std::string bytes;
+  if (item->InArchive ? !ReadArchiveItem(item->FileName, bytes) : !ReadWholeFile(item->FileName, bytes)) {
+    FileOperationError();
     return;
   }
-  if (!TextForm().ShowTextFile(caption, item->FileName)) FileOperationError();
+  // Raw Japanese text readable, as in the reader's source display.
+  TextForm().ShowText(caption, MessageSourceText(bytes), !item->InArchive);
 }
 
 void TMainForm::ActionShowHtmlPartTextExecute() {

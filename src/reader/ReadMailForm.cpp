@@ -30,6 +30,7 @@
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
 #include "mail/MimePartActions.h"
+#include "mail/TextFile.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 #include "store/KeywordMatch.h"
@@ -155,6 +156,9 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   memo_->setObjectName("Memo_Text");
   memo_->setReadOnly(true);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(memo_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { TextMenu()->exec(memo_->viewport()->mapToGlobal(pos)); });
   splitter->setSizes({140, 200, 420});
   setCentralWidget(splitter);
   status_ = new QLabel(this);
@@ -310,6 +314,7 @@ void TReadMailForm::ShowMailItem(TViewItem* item) {
   if (!item) return;
   current_ = item;
   bytes_.clear();
+  subject_ = item->Subject;
   setWindowTitle("メール: " + Q(item->Subject));
   mimeTree_->clear();
   memo_->clear();
@@ -340,6 +345,7 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
   builder.Parse(bytes);
   std::string subject;
   FillSummary(RawMessageSummary(root_.Header, subject));
+  subject_ = subject;
   setWindowTitle("メール: " + Q(subject));
   ShowPartsAndText();
   mimeTree_->expandAll();
@@ -379,6 +385,48 @@ bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
   } else {
     Dialogs().MessageBox({path, "保存しました"});
   }
+  return true;
+}
+
+std::unique_ptr<QMenu> TReadMailForm::TextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  QAction* copy = menu->addAction("コピー(&C)");
+  copy->setObjectName("MenuItem_Copy");
+  copy->setEnabled(memo_->textCursor().hasSelection());
+  connect(copy, &QAction::triggered, memo_, &QPlainTextEdit::copy);
+  QAction* all = menu->addAction("全てを選択(&A)");
+  all->setObjectName("MenuItem_SelectAll");
+  connect(all, &QAction::triggered, memo_, &QPlainTextEdit::selectAll);
+  menu->addSeparator();
+  QAction* source = menu->addAction("ソーステキストの表示");
+  source->setObjectName("MenuItem_ShowSourceText");
+  source->setEnabled(SourceAvailable());
+  connect(source, &QAction::triggered, this, &TReadMailForm::ShowSourceText);
+  return menu;
+}
+
+bool TReadMailForm::SourceAvailable() const {
+  if (!current_) return !bytes_.empty();
+  return current_->InArchive || std::filesystem::exists(current_->FileName);
+}
+
+bool TReadMailForm::ShowSourceText() {
+  std::string bytes;
+  bool read = false;
+  if (!current_) {
+    bytes = bytes_;
+    read = !bytes.empty();
+  } else if (current_->InArchive) {
+    read = TMimePartBuilder::DefaultArchiveReader && TMimePartBuilder::DefaultArchiveReader(current_->FileName, bytes);
+  } else {
+    read = ReadWholeFile(current_->FileName, bytes);
+  }
+  if (!read) {
+    Dialogs().MessageBox({"ERROR: ファイル操作", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return false;
+  }
+  if (!sourceForm_) sourceForm_ = new TShowTextForm(this);
+  sourceForm_->ShowText("Source: " + subject_, MessageSourceText(bytes), true);
   return true;
 }
 

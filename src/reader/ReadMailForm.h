@@ -23,6 +23,8 @@ class QTreeWidgetItem;
 
 namespace brevilo {
 
+class TShowTextForm;
+
 class TReadMailForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -56,6 +58,12 @@ class TReadMailForm : public QMainWindow {
   std::unique_ptr<QMenu> PartMenu(QTreeWidgetItem* entry);
   // "テキストエディタで開く": the main window's editor command on the shown message.
   void OpenByTextEditor();
+  // "ソーステキストの表示": the source of the shown message (its file, or the raw
+  // message of ShowMessageBytes) in the reader's text window; false when there is none.
+  bool ShowSourceText();
+  TShowTextForm* SourceForm() const { return sourceForm_; }
+  // The context menu of the message text.
+  std::unique_ptr<QMenu> TextMenu();
   // The raw message shown by ShowMessageBytes ("" for a stored message).
   const std::string& MessageBytes() const { return bytes_; }
   // Starts a reply, forward, ... on the shown message (the popup menus' entries).
@@ -88,6 +96,7 @@ class TReadMailForm : public QMainWindow {
   void AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& node, bool topLevel);
   void ShowPartsAndText();
   void MimePopup(const QPoint& pos);
+  bool SourceAvailable() const;
   void ReplyPopup(const QPoint& pos);
   // The reply, send-again, forward and remind entries of the popup menus.
   void AddComposeEntries(QMenu& menu);
@@ -105,6 +114,8 @@ class TReadMailForm : public QMainWindow {
   TReplyTree reply_;
   TMimePart root_;
   std::string bytes_;  // the raw message of ShowMessageBytes
+  std::string subject_;
+  TShowTextForm* sourceForm_ = nullptr;
   std::string lastKey_;
 };
 

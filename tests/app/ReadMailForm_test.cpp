@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
+#include "app/ShowTextForm.h"
 #include "app/SideMenu.h"
 #include "mail/AtomicFile.h"
 #include "mail/FileUtilsTov.h"
@@ -168,6 +169,14 @@ TEST_F(ReaderTest, ForwardedMessageOpensInItsOwnReaderAndSavesAsEml) {
   EXPECT_EQ(inner->MessageBytes(), kForwardedInner);  // decoded from base64, not the raw part
   EXPECT_EQ(reader.windowTitle(), "メール: Fw: meeting");
   Screenshot(*inner, "reader-forwarded");
+
+  // Its source is the forwarded message itself, with the Japanese text readable.
+  EXPECT_TRUE(MenuEntry(*inner->TextMenu(), "MenuItem_ShowSourceText")->isEnabled());
+  ASSERT_TRUE(inner->ShowSourceText());
+  EXPECT_EQ(inner->SourceForm()->windowTitle(), "Source: 会議の件");
+  const QString source = inner->SourceForm()->Memo()->toPlainText();
+  EXPECT_TRUE(source.startsWith("From: =?ISO-2022-JP?B?GyRCOjRGIxsoQg==?= <sato@example.jp>\n")) << source.toStdString();
+  EXPECT_TRUE(source.endsWith("\n\n明日の会議は十時からです。\n")) << source.toStdString();
 
   // Saved as the forwarded message's own bytes, proposed under its subject.
   dialogs.asked.clear();
