@@ -1,4 +1,5 @@
 #include "reader/ReadMailForm.h"
+#include "app/ItemDataRoles.h"
 #include "reader/ForceDecodeForm.h"
 
 #include <QAction>
@@ -41,12 +42,8 @@ namespace brevilo {
 
 namespace {
 
-constexpr int kItemRole = Qt::UserRole + 1;  // reply tree: TViewItem*
-constexpr int kPartRole = Qt::UserRole + 2;  // part tree: const TMimePart*
-constexpr int kTopLineRole = Qt::UserRole + 3;
-
 const TMimePart* PartOf(const QTreeWidgetItem* entry) {
-  return entry ? static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>()) : nullptr;
+  return entry ? static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>()) : nullptr;
 }
 
 // Colours the summary lines: red subject for high priority, a red to-do memo,
@@ -57,7 +54,7 @@ class TSummaryDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     TViewItem* item = form_->CurrentItem();
-    if (!item || index.parent().isValid() || !index.data(kTopLineRole).toBool()) return;
+    if (!item || index.parent().isValid() || !index.data(TopLineRole).toBool()) return;
     const QString text = index.data(Qt::DisplayRole).toString();
     const bool selected = option->state & QStyle::State_Selected;
     QColor red = selected ? QColor(Qt::yellow) : QColor(Qt::red);
@@ -124,7 +121,7 @@ class TReplyTreeDelegate : public QStyledItemDelegate {
  private:
   TViewItem* Colored(const QModelIndex& index) const {
     if (!form_->ShowColorInReplyTree || !form_->ShowColorInReplyTree()) return nullptr;
-    auto* item = static_cast<TViewItem*>(index.data(kItemRole).value<void*>());
+    auto* item = static_cast<TViewItem*>(index.data(MailItemRole).value<void*>());
     return item && (item->Priority < 3 || item->IsToDo()) ? item : nullptr;
   }
   TReadMailForm* form_;
@@ -255,7 +252,7 @@ void TReadMailForm::AddReplyNode(QTreeWidgetItem* parent, TReplyNode* node, TRep
                                  QTreeWidgetItem** startEntry) {
   auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(replyTree_);
   entry->setText(0, Q(node->Caption));
-  entry->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(node->Item)));
+  entry->setData(0, MailItemRole, QVariant::fromValue(static_cast<void*>(node->Item)));
   if (node->Image) {
     entry->setIcon(0, style()->standardIcon(node->Image == 1 ? QStyle::SP_FileIcon : QStyle::SP_FileDialogDetailedView));
   }
@@ -269,7 +266,7 @@ void TReadMailForm::ReplyTreeSelected() {
     status_->setText("DEBUG: TreeNode = nil");
     return;
   }
-  auto* item = static_cast<TViewItem*>(entry->data(0, kItemRole).value<void*>());
+  auto* item = static_cast<TViewItem*>(entry->data(0, MailItemRole).value<void*>());
   if (!item) {
     status_->setText("DEBUG: TreeNode.Data = nil");
     return;
@@ -286,13 +283,13 @@ void TReadMailForm::ReplyTreeSelected() {
 void TReadMailForm::FillSummary(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     auto* e = new QTreeWidgetItem(mimeTree_, QStringList(Q(line)));
-    e->setData(0, kTopLineRole, true);
+    e->setData(0, TopLineRole, true);
   }
 }
 
 void TReadMailForm::AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& node, bool topLevel) {
   auto* e = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(mimeTree_);
-  e->setData(0, kPartRole, QVariant::fromValue(static_cast<void*>(const_cast<TMimePart*>(node.Part))));
+  e->setData(0, MimePartRole, QVariant::fromValue(static_cast<void*>(const_cast<TMimePart*>(node.Part))));
   if (!topLevel && !node.FileName.empty()) {
     e->setText(0, Q(node.FileName));
     static QFileIconProvider icons;
@@ -547,7 +544,7 @@ void TReadMailForm::CopyToFolder() {
 void TReadMailForm::CopyAllTreeItemsToFolder() {
   TBackupInfo info;
   for (QTreeWidgetItemIterator it(replyTree_); *it; ++it)
-    if (auto* item = static_cast<TViewItem*>((*it)->data(0, kItemRole).value<void*>())) info.Mails.push_back(item);
+    if (auto* item = static_cast<TViewItem*>((*it)->data(0, MailItemRole).value<void*>())) info.Mails.push_back(item);
   if (info.Mails.empty()) {
     Dialogs().MessageBox({"ERROR:\r\n有効なメール項目がありません", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
     return;
