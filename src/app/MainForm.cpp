@@ -955,6 +955,16 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
   reader.CurrentFolder = [&store] { return store.CurrentFolder; };
   reader.OnCompose = [&main](TComposeKind kind, TViewItem* item) { main.OpenCompose(kind, {item}); };
   reader.ListPrefixPatterns = [&main] { return main.Account().MLPreFix; };
+  reader.StartProgram = [&main](const QString& program, const QStringList& args) {
+    return main.StartProgram(program, args);
+  };
+  // Alt+Right in the reader goes to the main window, which comes up with its side menu.
+  reader.PassKeyToMain = [&main](QKeyCombination key) {
+    if (key != QKeyCombination(Qt::AltModifier, Qt::Key_Right)) return;
+    main.raise();
+    main.activateWindow();
+    main.Acts().Action_Show_SideMenu->trigger();
+  };
   main.ReaderIsActive = [&reader] { return reader.isActiveWindow(); };
   main.ReaderTarget = [&reader]() -> TViewItem* {
     // The reply tree's entry when the tree has the focus, else the message shown.

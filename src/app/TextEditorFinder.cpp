@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "mail/FileUtilsTov.h"
+
 namespace brevilo {
 
 namespace {
@@ -101,6 +103,14 @@ std::optional<TProgramCommand> TextEditorCommand(const QString& file) {
     if (!path.isEmpty()) return TProgramCommand{path, {file}};
   }
   return std::nullopt;
+}
+
+bool OpenMessageInTextEditor(const TViewItem& item, const TStartProgram& start) {
+  if (item.InArchive) return false;
+  const std::optional<TProgramCommand> command = TextEditorCommand(QString::fromStdString(item.FileName));
+  if (!command || !start || !start(command->Program, command->Args)) return false;
+  SetFileTimesLong(item.FileName, item.DeliveredDate);
+  return true;
 }
 
 }  // namespace brevilo

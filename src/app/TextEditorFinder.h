@@ -4,7 +4,10 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+#include "mail/ViewItem.h"
 
 namespace brevilo {
 
@@ -23,5 +26,14 @@ QString DesktopFileExec(const QString& desktopFilePath);
 
 // The command that opens file in a text editor; nullopt when none was found.
 std::optional<TProgramCommand> TextEditorCommand(const QString& file);
+
+// Starts a program without a shell; true when it started.
+using TStartProgram = std::function<bool(const QString& program, const QStringList& args)>;
+
+// "Open in a text editor" of the main window and the reader: starts the
+// editor on a stored message file, then puts the file's times back to the
+// delivery date (the editor must not make the message look newly changed).
+// False, touching nothing, for an archive member or when no editor started.
+bool OpenMessageInTextEditor(const TViewItem& item, const TStartProgram& start);
 
 }  // namespace brevilo

@@ -10,6 +10,7 @@
 #include "app/QtUserDialogs.h"
 #include "app/TextEditorFinder.h"
 #include "app/ViewCommands.h"
+#include "mail/AtomicFile.h"
 #include "mail/FileUtilsTov.h"
 #include "mail/HeaderAccess.h"
 #include "mail/HeaderRewrite.h"
@@ -148,14 +149,9 @@ void TMainForm::ActionOpenByRelatedAppExecute() {
 void TMainForm::ActionOpenByTextEditorExecute() {
   TViewItem* item = PopupTarget("ViewItem is empty");
   if (!item) return;
-  std::optional<TProgramCommand> command;
-  if (!item->InArchive) command = TextEditorCommand(Q(item->FileName));
-  if (!command || !StartProgram(command->Program, command->Args)) {
+  store_.LoadItemCounted(item);  // the delivery date the file times are put back to
+  if (!OpenMessageInTextEditor(*item, StartProgram))
     ErrorMessage("Open \"" + item->Subject + "\"\r\nby a text editor");
-    return;
-  }
-  store_.LoadItemCounted(item);
-  SetFileTimesLong(item->FileName, item->DeliveredDate);
 }
 
 void TMainForm::ActionShowHeaderTextExecute() {
@@ -175,15 +171,13 @@ void TMainForm::ActionShowSourceTextExecute() {
   if (!item) return;
   store_.LoadItemCounted(item);
   const std::string caption = "Source: " + item->Subject;
-  if (item->InArchive) {
-    std::string bytes;
-    if (ReadArchiveItem(item->FileName, bytes))
-      TextForm().ShowText(caption, bytes, false);
-    else
-      FileOperationError();
+  std::string bytes;
+  if (item->InArchive ? !ReadArchiveItem(item->FileName, bytes) : !ReadWholeFile(item->FileName, bytes)) {
+    FileOperationError();
     return;
   }
-  if (!TextForm().ShowTextFile(caption, item->FileName)) FileOperationError();
+  // Raw Japanese text readable, as in the reader's source display.
+  TextForm().ShowText(caption, MessageSourceText(bytes), !item->InArchive);
 }
 
 void TMainForm::ActionShowHtmlPartTextExecute() {

@@ -91,6 +91,12 @@ void AppendRawText(std::string& out, std::string_view raw) {
 
 }  // namespace
 
+std::string DecodeRawText(std::string_view raw) {
+  std::string out;
+  AppendRawText(out, raw);
+  return out;
+}
+
 std::string Base64DecodeLines(std::string_view encoded) {
   // Join the trimmed lines, then decode four characters at a time.
   std::string joined;

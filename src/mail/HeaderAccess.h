@@ -42,6 +42,9 @@ std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::
 
 // RFC 2047 encoded words and raw ISO-2022-JP / EUC-JP / UTF-8 text to UTF-8.
 std::string DecodeHeaderText(std::string_view raw);
+// Raw text without encoded words, read as header text is: ISO-2022-JP by its
+// kanji escape, UTF-8 as it stands, other 8-bit text as EUC-JP or Shift_JIS.
+std::string DecodeRawText(std::string_view raw);
 // Inside of one encoded word: charset "?" letter "?" text.
 std::string DecodeEncodedWord(std::string_view inner);
 

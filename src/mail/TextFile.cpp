@@ -2,6 +2,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
+#include "mail/HeaderAccess.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 
@@ -40,6 +41,17 @@ std::string DecodeTextFileBytes(const std::string& bytes) {
   else if (b.starts_with("\xFE\xFF")) return Utf16ToUtf8(Utf16FromBytes(b.substr(2), true));
   if (IsValidUtf8(b)) return std::string(b);
   return Utf16ToUtf8(Utf8ToUtf16(b));
+}
+
+std::string MessageSourceText(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    std::string text;
+    for (const std::string& line : SplitTextLines(DecodeTextFileBytes(std::string(bytes)))) text += line + "\n";
+    return text;
+  }
+  std::string text;
+  for (const std::string& line : SplitTextLines(bytes)) text += DecodeRawText(line) + "\n";
+  return text;
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {

@@ -16,6 +16,12 @@ bool SaveTextLines(const std::vector<std::string>& lines, const std::string& pat
 // Decodes a whole file's bytes by its byte order mark (UTF-8 without one).
 std::string DecodeTextFileBytes(const std::string& bytes);
 
+// A message's source for display: a byte order mark decides as for text
+// files; otherwise each line's Japanese raw text (ISO-2022-JP, EUC-JP,
+// Shift_JIS) is read as header text is, so that it is readable. Encoded words
+// and transfer encodings stay as they are. Lines end with "\n".
+std::string MessageSourceText(std::string_view bytes);
+
 // Text split at CR LF / LF / CR; a final break adds no empty line.
 std::vector<std::string> SplitTextLines(std::string_view text);
 

@@ -26,10 +26,13 @@
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
 #include "app/ShowTextForm.h"
+#include "app/TextEditorFinder.h"
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
+#include "mail/MimePartActions.h"
 #include "mail/TextCompare.h"
+#include "mail/TextFile.h"
 #include "mail/Utf16.h"
 #include "store/KeywordMatch.h"
 #include "store/MailFileOps.h"
@@ -39,11 +42,8 @@ namespace brevilo {
 
 namespace {
 
-
-bool IsSavableType(const std::string& contentType) {
-  for (const char* family : {"application/", "image/", "audio/", "video/"})
-    if (AsciiStartsWithIgnoreCase(TrimBytes(contentType), family)) return true;
-  return false;
+const TMimePart* PartOf(const QTreeWidgetItem* entry) {
+  return entry ? static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>()) : nullptr;
 }
 
 // Colours the summary lines: red subject for high priority, a red to-do memo,
@@ -153,6 +153,9 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   memo_->setObjectName("Memo_Text");
   memo_->setReadOnly(true);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(memo_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { TextMenu()->exec(memo_->viewport()->mapToGlobal(pos)); });
   splitter->setSizes({140, 200, 420});
   setCentralWidget(splitter);
   status_ = new QLabel(this);
@@ -170,7 +173,12 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   addAction(again);
 
   connect(replyTree_, &QTreeWidget::itemSelectionChanged, this, &TReadMailForm::ReplyTreeSelected);
-  connect(mimeTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* e) { SaveAttachment(e); });
+  connect(mimeTree_, &QTreeWidget::itemDoubleClicked, this, &TReadMailForm::ActivatePart);
+  replyTree_->installEventFilter(this);
+  mimeTree_->installEventFilter(this);
+  StartProgram = [](const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+  };
   connect(mimeTree_, &QWidget::customContextMenuRequested, this, &TReadMailForm::MimePopup);
   connect(replyTree_, &QWidget::customContextMenuRequested, this, &TReadMailForm::ReplyPopup);
 }
@@ -189,6 +197,23 @@ void TReadMailForm::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QMainWindow::keyPressEvent(event);
+}
+
+bool TReadMailForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == replyTree_ || watched == mimeTree_) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Alt+Right belongs to the main window (its side menu), not to tree expansion.
+    if (key->key() == Qt::Key_Right && key->modifiers() == Qt::AltModifier) {
+      if (PassKeyToMain) PassKeyToMain(key->keyCombination());
+      return true;
+    }
+    if (watched == mimeTree_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      ActivatePart(mimeTree_->currentItem());
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TReadMailForm::ShowMailWithReplyTree(TViewItem* item, const std::vector<TViewItem*>& list) {
@@ -285,6 +310,8 @@ void TReadMailForm::ShowPartsAndText() {
 void TReadMailForm::ShowMailItem(TViewItem* item) {
   if (!item) return;
   current_ = item;
+  bytes_.clear();
+  subject_ = item->Subject;
   setWindowTitle("メール: " + Q(item->Subject));
   mimeTree_->clear();
   memo_->clear();
@@ -310,10 +337,12 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
   reply_ = {};
   mimeTree_->clear();
   memo_->clear();
+  bytes_ = bytes;
   TMimePartBuilder builder(root_);
   builder.Parse(bytes);
   std::string subject;
   FillSummary(RawMessageSummary(root_.Header, subject));
+  subject_ = subject;
   setWindowTitle("メール: " + Q(subject));
   ShowPartsAndText();
   mimeTree_->expandAll();
@@ -322,13 +351,11 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
 }
 
 bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
-  if (!entry) return false;
-  auto* part = static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>());
-  if (!part || part->IsMultipart() || !IsSavableType(part->ContentType())) return false;
-  std::string name = TrimBytes(part->AttachmentFileName());
-  if (name.empty()) name = TrimBytes(part->NameParam());
-  if (name.empty()) return false;
-  const std::string safeName = AttachmentSaveName(name);
+  const TMimePart* part = PartOf(entry);
+  if (!part) return false;
+  const TPartActions actions = PartActionsOf(*part);
+  if (!actions.CanSave) return false;
+  const std::string& safeName = actions.SaveName;
   std::string ext = std::filesystem::path(safeName).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   const std::string filter = AsciiUpper(ext) + " Files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
@@ -358,12 +385,93 @@ bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
   return true;
 }
 
+std::unique_ptr<QMenu> TReadMailForm::TextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  QAction* copy = menu->addAction("コピー(&C)");
+  copy->setObjectName("MenuItem_Copy");
+  copy->setEnabled(memo_->textCursor().hasSelection());
+  connect(copy, &QAction::triggered, memo_, &QPlainTextEdit::copy);
+  QAction* all = menu->addAction("全てを選択(&A)");
+  all->setObjectName("MenuItem_SelectAll");
+  connect(all, &QAction::triggered, memo_, &QPlainTextEdit::selectAll);
+  menu->addSeparator();
+  QAction* source = menu->addAction("ソーステキストの表示");
+  source->setObjectName("MenuItem_ShowSourceText");
+  source->setEnabled(SourceAvailable());
+  connect(source, &QAction::triggered, this, &TReadMailForm::ShowSourceText);
+  return menu;
+}
+
+bool TReadMailForm::SourceAvailable() const {
+  if (!current_) return !bytes_.empty();
+  return current_->InArchive || std::filesystem::exists(current_->FileName);
+}
+
+bool TReadMailForm::ShowSourceText() {
+  std::string bytes;
+  bool read = false;
+  if (!current_) {
+    bytes = bytes_;
+    read = !bytes.empty();
+  } else if (current_->InArchive) {
+    read = TMimePartBuilder::DefaultArchiveReader && TMimePartBuilder::DefaultArchiveReader(current_->FileName, bytes);
+  } else {
+    read = ReadWholeFile(current_->FileName, bytes);
+  }
+  if (!read) {
+    Dialogs().MessageBox({"ERROR: ファイル操作", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return false;
+  }
+  if (!sourceForm_) sourceForm_ = new TShowTextForm(this);
+  sourceForm_->ShowText("Source: " + subject_, MessageSourceText(bytes), true);
+  return true;
+}
+
+void TReadMailForm::ActivatePart(QTreeWidgetItem* entry) {
+  const TMimePart* part = PartOf(entry);
+  if (!part) return;
+  switch (PartActionsOf(*part).DoubleClick) {
+    case TPartDoubleClick::OpenMessage: OpenEmbeddedMessage(entry); break;
+    case TPartDoubleClick::SaveFile: SaveAttachment(entry); break;
+    case TPartDoubleClick::Nothing: break;
+  }
+}
+
+TReadMailForm* TReadMailForm::OpenEmbeddedMessage(QTreeWidgetItem* entry) {
+  const TMimePart* part = PartOf(entry);
+  if (!part || !PartActionsOf(*part).IsMessage) return nullptr;
+  std::string bytes;
+  part->DecodeBodyTo(bytes);  // the forwarded message itself, out of its base64 or QP
+  // A window of its own, above this one: the message shown here stays as it is.
+  auto* reader = new TReadMailForm(this);
+  reader->setWindowFlag(Qt::Window);
+  reader->setAttribute(Qt::WA_DeleteOnClose);
+  reader->CurrentFolder = CurrentFolder;
+  reader->ListPrefixPatterns = ListPrefixPatterns;
+  reader->PassKeyToMain = PassKeyToMain;
+  reader->StartProgram = StartProgram;
+  reader->ShowMessageBytes(bytes);
+  return reader;
+}
+
 void TReadMailForm::MimePopup(const QPoint& pos) {
-  QTreeWidgetItem* entry = mimeTree_->itemAt(pos);
-  auto* part = entry ? static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>()) : nullptr;
-  QMenu menu(this);
+  std::unique_ptr<QMenu> menu = PartMenu(mimeTree_->itemAt(pos));
+  menu->exec(mimeTree_->viewport()->mapToGlobal(pos));
+}
+
+std::unique_ptr<QMenu> TReadMailForm::PartMenu(QTreeWidgetItem* entry) {
+  const TMimePart* part = PartOf(entry);
+  const TPartActions actions = part ? PartActionsOf(*part) : TPartActions{};
+  auto owned = std::make_unique<QMenu>(this);
+  QMenu& menu = *owned;
+  QAction* open = menu.addAction("メールとして開く");
+  open->setObjectName("MenuItem_OpenAsMail");
+  open->setEnabled(actions.IsMessage);
+  connect(open, &QAction::triggered, this, [this, entry] { OpenEmbeddedMessage(entry); });
+  // Enabled exactly when the part can be saved: the same decision as the double-click.
   QAction* save = menu.addAction("ファイルを保存する");
-  save->setEnabled(part && IsSavableType(part->ContentType()) && !part->NameParam().empty());
+  save->setObjectName("MenuItem_SaveAttachedFile");
+  save->setEnabled(actions.CanSave);
   connect(save, &QAction::triggered, this, [this, entry] { SaveAttachment(entry); });
   menu.addSeparator();
   connect(menu.addAction("フォルダにコピー"), &QAction::triggered, this, &TReadMailForm::CopyToFolder);
@@ -381,7 +489,7 @@ void TReadMailForm::MimePopup(const QPoint& pos) {
     form.LoadPart(*textPart);
     form.exec();
   });
-  menu.exec(mimeTree_->viewport()->mapToGlobal(pos));
+  return owned;
 }
 
 void TReadMailForm::ReplyPopup(const QPoint& pos) {
@@ -480,14 +588,13 @@ void TReadMailForm::OpenByRelatedApp() {
 }
 
 void TReadMailForm::OpenByTextEditor() {
-  if (!current_ || current_->InArchive) return;
-  // The text editor of the desktop, else $VISUAL / $EDITOR; never through a shell.
-  QString editor = qEnvironmentVariable("VISUAL", qEnvironmentVariable("EDITOR"));
-  bool started = false;
-  if (!editor.isEmpty()) started = QProcess::startDetached(editor, {Q(current_->FileName)});
-  if (!started) {
-    QProcess::startDetached("xdg-open", {Q(current_->FileName)});
+  if (!current_) {
+    Dialogs().MessageBox({"ERROR\r\nViewItem is empty", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return;
   }
+  if (!OpenMessageInTextEditor(*current_, StartProgram))
+    Dialogs().MessageBox({"ERROR\r\nOpen \"" + current_->Subject + "\"\r\nby a text editor", "Brevilo",
+                          TDialogButtons::Ok, TDialogIcon::Error});
 }
 
 void TReadMailForm::Find() {

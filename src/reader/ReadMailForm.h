@@ -2,7 +2,10 @@
 // MIME part tree, and the message text.
 #pragma once
 #include <QMainWindow>
+#include <QKeyCombination>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace brevilo {
+
+class TShowTextForm;
 
 class TReadMailForm : public QMainWindow {
   Q_OBJECT
@@ -40,8 +45,27 @@ class TReadMailForm : public QMainWindow {
   // Repaints both trees after a display option changed.
   void RepaintTrees();
 
-  // Saves the attachment of a part tree entry (asks for the path); true when written.
+  // Saves the part of a part tree entry (asks for the path); true when written.
+  // Named parts of any type and embedded messages (as .eml) can be saved.
   bool SaveAttachment(QTreeWidgetItem* entry);
+  // Double-click or Enter on a part tree entry: opens an embedded message,
+  // else saves a part that can be saved.
+  void ActivatePart(QTreeWidgetItem* entry);
+  // Shows the embedded message of a part tree entry in a reader window of its
+  // own (closed with Esc, deleted when closed); nullptr when the entry holds none.
+  TReadMailForm* OpenEmbeddedMessage(QTreeWidgetItem* entry);
+  // The part tree's context menu for entry (nullptr: no entry under the mouse).
+  std::unique_ptr<QMenu> PartMenu(QTreeWidgetItem* entry);
+  // "テキストエディタで開く": the main window's editor command on the shown message.
+  void OpenByTextEditor();
+  // "ソーステキストの表示": the source of the shown message (its file, or the raw
+  // message of ShowMessageBytes) in the reader's text window; false when there is none.
+  bool ShowSourceText();
+  TShowTextForm* SourceForm() const { return sourceForm_; }
+  // The context menu of the message text.
+  std::unique_ptr<QMenu> TextMenu();
+  // The raw message shown by ShowMessageBytes ("" for a stored message).
+  const std::string& MessageBytes() const { return bytes_; }
   // Starts a reply, forward, ... on the shown message (the popup menus' entries).
   void Compose(TComposeKind kind);
   // Text search from the caret; asks to wrap around.
@@ -55,9 +79,14 @@ class TReadMailForm : public QMainWindow {
   std::function<std::string()> CurrentFolder;          // folder shown by the main window
   std::function<std::string()> ListPrefixPatterns;     // the account's list-prefix patterns
   std::function<void(TComposeKind, TViewItem*)> OnCompose;  // reply, forward, ... on the shown message
+  // The main window's key handler, for the keys the reader passes on (Alt+Right).
+  std::function<void(QKeyCombination)> PassKeyToMain;
+  // Starts a program without a shell (the text editor); replaceable in tests.
+  std::function<bool(const QString& program, const QStringList& args)> StartProgram;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -67,13 +96,13 @@ class TReadMailForm : public QMainWindow {
   void AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& node, bool topLevel);
   void ShowPartsAndText();
   void MimePopup(const QPoint& pos);
+  bool SourceAvailable() const;
   void ReplyPopup(const QPoint& pos);
   // The reply, send-again, forward and remind entries of the popup menus.
   void AddComposeEntries(QMenu& menu);
   void CopyToFolder();
   void CopyAllTreeItemsToFolder();
   void OpenByRelatedApp();
-  void OpenByTextEditor();
   void Find();
   void FindAgain();
 
@@ -84,6 +113,9 @@ class TReadMailForm : public QMainWindow {
   TViewItem* current_ = nullptr;
   TReplyTree reply_;
   TMimePart root_;
+  std::string bytes_;  // the raw message of ShowMessageBytes
+  std::string subject_;
+  TShowTextForm* sourceForm_ = nullptr;
   std::string lastKey_;
 };
 

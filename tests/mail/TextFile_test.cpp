@@ -90,3 +90,23 @@ TEST_F(TextFileTest, ReportsFilesItCannotReadOrWrite) {
     EXPECT_EQ(Bytes("k.txt"), "\xEF\xBB\xBF" "keep\r\n");
   }
 }
+
+// The source of a message as shown to the user: Japanese raw text is readable,
+// encoded words and base64 stay as they are in the file.
+TEST(MessageSourceText, RawJapaneseLinesAreReadableAndTheRestStays) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"ISO-2022-JP body line", "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\n\r\n\x1b$BF|K\\8l\x1b(B\r\n",
+       "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\n\n日本語\n"},
+      {"UTF-8 and a lone CR", "a: 日本語\rb\n", "a: 日本語\nb\n"},
+      {"Shift_JIS", "x \x93\xfa\x96{\x8c\xea\r\n", "x 日本語\n"},
+      {"EUC-JP", "\xc6\xfc\xcb\xdc\xb8\xec\r\n", "日本語\n"},
+      {"base64 body", "Content-Transfer-Encoding: base64\r\n\r\n5pel5pys6Kqe\r\n",
+       "Content-Transfer-Encoding: base64\n\n5pel5pys6Kqe\n"},
+      {"UTF-16 with byte order mark", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), "a\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageSourceText(c.bytes), c.text) << c.what;
+}

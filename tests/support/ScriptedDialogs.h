@@ -14,7 +14,7 @@ class TScriptedDialogs : public IUserDialogs {
   struct TAsked {
     std::string kind;   // "message", "input", "choose", "items", "edit", "open", "save", "folder", "password"
     std::string title;
-    std::string text;   // message text or prompt
+    std::string text;   // message text or prompt; the proposed name of a file dialog
     TDialogButtons buttons = TDialogButtons::Ok;
     TDialogResult defaultButton = TDialogResult::Ok;
   };
@@ -89,7 +89,7 @@ class TScriptedDialogs : public IUserDialogs {
 
  private:
   std::string NextPath(const char* kind, const TFileDialogRequest& r) {
-    asked.push_back({kind, r.title, ""});
+    asked.push_back({kind, r.title, r.initialName});
     if (paths_.empty()) return "";
     auto a = paths_.front();
     paths_.pop_front();
