@@ -149,6 +149,12 @@ TCalendar DecodeDateTime(TDateTime t) {
 
 // Seconds since the epoch of calendar fields read as UTC.
 static std::time_t TimegmOf(const TCalendar& c) {
+  // A real calendar date needs no normalising: plain arithmetic (timegm is
+  // costly, and this runs twice for every message of a folder).
+  if (IsValidCalendar(c))
+    return static_cast<std::time_t>(DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day))) *
+               86400 +
+           c.hour * 3600 + c.minute * 60 + c.second;
   std::tm tm{};
   tm.tm_year = c.year - 1900;
   tm.tm_mon = c.month - 1;
@@ -194,10 +200,31 @@ TDateTime UnixToLocalDateTime(std::time_t t) {
 
 std::string FormatDateTime(TDateTime t) {
   const TCalendar c = DecodeDateTime(t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
-  return buf;
+  if (c.year < 0 || c.year > 9999) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    return buf;
+  }
+  // Every row of a listing shows a date: digits by hand, not through printf.
+  char buf[19];
+  auto two = [&](int at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, c.year / 100);
+  two(2, c.year % 100);
+  buf[4] = '/';
+  two(5, c.month);
+  buf[7] = '/';
+  two(8, c.day);
+  buf[10] = ' ';
+  two(11, c.hour);
+  buf[13] = ':';
+  two(14, c.minute);
+  buf[16] = ':';
+  two(17, c.second);
+  return std::string(buf, sizeof buf);
 }
 
 TCalendar ParseDateField(std::string_view value) {
