@@ -10,7 +10,10 @@ namespace {
 
 // Appends a tab-separated cell: tabs and line breaks would break the row.
 void AppendCell(std::string& out, std::string_view text) {
-  for (char c : text) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+  const size_t from = out.size();
+  out.append(text);
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
 }
 
 // The row texts of an item. The display forms are made here rather than

@@ -149,6 +149,60 @@ void SplitQuoted(char delimiter, std::vector<std::string>& list, std::string_vie
   addPiece(text.substr(start), inQuotes);
 }
 
+namespace {
+
+// Appends one entry of a comma list as SplitQuoted makes it: quotes dropped,
+// a doubled quote kept as one, an entry left inside quotes closed.
+void AppendUnquoted(std::string& out, std::string_view piece, bool closeQuote) {
+  size_t i = 0;
+  while (i < piece.size()) {
+    const size_t quote = piece.find('"', i);
+    if (quote == std::string_view::npos) {
+      out.append(piece.substr(i));
+      return;
+    }
+    out.append(piece.substr(i, quote - i));
+    i = quote + 1;
+    if (i < piece.size() ? piece[i] == '"' : closeQuote) {
+      out += '"';
+      ++i;
+    }
+  }
+}
+
+// Appends one decoded entry as JoinQuoted writes it.
+void AppendQuotedEntry(std::string& out, bool first, std::string_view entry) {
+  if (!first) out += ',';
+  if (entry.empty()) return;
+  out += '"';
+  size_t i = 0;
+  for (size_t quote; (quote = entry.find('"', i)) != std::string_view::npos; i = quote + 1) {
+    out.append(entry.substr(i, quote + 1 - i));
+    out += '"';
+  }
+  out.append(entry.substr(i));
+  out += '"';
+}
+
+}  // namespace
+
+void ForEachQuoted(char delimiter, std::string_view text, const std::function<void(std::string_view)>& fn) {
+  std::string entry;
+  bool inQuotes = false;
+  size_t start = 0;
+  auto emit = [&](size_t end, bool closeQuote) {
+    entry.clear();
+    AppendUnquoted(entry, text.substr(start, end - start), closeQuote);
+    start = end + 1;
+    fn(entry);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') inQuotes = !inQuotes;
+    else if (text[i] == delimiter && !inQuotes) emit(i, false);
+  }
+  emit(text.size(), inQuotes);
+}
+
 std::string SplitAddressList(std::string_view text, std::string_view prefix) {
   std::vector<std::string> pieces;
   SplitQuoted(',', pieces, text, true);
@@ -178,34 +232,6 @@ std::string JoinQuoted(const std::vector<std::string>& list) {
   return out;
 }
 
-namespace {
-
-// Appends one entry of a comma list as SplitQuoted makes it: quotes dropped,
-// a doubled quote kept as one, an entry left inside quotes closed.
-void AppendUnquoted(std::string& out, std::string_view piece, bool closeQuote) {
-  for (size_t i = 0; i < piece.size(); ++i) {
-    if (piece[i] != '"') {
-      out += piece[i];
-    } else if (i + 1 < piece.size() ? piece[i + 1] == '"' : closeQuote) {
-      out += '"';
-      ++i;
-    }
-  }
-}
-
-// Appends one decoded entry as JoinQuoted writes it.
-void AppendQuotedEntry(std::string& out, bool first, std::string_view entry) {
-  if (!first) out += ',';
-  if (entry.empty()) return;
-  out += '"';
-  for (char c : entry) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::string DecodeAddressList(std::string_view raw) {
   raw = TrimView(raw);

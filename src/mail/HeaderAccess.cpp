@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "mail/TextCompare.h"
@@ -17,19 +18,31 @@ namespace {
 constexpr size_t ReadStep = 4096;
 
 // Walks data from `from` on, carrying the CR/LF counters across calls; returns
-// the index at which a counter reached 2, or npos.
+// the index at which a counter reached 2, or npos. Runs of other bytes are
+// skipped with memchr: they only reset the counters.
 size_t ScanForBlankLine(std::string_view data, size_t from, int& cr, int& lf) {
-  for (size_t i = from; i < data.size(); ++i) {
-    const char c = data[i];
-    if (static_cast<unsigned char>(c) > '\r') {
+  const char* base = data.data();
+  const size_t n = data.size();
+  auto next = [&](char c, size_t at) {
+    const void* p = at < n ? std::memchr(base + at, c, n - at) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - base) : n;
+  };
+  size_t nextLf = next('\n', from), nextCr = next('\r', from);
+  for (size_t i = from; i < n;) {
+    const size_t stop = nextLf < nextCr ? nextLf : nextCr;
+    if (stop > i) {
       cr = lf = 0;
-    } else if (c == '\n') {
-      if (++lf >= 2) return i;
-    } else if (c == '\r') {
-      if (++cr >= 2) return i;
-    } else {
-      cr = lf = 0;
+      i = stop;
+      if (i >= n) break;
     }
+    if (base[i] == '\n') {
+      if (++lf >= 2) return i;
+      nextLf = next('\n', i + 1);
+    } else {
+      if (++cr >= 2) return i;
+      nextCr = next('\r', i + 1);
+    }
+    ++i;
   }
   return std::string_view::npos;
 }
@@ -134,12 +147,20 @@ void SplitLinesInto(std::string_view text, Lines& lines) {
   size_t start = 0;
   const size_t n = text.size();
   const char* data = text.data();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = data[i];
-    if (static_cast<unsigned char>(c) > '\r' || (c != '\r' && c != '\n')) continue;
+  auto next = [&](char c, size_t at) {
+    const void* p = at < n ? std::memchr(data + at, c, n - at) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - data) : n;
+  };
+  size_t nextLf = next('\n', 0), nextCr = next('\r', 0);
+  while (true) {
+    const size_t i = nextLf < nextCr ? nextLf : nextCr;
+    if (i >= n) break;
     lines.emplace_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
-    start = i + 1;
+    size_t after = i + 1;
+    if (data[i] == '\r' && after < n && data[after] == '\n') ++after;
+    start = after;
+    if (nextLf < start) nextLf = next('\n', start);
+    if (nextCr < start) nextCr = next('\r', start);
   }
   // A final line break does not open another, empty line.
   if (start < n) lines.emplace_back(text.substr(start));

@@ -249,13 +249,9 @@ TCalendar ParseDateField(std::string_view value) {
 }
 
 bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
-  std::string text;
-  text.reserve(value.size());
-  for (char ch : value) {
-    if (ch == '\0') break;
-    text += static_cast<unsigned char>(ch) < 32 ? ' ' : ch;
-  }
-  std::string_view s = text;
+  // The text ends at a NUL; control bytes act as blanks, which the trimming
+  // and the token split below already treat them as.
+  std::string_view s = value.substr(0, value.find('\0'));
   const size_t semi = s.rfind(';');
   if (semi != std::string_view::npos) s.remove_prefix(semi + 1);
   s = TrimView(s);
@@ -267,15 +263,17 @@ bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
   const std::string_view zoneText = TrimView(s.substr(lastDigit));
   s = s.substr(0, lastDigit);
 
-  std::vector<std::string_view> tokens;
+  // Only the first seven tokens are looked at, and whether there are more than six.
+  std::string_view tokens[7];
+  size_t count = 0;
   size_t start = 0;
-  for (size_t i = 0; i <= s.size(); ++i) {
+  for (size_t i = 0; i <= s.size() && count < 7; ++i) {
     if (i == s.size() || static_cast<unsigned char>(s[i]) <= 32 || s[i] == ':') {
-      if (i > start) tokens.push_back(s.substr(start, i - start));
+      if (i > start) tokens[count++] = s.substr(start, i - start);
       start = i + 1;
     }
   }
-  if (tokens.size() < 6) return false;
+  if (count < 6) return false;
 
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
                                        "Jly", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -296,7 +294,7 @@ bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
   if (!IsValidCalendar(c)) return false;
 
   int zone = 0;
-  if (tokens.size() == 6) {
+  if (count == 6) {
     if (AsciiUpper(zoneText).find("JST") != std::string::npos) zone = 900;
   } else {
     zone = IntOr(tokens[6], 0);

@@ -189,15 +189,15 @@ bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
 }
 
 std::string AddressListDisplayForm(std::string_view storedList) {
-  std::vector<std::string> entries;
-  SplitQuoted(',', entries, storedList, true);
   std::string out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i) out += ',';
-    TMailAddress a;
-    if (!ParseAddress(entries[i], a)) {
-      out += entries[i];
-      continue;
+  bool first = true;
+  TMailAddress a;
+  ForEachQuoted(',', storedList, [&](std::string_view entry) {
+    if (!first) out += ',';
+    first = false;
+    if (!ParseAddress(entry, a)) {
+      out += entry;
+      return;
     }
     std::string_view name = a.name;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
@@ -209,7 +209,7 @@ std::string AddressListDisplayForm(std::string_view storedList) {
     out += '@';
     out += a.domain;
     if (!name.empty()) out += '>';
-  }
+  });
   return out;
 }
 
