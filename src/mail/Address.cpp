@@ -33,10 +33,9 @@ std::string ToUtf8(std::string_view s) { return std::string(s); }
 // UTF-8, where every delimiter and blank is one ASCII byte and the bytes of
 // other characters never look like one, so both give the same parts.
 template <typename View>
-bool ParseUnits(View s, TMailAddress& address) {
+bool ParseUnits(View s, View& name, View& local, View& domain) {
   using Unit = typename View::value_type;
   const size_t none = View::npos;
-  View name, local, domain;
 
   // Angle form, scanning from the end: ">" then "@" then "<".
   size_t gt = none, at = none, lt = none;
@@ -79,6 +78,13 @@ bool ParseUnits(View s, TMailAddress& address) {
     }
   }
   name = StripQuotePairs(StripQuotePairs(TrimUnits(name), Unit('"')), Unit('\''));
+  return true;
+}
+
+template <typename View>
+bool ParseUnits(View s, TMailAddress& address) {
+  View name, local, domain;
+  if (!ParseUnits(s, name, local, domain)) return false;
   address.name = ToUtf8(name);
   address.local = ToUtf8(local);
   address.domain = ToUtf8(domain);
@@ -86,6 +92,12 @@ bool ParseUnits(View s, TMailAddress& address) {
 }
 
 }  // namespace
+
+bool ParseAddressUtf8(std::string_view text, std::string_view& name, std::string_view& local,
+                      std::string_view& domain) {
+  name = local = domain = {};
+  return ParseUnits(TrimView(text), name, local, domain);
+}
 
 bool ParseAddress(std::string_view text, TMailAddress& address) {
   const std::string_view trimmed = TrimView(text);
@@ -235,7 +247,7 @@ std::string JoinQuoted(const std::vector<std::string>& list) {
 
 std::string DecodeAddressList(std::string_view raw) {
   raw = TrimView(raw);
-  if (raw.find_first_of("\r\n") != std::string_view::npos) {
+  if (raw.find('\r') != std::string_view::npos || raw.find('\n') != std::string_view::npos) {
     // Split before decoding, so that a comma inside an encoded name never splits an entry.
     const THeaderLines entries = SplitHeaderLines(SplitAddressList(raw));
     std::vector<std::string> decoded;

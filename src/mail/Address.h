@@ -15,6 +15,9 @@ struct TMailAddress {
 
 // Angle, comment or bare form; false when none fits.
 bool ParseAddress(std::string_view text, TMailAddress& address);
+// The same parts as views into text, which must be valid UTF-8 (no copies).
+bool ParseAddressUtf8(std::string_view text, std::string_view& name, std::string_view& local,
+                      std::string_view& domain);
 // local@domain when it parses, else the text unchanged.
 std::string AddressOf(std::string_view text);
 // Display form: name <address>, quoted when the name holds @ < > ( ) ,

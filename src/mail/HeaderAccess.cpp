@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -17,32 +18,42 @@ namespace {
 
 constexpr size_t ReadStep = 4096;
 
+// Index of the first byte at or after i that is a control byte up to CR (LF,
+// CR, TAB, NUL...), or n. Eight bytes at a time: header text is mostly
+// printable, and a loop per byte was a good part of loading a folder.
+inline size_t SkipPrintable(const char* data, size_t i, size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    // A byte below 14 sets its high bit in (word - 14 per byte) while its own high bit is clear.
+    if (((word - ones * 14) & ~word & highs) != 0) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(data[i]) > '\r') ++i;
+  return i;
+}
+
 // Walks data from `from` on, carrying the CR/LF counters across calls; returns
-// the index at which a counter reached 2, or npos. Runs of other bytes are
-// skipped with memchr: they only reset the counters.
+// the index at which a counter reached 2, or npos.
 size_t ScanForBlankLine(std::string_view data, size_t from, int& cr, int& lf) {
   const char* base = data.data();
   const size_t n = data.size();
-  auto next = [&](char c, size_t at) {
-    const void* p = at < n ? std::memchr(base + at, c, n - at) : nullptr;
-    return p ? static_cast<size_t>(static_cast<const char*>(p) - base) : n;
-  };
-  size_t nextLf = next('\n', from), nextCr = next('\r', from);
-  for (size_t i = from; i < n;) {
-    const size_t stop = nextLf < nextCr ? nextLf : nextCr;
-    if (stop > i) {
+  for (size_t i = from; i < n; ++i) {
+    const size_t plain = SkipPrintable(base, i, n);
+    if (plain > i) {
       cr = lf = 0;
-      i = stop;
+      i = plain;
       if (i >= n) break;
     }
-    if (base[i] == '\n') {
+    const char c = base[i];
+    if (c == '\n') {
       if (++lf >= 2) return i;
-      nextLf = next('\n', i + 1);
-    } else {
+    } else if (c == '\r') {
       if (++cr >= 2) return i;
-      nextCr = next('\r', i + 1);
+    } else {
+      cr = lf = 0;
     }
-    ++i;
   }
   return std::string_view::npos;
 }
@@ -147,20 +158,12 @@ void SplitLinesInto(std::string_view text, Lines& lines) {
   size_t start = 0;
   const size_t n = text.size();
   const char* data = text.data();
-  auto next = [&](char c, size_t at) {
-    const void* p = at < n ? std::memchr(data + at, c, n - at) : nullptr;
-    return p ? static_cast<size_t>(static_cast<const char*>(p) - data) : n;
-  };
-  size_t nextLf = next('\n', 0), nextCr = next('\r', 0);
-  while (true) {
-    const size_t i = nextLf < nextCr ? nextLf : nextCr;
-    if (i >= n) break;
+  for (size_t i = SkipPrintable(data, 0, n); i < n; i = SkipPrintable(data, i + 1, n)) {
+    const char c = data[i];
+    if (c != '\r' && c != '\n') continue;
     lines.emplace_back(text.substr(start, i - start));
-    size_t after = i + 1;
-    if (data[i] == '\r' && after < n && data[after] == '\n') ++after;
-    start = after;
-    if (nextLf < start) nextLf = next('\n', start);
-    if (nextCr < start) nextCr = next('\r', start);
+    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
+    start = i + 1;
   }
   // A final line break does not open another, empty line.
   if (start < n) lines.emplace_back(text.substr(start));

@@ -195,19 +195,29 @@ std::string AddressListDisplayForm(std::string_view storedList) {
   ForEachQuoted(',', storedList, [&](std::string_view entry) {
     if (!first) out += ',';
     first = false;
-    if (!ParseAddress(entry, a)) {
-      out += entry;
-      return;
+    std::string_view name, local, domain;
+    if (IsValidUtf8(entry)) {
+      if (!ParseAddressUtf8(entry, name, local, domain)) {
+        out += entry;
+        return;
+      }
+    } else {
+      if (!ParseAddress(entry, a)) {
+        out += entry;
+        return;
+      }
+      name = a.name;
+      local = a.local;
+      domain = a.domain;
     }
-    std::string_view name = a.name;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     if (!name.empty()) {
       out.append(name);
       out += '<';
     }
-    out += a.local;
+    out += local;
     out += '@';
-    out += a.domain;
+    out += domain;
     if (!name.empty()) out += '>';
   });
   return out;
