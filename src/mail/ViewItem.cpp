@@ -182,8 +182,7 @@ bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
   Unopened = ParseUnopenedValue(value(TFieldLines::Unopened, true));
   Memo = value(TFieldLines::Memo, true);
   // A reload may change From / To; the display forms follow.
-  FFromAddresses.clear();
-  FToAddresses.clear();
+  FDisplay.Clear();
   LoadState = 1;
   return true;
 }
@@ -224,13 +223,15 @@ std::string AddressListDisplayForm(std::string_view storedList) {
 }
 
 const std::string& TViewItem::FromAddresses() const {
-  if (FFromAddresses.empty()) FFromAddresses = AddressListDisplayForm(From);
-  return FFromAddresses;
+  std::string& form = FDisplay.Get().From;
+  if (form.empty()) form = AddressListDisplayForm(From);
+  return form;
 }
 
 const std::string& TViewItem::ToAddresses() const {
-  if (FToAddresses.empty()) FToAddresses = AddressListDisplayForm(To);
-  return FToAddresses;
+  std::string& form = FDisplay.Get().To;
+  if (form.empty()) form = AddressListDisplayForm(To);
+  return form;
 }
 
 bool TViewItem::FromIsInList(const std::vector<std::string>& addresses) const {
