@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -28,6 +29,12 @@ double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double WallSeconds() {
@@ -76,22 +83,27 @@ int main(int argc, char** argv) {
 
   {
     TStep step;
-    double longest = 0, last = 0;
+    // Both clocks: on a shared machine the wall time of a step also counts
+    // the time the process waited for a processor.
+    double longest = 0, last = 0, longestCpu = 0, lastCpu = 0;
     long passes = 0;
     for (;;) {
-      const double t0 = WallSeconds();
+      const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
       const bool done = store.IdlePass(false).done;
-      const double t = WallSeconds() - t0;
+      const double t = WallSeconds() - t0, c = ThreadCpuSeconds() - c0;
       ++passes;
       if (done) {
         last = t;
+        lastCpu = c;
         break;
       }
       if (t > longest) longest = t;
+      if (c > longestCpu) longestCpu = c;
     }
     step.Print("every header by idle passes");
-    std::printf("  %ld passes, longest before the last %.1f ms, last (final sort) %.1f ms\n", passes, longest * 1e3,
-                last * 1e3);
+    std::printf("  %ld passes; longest before the last: cpu %.1f ms, wall %.1f ms; last (final sort): cpu %.1f ms, "
+                "wall %.1f ms\n",
+                passes, longestCpu * 1e3, longest * 1e3, lastCpu * 1e3, last * 1e3);
   }
   std::printf("heap per item %.0f bytes, resident per item %.0f bytes, sizeof(TViewItem) %zu\n",
               (mallinfo2().uordblks - heap0) / n, (ResidentBytes() - rss0) / n, sizeof(TViewItem));

@@ -181,6 +181,11 @@ bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
   Status = value(TFieldLines::Status, true);
   Unopened = ParseUnopenedValue(value(TFieldLines::Unopened, true));
   Memo = value(TFieldLines::Memo, true);
+  // Items live as long as the folder is open, a million of them in a large
+  // one: no string keeps the spare room it was built with.
+  for (std::string* field : {&Subject, &From, &Sender, &To, &Cc, &ReplyTo, &MessageId, &InReplyTo, &ContentType,
+                             &Status, &Memo})
+    field->shrink_to_fit();
   // A reload may change From / To; the display forms follow.
   FDisplay.Clear();
   LoadState = 1;
