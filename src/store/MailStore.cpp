@@ -54,6 +54,40 @@ bool IsInTree(const TFilterNode& root, const TFilterNode* node) {
   return false;
 }
 
+// The first eight bytes from `from` on, ASCII letters folded to lower case,
+// as a number that orders like the bytes (a shorter name is padded with 0).
+std::uint64_t FoldedPrefix(std::string_view name, size_t from) {
+  std::uint64_t key = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    key = (key << 8) | c;
+  }
+  return key;
+}
+
+// Indexes of names in the order of the file names descending, ASCII letters
+// folded. The first sixteen folded bytes are compared as two numbers from one
+// array, and only names alike that far are compared in full: a comparison
+// sort over a million strings was most of the time it took to open a folder.
+std::vector<std::uint32_t> NamesDescending(const std::vector<std::string>& names) {
+  struct TKey {
+    std::uint64_t high, low;
+    std::uint32_t index;
+  };
+  std::vector<TKey> keys(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    keys[i] = {FoldedPrefix(names[i], 0), FoldedPrefix(names[i], 8), static_cast<std::uint32_t>(i)};
+  std::sort(keys.begin(), keys.end(), [&names](const TKey& a, const TKey& b) {
+    if (a.high != b.high) return a.high > b.high;
+    if (a.low != b.low) return a.low > b.low;
+    return AsciiCompareIgnoreCase(names[a.index], names[b.index]) > 0;
+  });
+  std::vector<std::uint32_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  return order;
+}
+
 // Newest first by DeliveredDate; equal dates keep their order. A radix sort
 // over the dates' bit patterns, with the keys in one array: a comparison sort
 // chasing a pointer per comparison stalled a folder of a million messages
@@ -170,10 +204,9 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
                                     std::string_view(b->FileName).substr(skip)) > 0;
     });
   } else {
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return AsciiCompareIgnoreCase(a, b) > 0; });
+    const std::vector<std::uint32_t> order = NamesDescending(names);
     AllItems.reserve(names.size());
-    for (const auto& name : names) AllItems.push_back(TViewItem::Create(CurrentFolder + name));
+    for (std::uint32_t i : order) AllItems.push_back(TViewItem::Create(CurrentFolder + names[i]));
   }
   PendingCount = static_cast<long>(AllItems.size());
 
