@@ -236,7 +236,9 @@ TEST(ViewItem, FromIsInListComparesTheSenderAddress) {
 // what its own lookup gives (first occurrence, prefix names, folding).
 TEST(LoadFromHeader, OneWalkGivesWhatEachFieldLookupGives) {
   const std::vector<THeaderLines> headers = {
-      Lines({"subject: first", "SUBJECT: second", "To-Do: not a To field", "to: a@x,", "\tb@y",
+      // Every header has a usable date: without one both sides take the current time.
+      Lines({"date: Mon, 01 Jan 2024 09:00:00 +0000", "subject: first", "SUBJECT: second",
+             "To-Do: not a To field", "to: a@x,", "\tb@y",
              "Content-Type: text/plain;", " charset=us-ascii", "cc: c@z", "CC: later@z"}),
       Lines({"Received: no date here", "Received: from x; Tue, 2 Jan 2024 10:00:00 +0900",
              "Date: Mon, 01 Jan 2024 09:00:00 +0000", "Reply-To: =?UTF-8?B?5pel?= <r@x>",
