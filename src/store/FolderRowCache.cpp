@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "mail/AtomicFile.h"
+#include "mail/TextCompare.h"
 
 namespace brevilo {
 namespace {
@@ -53,8 +54,9 @@ size_t TFolderRowCache::Apply(const TItems& items) {
     for (const auto& item : items) {
       if (item->LoadState != 0 || item->InArchive) continue;
       const std::string_view name = NameInFolder(item->FileName);
+      const char* cName = item->FileName.c_str() + (item->FileName.size() - name.size());
       TFileStamp stamp;
-      if (!StampOfFileAt(dir, std::string(name).c_str(), stamp) || !cache_.Fill(name, stamp, *item)) continue;
+      if (!StampOfFileAt(dir, cName, stamp) || !cache_.Fill(name, stamp, *item)) continue;
       stamps_.emplace_back(item.get(), stamp);
       ++hits;
     }
@@ -113,6 +115,10 @@ bool TFolderRowCache::SaveIfChanged(const TItems& items) {
     if (it == stamps_.end() || it->first != item.get()) continue;
     rows.push_back({NameInFolder(item->FileName), it->second, item.get()});
   }
+  // In the order the folder lists them, so that the next open reads the
+  // cache front to back.
+  std::sort(rows.begin(), rows.end(),
+            [](const TRowToWrite& a, const TRowToWrite& b) { return AsciiCompareIgnoreCase(a.name, b.name) > 0; });
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
   if (!WriteFileAtomic(path_, EncodeRowCache(folder_, rows))) return false;

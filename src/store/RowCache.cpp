@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "mail/AtomicFile.h"
 
@@ -111,6 +114,13 @@ bool ReadFields(TReader& in, TRowFields& f) {
   return in.Ok() && (f.loadState == 1 || f.loadState == -1);
 }
 
+// The name of the row at offset (checked when the cache was parsed).
+std::string_view NameAt(std::string_view bytes, size_t at) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return bytes.substr(at + 4, n);
+}
+
 std::uint32_t Crc32(std::string_view data) {
   return static_cast<std::uint32_t>(
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
@@ -179,29 +189,64 @@ bool TRowCache::ParseHeld(const std::string& folder) {
   if (in.U32() != kVersion || in.Text() != folder) return false;
   const std::uint32_t count = in.U32();
   if (!in.Ok() || count > body.size() / kMinRowBytes) return false;
-  rows_.reserve(count);
+  size_t slots = 16;
+  while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
+  slots_.assign(slots, 0);
   TRowFields fields;
   for (std::uint32_t i = 0; i < count; ++i) {
+    const size_t nameAt = in.Pos();
     const std::string_view name = in.Text();
-    const size_t at = in.Pos();
     in.Stamp();
     if (!ReadFields(in, fields) || name.empty()) return false;
-    rows_.emplace(name, at);  // a repeated name keeps its first row
+    // A repeated name keeps its first row.
+    size_t slot = std::hash<std::string_view>()(name) & (slots - 1);
+    for (; slots_[slot] != 0; slot = (slot + 1) & (slots - 1))
+      if (NameAt(bytes_, slots_[slot] - 1) == name) break;
+    if (slots_[slot] == 0) {
+      slots_[slot] = static_cast<std::uint32_t>(nameAt + 1);
+      ++count_;
+    }
   }
   return in.Pos() == body.size();
 }
 
+size_t TRowCache::Find(std::string_view name) const {
+  if (slots_.empty()) return std::string::npos;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = std::hash<std::string_view>()(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t at = slots_[slot] - 1;
+    const std::string_view stored = NameAt(bytes_, at);
+    if (stored == name) return at + 4 + stored.size();
+  }
+  return std::string::npos;
+}
+
 bool TRowCache::Load(const std::string& path, const std::string& folder) {
   Clear();
+  // Read at its size in one go: the cache of a large folder runs to tens of MB.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
-  return Parse(std::move(bytes), folder);
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxCacheBytes;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (ok && got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok && Parse(std::move(bytes), folder);
 }
 
 bool TRowCache::Fill(std::string_view name, const TFileStamp& stamp, TViewItem& item) const {
-  auto it = rows_.find(name);
-  if (it == rows_.end()) return false;
-  TReader in(bytes_, it->second);
+  const size_t at = Find(name);
+  if (at == std::string::npos) return false;
+  TReader in(bytes_, at);
   if (in.Stamp() != stamp) return false;
   TRowFields f;
   if (!ReadFields(in, f)) return false;
@@ -217,14 +262,21 @@ bool TRowCache::Fill(std::string_view name, const TFileStamp& stamp, TViewItem& 
 
 std::vector<std::pair<std::string_view, TFileStamp>> TRowCache::Rows() const {
   std::vector<std::pair<std::string_view, TFileStamp>> out;
-  out.reserve(rows_.size());
-  for (const auto& [name, at] : rows_) out.emplace_back(name, TReader(bytes_, at).Stamp());
+  out.reserve(count_);
+  for (std::uint32_t slot : slots_) {
+    if (slot == 0) continue;
+    const std::string_view name = NameAt(bytes_, slot - 1);
+    out.emplace_back(name, TReader(bytes_, slot - 1 + 4 + name.size()).Stamp());
+  }
   return out;
 }
 
 void TRowCache::Clear() {
-  rows_.clear();
+  slots_.clear();
+  slots_.shrink_to_fit();
+  count_ = 0;
   bytes_.clear();
+  bytes_.shrink_to_fit();
 }
 
 std::string RowCachePath(const std::string& cacheFolder, const std::string& folder) {

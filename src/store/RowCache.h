@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "mail/ViewItem.h"
@@ -60,7 +59,7 @@ class TRowCache {
   bool Parse(std::string bytes, const std::string& folder);
   // Reads and parses the cache file; false when missing or unusable.
   bool Load(const std::string& path, const std::string& folder);
-  size_t Size() const { return rows_.size(); }
+  size_t Size() const { return count_; }
   // Fills item's fields from the row of this name when the row was taken from
   // the same file version; false leaves the item untouched.
   bool Fill(std::string_view name, const TFileStamp& stamp, TViewItem& item) const;
@@ -70,8 +69,15 @@ class TRowCache {
 
  private:
   bool ParseHeld(const std::string& folder);
+  // Offset of the row whose name this is (of its stamp), or npos.
+  size_t Find(std::string_view name) const;
+
   std::string bytes_;
-  std::unordered_map<std::string_view, size_t> rows_;  // name -> offset of its stamp
+  // Open addressing by name hash: 1 + offset of a row's name, 0 for a free
+  // slot. A flat table of offsets into the bytes, so a folder's worth of
+  // lookups touches little memory.
+  std::vector<std::uint32_t> slots_;
+  size_t count_ = 0;
 };
 
 // "<cacheFolder>/<sha256 hex of the folder path>.rows".
