@@ -8,34 +8,46 @@
 namespace brevilo::cli {
 namespace {
 
-// A tab-separated cell: tabs and line breaks would break the row.
-std::string Cell(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  return text;
+// Appends a tab-separated cell: tabs and line breaks would break the row.
+void AppendCell(std::string& out, std::string_view text) {
+  const size_t from = out.size();
+  out.append(text);
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
 }
 
+// The row texts of an item. The display forms are made here rather than
+// through the item's cached ones: a listing shows each row once, and a cache
+// in every item would only grow the memory of a large folder.
 struct TRow {
-  std::string subject, from, to, dateTime, size, memo;
+  std::string_view subject, memo;
+  std::string from, to, dateTime, size;
   bool unread = false, high = false, toDo = false;
 };
 
-TRow RowOf(const TViewItem& item) {
-  TRow row;
+void RowOf(const TViewItem& item, TRow& row) {
+  row = TRow();
   if (item.LoadState == 0) {  // unreadable header: the file name only
-    row.subject = std::string(TMailStore::NameOf(item));
-    return row;
+    row.subject = TMailStore::NameOf(item);
+    return;
   }
   row.subject = item.Subject;
-  row.from = item.FromAddresses();
-  row.to = item.ToAddresses();
+  row.from = AddressListDisplayForm(item.From);
+  row.to = AddressListDisplayForm(item.To);
   row.dateTime = FormatDateTime(item.DeliveredDate);
   row.size = FormatGrouped(static_cast<double>(item.FileSize), 0);
   row.memo = item.Memo;
   row.unread = item.Unopened;
   row.high = item.Priority < 3;
   row.toDo = item.IsToDo();
-  return row;
+}
+
+// Output goes out in large blocks, not a write per cell.
+constexpr size_t kOutputBlock = 1 << 20;
+void FlushIfFull(std::string& out, bool force = false) {
+  if (out.size() < kOutputBlock && !force) return;
+  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+  out.clear();
 }
 
 }  // namespace
@@ -68,29 +80,56 @@ TFilterNode* NodeByPath(TFilterNode& root, const std::string& path) {
 }
 
 void PrintRows(const std::vector<TViewItem*>& items, bool json) {
+  std::string out;
+  out.reserve(kOutputBlock + 4096);
+  TRow r;
   if (!json) {
-    std::cout << "Marks\tSubject\tFrom\tTo\tDateTime\tSize\tMemo\n";
+    out += "Marks\tSubject\tFrom\tTo\tDateTime\tSize\tMemo\n";
     for (const TViewItem* item : items) {
-      TRow r = RowOf(*item);
-      std::string marks = std::string(r.unread ? "U" : "") + (r.high ? "!" : "") + (r.toDo ? "T" : "");
-      std::cout << (marks.empty() ? "-" : marks) << "\t" << Cell(r.subject) << "\t" << Cell(r.from) << "\t"
-                << Cell(r.to) << "\t" << r.dateTime << "\t" << r.size << "\t" << Cell(r.memo) << "\n";
+      RowOf(*item, r);
+      const size_t marks = out.size();
+      if (r.unread) out += 'U';
+      if (r.high) out += '!';
+      if (r.toDo) out += 'T';
+      if (out.size() == marks) out += '-';
+      out += '\t';
+      AppendCell(out, r.subject);
+      out += '\t';
+      AppendCell(out, r.from);
+      out += '\t';
+      AppendCell(out, r.to);
+      out += '\t';
+      out += r.dateTime;
+      out += '\t';
+      out += r.size;
+      out += '\t';
+      AppendCell(out, r.memo);
+      out += '\n';
+      FlushIfFull(out);
     }
+    FlushIfFull(out, true);
     return;
   }
-  std::cout << "[";
+  out += '[';
   bool first = true;
   for (const TViewItem* item : items) {
-    TRow r = RowOf(*item);
-    std::cout << (first ? "\n" : ",\n") << "  {\"file\": " << JsonString(std::string(TMailStore::NameOf(*item)))
-              << ", \"subject\": " << JsonString(r.subject) << ", \"from\": " << JsonString(r.from)
-              << ", \"to\": " << JsonString(r.to) << ", \"dateTime\": " << JsonString(r.dateTime)
-              << ", \"size\": " << item->FileSize << ", \"memo\": " << JsonString(r.memo)
-              << ", \"unread\": " << (r.unread ? "true" : "false") << ", \"highPriority\": " << (r.high ? "true" : "false")
-              << ", \"toDo\": " << (r.toDo ? "true" : "false") << "}";
+    RowOf(*item, r);
+    out += first ? "\n" : ",\n";
+    out += "  {\"file\": " + JsonString(std::string(TMailStore::NameOf(*item)));
+    out += ", \"subject\": " + JsonString(std::string(r.subject));
+    out += ", \"from\": " + JsonString(r.from);
+    out += ", \"to\": " + JsonString(r.to);
+    out += ", \"dateTime\": " + JsonString(r.dateTime);
+    out += ", \"size\": " + std::to_string(item->FileSize);
+    out += ", \"memo\": " + JsonString(std::string(r.memo));
+    out += std::string(", \"unread\": ") + (r.unread ? "true" : "false");
+    out += std::string(", \"highPriority\": ") + (r.high ? "true" : "false");
+    out += std::string(", \"toDo\": ") + (r.toDo ? "true" : "false") + "}";
     first = false;
+    FlushIfFull(out);
   }
-  std::cout << (first ? "]\n" : "\n]\n");
+  out += first ? "]\n" : "\n]\n";
+  FlushIfFull(out, true);
 }
 
 }  // namespace brevilo::cli

@@ -1,5 +1,6 @@
 // Mail addresses and the quoted comma lists they are stored in.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ struct TMailAddress {
 
 // Angle, comment or bare form; false when none fits.
 bool ParseAddress(std::string_view text, TMailAddress& address);
+// The same parts as views into text, which must be valid UTF-8 (no copies).
+bool ParseAddressUtf8(std::string_view text, std::string_view& name, std::string_view& local,
+                      std::string_view& domain);
 // local@domain when it parses, else the text unchanged.
 std::string AddressOf(std::string_view text);
 // Display form: name <address>, quoted when the name holds @ < > ( ) ,
@@ -22,6 +26,9 @@ std::string FormatAddress(std::string_view name, std::string_view local, std::st
 
 // Splits at delimiter outside double quotes, removing quotes ("" gives ").
 void SplitQuoted(char delimiter, std::vector<std::string>& list, std::string_view text, bool clearFirst);
+// The entries SplitQuoted would make, handed to fn one at a time (the view
+// lives until fn returns); for loops that would otherwise build a vector.
+void ForEachQuoted(char delimiter, std::string_view text, const std::function<void(std::string_view)>& fn);
 // Entries joined by CR LF, each but the first with prefix in front; trimmed.
 std::string SplitAddressList(std::string_view text, std::string_view prefix = "");
 // Stored form: "entry","entry" with inner quotes doubled.

@@ -93,14 +93,20 @@ void AppendRawText(std::string& out, std::string_view raw) {
 
 std::string Base64DecodeLines(std::string_view encoded) {
   // Join the trimmed lines, then decode four characters at a time.
-  std::string joined;
-  joined.reserve(encoded.size());
-  size_t start = 0;
-  while (start <= encoded.size()) {
-    size_t end = encoded.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = encoded.size();
-    joined += TrimView(encoded.substr(start, end - start));
-    start = end + 1;
+  std::string lines;
+  std::string_view joined;
+  if (encoded.find('\r') == std::string_view::npos && encoded.find('\n') == std::string_view::npos) {
+    joined = TrimView(encoded);  // one line (every encoded word): nothing to join
+  } else {
+    lines.reserve(encoded.size());
+    size_t start = 0;
+    while (start <= encoded.size()) {
+      size_t end = encoded.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = encoded.size();
+      lines += TrimView(encoded.substr(start, end - start));
+      start = end + 1;
+    }
+    joined = lines;
   }
   std::string out;
   out.reserve(joined.size() / 4 * 3 + 3);

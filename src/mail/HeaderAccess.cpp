@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "mail/TextCompare.h"
 
@@ -15,11 +18,35 @@ namespace {
 
 constexpr size_t ReadStep = 4096;
 
+// Index of the first byte at or after i that is a control byte up to CR (LF,
+// CR, TAB, NUL...), or n. Eight bytes at a time: header text is mostly
+// printable, and a loop per byte was a good part of loading a folder.
+inline size_t SkipPrintable(const char* data, size_t i, size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    // A byte below 14 sets its high bit in (word - 14 per byte) while its own high bit is clear.
+    if (((word - ones * 14) & ~word & highs) != 0) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(data[i]) > '\r') ++i;
+  return i;
+}
+
 // Walks data from `from` on, carrying the CR/LF counters across calls; returns
 // the index at which a counter reached 2, or npos.
 size_t ScanForBlankLine(std::string_view data, size_t from, int& cr, int& lf) {
-  for (size_t i = from; i < data.size(); ++i) {
-    const char c = data[i];
+  const char* base = data.data();
+  const size_t n = data.size();
+  for (size_t i = from; i < n; ++i) {
+    const size_t plain = SkipPrintable(base, i, n);
+    if (plain > i) {
+      cr = lf = 0;
+      i = plain;
+      if (i >= n) break;
+    }
+    const char c = base[i];
     if (c == '\n') {
       if (++lf >= 2) return i;
     } else if (c == '\r') {
@@ -52,7 +79,7 @@ std::string_view TrimHeaderView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-inline bool IsContinuation(const std::string& line) {
+inline bool IsContinuation(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
@@ -82,9 +109,16 @@ std::string ReadHeaderBlock(const std::string& path) {
 }
 
 std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts) {
+  std::string header;
+  ReadHeaderBlock(path, facts, header);
+  return header;
+}
+
+void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& buffer) {
   facts = {};
+  buffer.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
+  if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) == 0) {
     facts.valid = true;
@@ -92,45 +126,60 @@ std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts) {
     facts.mtimeSec = st.st_mtim.tv_sec;
     facts.mtimeNsec = st.st_mtim.tv_nsec;
   }
-  std::string buffer;
+  // Read into a buffer kept per thread, so that a loop over a folder neither
+  // allocates nor clears a buffer for every file; only the header is copied out.
+  thread_local std::vector<char> raw;
   int cr = 0, lf = 0;
   size_t hit = std::string::npos;
+  size_t scanned = 0;
   while (hit == std::string::npos) {
-    const size_t scanned = buffer.size();
-    buffer.resize(scanned + ReadStep);
+    if (raw.size() < scanned + ReadStep) raw.resize(scanned + ReadStep);
     ssize_t got;
     do {
-      got = ::read(fd, buffer.data() + scanned, ReadStep);
+      got = ::read(fd, raw.data() + scanned, ReadStep);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      buffer.clear();
-      break;
-    }
-    buffer.resize(scanned + static_cast<size_t>(got));
-    hit = ScanForBlankLine(buffer, scanned, cr, lf);
+    if (got <= 0) break;
+    const size_t have = scanned + static_cast<size_t>(got);
+    hit = ScanForBlankLine(std::string_view(raw.data(), have), scanned, cr, lf);
+    scanned = have;
   }
   ::close(fd);
-  if (hit == std::string::npos) return "";
-  buffer.resize(HeaderLengthBefore(buffer, hit));
-  const size_t nul = buffer.find('\0');
-  if (nul != std::string::npos) buffer.resize(nul);
-  return buffer;
+  if (hit == std::string::npos) return;
+  std::string_view header(raw.data(), HeaderLengthBefore(std::string_view(raw.data(), scanned), hit));
+  const size_t nul = header.find('\0');
+  if (nul != std::string_view::npos) header = header.substr(0, nul);
+  buffer.assign(header);
 }
 
-THeaderLines SplitHeaderLines(std::string_view text) {
-  THeaderLines lines;
+namespace {
+
+template <typename Lines>
+void SplitLinesInto(std::string_view text, Lines& lines) {
   size_t start = 0;
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
+  const char* data = text.data();
+  for (size_t i = SkipPrintable(data, 0, n); i < n; i = SkipPrintable(data, i + 1, n)) {
+    const char c = data[i];
     if (c != '\r' && c != '\n') continue;
     lines.emplace_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
     start = i + 1;
   }
   // A final line break does not open another, empty line.
   if (start < n) lines.emplace_back(text.substr(start));
+}
+
+}  // namespace
+
+THeaderLines SplitHeaderLines(std::string_view text) {
+  THeaderLines lines;
+  SplitLinesInto(text, lines);
   return lines;
+}
+
+void SplitHeaderLines(std::string_view text, THeaderLineViews& lines) {
+  lines.clear();
+  SplitLinesInto(text, lines);
 }
 
 std::string_view TrimView(std::string_view s) {
@@ -144,20 +193,43 @@ std::string TrimBytes(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string TrimHeaderText(std::string_view s) { return std::string(TrimHeaderView(s)); }
 
-std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!AsciiStartsWithIgnoreCase(lines[i], name)) continue;
-    std::string value(std::string_view(lines[i]).substr(name.size()));
-    for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
-      const std::string_view next = TrimHeaderView(std::string_view(lines[k]).substr(1));
-      // The fold's white space separates words; only between two encoded
-      // words does it vanish (RFC 2047).
-      if (joinWithSpace || !(value.ends_with("?=") && next.starts_with("=?"))) value += ' ';
-      value += next;
-    }
-    return TrimHeaderText(value);
+namespace {
+
+template <typename Line>
+std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
+  std::string value(std::string_view(lines[i]).substr(nameLength));
+  for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
+    const std::string_view next = TrimHeaderView(std::string_view(lines[k]).substr(1));
+    // The fold's white space separates words; only between two encoded
+    // words does it vanish (RFC 2047).
+    if (joinWithSpace || !(value.ends_with("?=") && next.starts_with("=?"))) value += ' ';
+    value += next;
   }
+  const std::string_view trimmed = TrimHeaderView(value);
+  if (trimmed.size() == value.size()) return value;
+  return std::string(trimmed);
+}
+
+template <typename Line>
+std::string FindIn(std::span<const Line> lines, std::string_view name, bool joinWithSpace) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (AsciiStartsWithIgnoreCase(lines[i], name)) return ValueAt(lines, i, name.size(), joinWithSpace);
   return "";
+}
+
+}  // namespace
+
+std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace) {
+  return FindIn(std::span<const std::string>(lines), name, joinWithSpace);
+}
+
+std::string FindHeader(std::span<const std::string_view> lines, std::string_view name, bool joinWithSpace) {
+  return FindIn(lines, name, joinWithSpace);
+}
+
+std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
+                          bool joinWithSpace) {
+  return ValueAt(lines, index, nameLength, joinWithSpace);
 }
 
 std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param) {

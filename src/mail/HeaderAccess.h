@@ -1,5 +1,6 @@
 // Reading a stored message's header block and getting at its fields.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct TFileFacts {
   long mtimeNsec = 0;
 };
 std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts);
+// The same into header, whose capacity is reused (a loop over a folder keeps
+// one buffer instead of allocating one per file).
+void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& header);
 
 // Finds the end of the header in a buffer by the CR/LF counting rule.
 // headerEnd: length of the header text; bodyStart: first byte after the line
@@ -32,11 +36,20 @@ std::string HeaderBlockOf(std::string_view data);
 
 // Splits at CR LF, lone CR and lone LF. Continuation lines stay separate.
 THeaderLines SplitHeaderLines(std::string_view headerText);
+// The same split as views into headerText (lines is cleared first); for
+// loops over many headers that would otherwise copy every line.
+using THeaderLineViews = std::vector<std::string_view>;
+void SplitHeaderLines(std::string_view headerText, THeaderLineViews& lines);
 
 // Value of the first field whose line starts with name (ASCII case-insensitive,
 // colon included), unfolded: continuation lines joined with a space; without
 // joinWithSpace, directly where the fold falls between two encoded words.
 std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace);
+std::string FindHeader(std::span<const std::string_view> lines, std::string_view name, bool joinWithSpace);
+// Value of the field whose first line is lines[index], its name (with colon)
+// nameLength bytes long; what FindHeader returns once it found that line.
+std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
+                          bool joinWithSpace);
 // One parameter of a structured field, "" when absent.
 std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param);
 

@@ -149,6 +149,12 @@ TCalendar DecodeDateTime(TDateTime t) {
 
 // Seconds since the epoch of calendar fields read as UTC.
 static std::time_t TimegmOf(const TCalendar& c) {
+  // A real calendar date needs no normalising: plain arithmetic (timegm is
+  // costly, and this runs twice for every message of a folder).
+  if (IsValidCalendar(c))
+    return static_cast<std::time_t>(DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day))) *
+               86400 +
+           c.hour * 3600 + c.minute * 60 + c.second;
   std::tm tm{};
   tm.tm_year = c.year - 1900;
   tm.tm_mon = c.month - 1;
@@ -194,10 +200,31 @@ TDateTime UnixToLocalDateTime(std::time_t t) {
 
 std::string FormatDateTime(TDateTime t) {
   const TCalendar c = DecodeDateTime(t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
-  return buf;
+  if (c.year < 0 || c.year > 9999) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    return buf;
+  }
+  // Every row of a listing shows a date: digits by hand, not through printf.
+  char buf[19];
+  auto two = [&](int at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, c.year / 100);
+  two(2, c.year % 100);
+  buf[4] = '/';
+  two(5, c.month);
+  buf[7] = '/';
+  two(8, c.day);
+  buf[10] = ' ';
+  two(11, c.hour);
+  buf[13] = ':';
+  two(14, c.minute);
+  buf[16] = ':';
+  two(17, c.second);
+  return std::string(buf, sizeof buf);
 }
 
 TCalendar ParseDateField(std::string_view value) {
@@ -222,13 +249,9 @@ TCalendar ParseDateField(std::string_view value) {
 }
 
 bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
-  std::string text;
-  text.reserve(value.size());
-  for (char ch : value) {
-    if (ch == '\0') break;
-    text += static_cast<unsigned char>(ch) < 32 ? ' ' : ch;
-  }
-  std::string_view s = text;
+  // The text ends at a NUL; control bytes act as blanks, which the trimming
+  // and the token split below already treat them as.
+  std::string_view s = value.substr(0, value.find('\0'));
   const size_t semi = s.rfind(';');
   if (semi != std::string_view::npos) s.remove_prefix(semi + 1);
   s = TrimView(s);
@@ -240,15 +263,17 @@ bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
   const std::string_view zoneText = TrimView(s.substr(lastDigit));
   s = s.substr(0, lastDigit);
 
-  std::vector<std::string_view> tokens;
+  // Only the first seven tokens are looked at, and whether there are more than six.
+  std::string_view tokens[7];
+  size_t count = 0;
   size_t start = 0;
-  for (size_t i = 0; i <= s.size(); ++i) {
+  for (size_t i = 0; i <= s.size() && count < 7; ++i) {
     if (i == s.size() || static_cast<unsigned char>(s[i]) <= 32 || s[i] == ':') {
-      if (i > start) tokens.push_back(s.substr(start, i - start));
+      if (i > start) tokens[count++] = s.substr(start, i - start);
       start = i + 1;
     }
   }
-  if (tokens.size() < 6) return false;
+  if (count < 6) return false;
 
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
                                        "Jly", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -269,7 +294,7 @@ bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
   if (!IsValidCalendar(c)) return false;
 
   int zone = 0;
-  if (tokens.size() == 6) {
+  if (count == 6) {
     if (AsciiUpper(zoneText).find("JST") != std::string::npos) zone = 900;
   } else {
     zone = IntOr(tokens[6], 0);

@@ -85,6 +85,10 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII runs need no decoding
+      ++i;
+      continue;
+    }
     size_t len;
     if (DecodeOne(s, i, len) < 0) return false;
     i += len;

@@ -1,5 +1,6 @@
 #include "mail/ViewItem.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
@@ -60,14 +61,17 @@ int ParsePriorityValue(std::string_view value) {
 
 bool TViewItem::Load(bool force) {
   if (LoadState != 0 && !force) return true;
-  std::string header;
+  // One header buffer and one line list serve every load of the thread.
+  thread_local std::string header;
+  thread_local THeaderLineViews lines;
   TFileFacts facts;
   if (InArchive) {
+    header.clear();
     if (!ArchiveHeaderReader || !ArchiveHeaderReader(FileName, header)) return false;
   } else {
-    header = ReadHeaderBlock(FileName, facts);
+    ReadHeaderBlock(FileName, facts, header);
   }
-  THeaderLines lines = SplitHeaderLines(header);
+  SplitHeaderLines(header, lines);
   if (lines.size() <= 2) return false;  // tried again on the next display
   const bool haveStat = !InArchive && facts.valid;
   if (haveStat) FileSize = facts.size;
@@ -82,21 +86,101 @@ bool TViewItem::Load(bool force) {
 }
 
 bool TViewItem::LoadFromHeader(const THeaderLines& lines) {
-  Subject = DecodeHeaderText(FindHeader(lines, "Subject:", false));
-  DeliveredDate = MailDate(lines, true);
-  SentDate = MailDate(lines, false);
-  From = DecodeAddressList(FindHeader(lines, "From:", false));
-  Sender = DecodeAddressList(FindHeader(lines, "Sender:", false));
-  To = DecodeAddressList(FindHeader(lines, "To:", false));
-  Cc = DecodeAddressList(FindHeader(lines, "CC:", false));
-  ReplyTo = DecodeHeaderText(FindHeader(lines, "Reply-To:", false));
-  MessageId = FindHeader(lines, "Message-Id:", false);
-  InReplyTo = FindHeader(lines, "In-Reply-To:", false);
-  ContentType = FindHeader(lines, "Content-Type:", true);
-  Priority = ParsePriorityValue(FindHeader(lines, "X-Priority:", true));
-  Status = FindHeader(lines, "Status:", true);
-  Unopened = ParseUnopenedValue(FindHeader(lines, "UnOpened:", true));
-  Memo = FindHeader(lines, "Memo:", true);
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  return LoadFromHeader(views);
+}
+
+namespace {
+
+// Where the fields the item keeps begin: the first line of each (the first
+// occurrence wins) and every "Received:" line, found in one walk over the
+// lines instead of one walk per field.
+struct TFieldLines {
+  enum Field { Subject, From, Sender, To, Cc, ReplyTo, MessageId, InReplyTo, ContentType, Priority, Status,
+               Unopened, Memo, Date, Count };
+  static constexpr std::string_view Names[Count] = {
+      "Subject:", "From:", "Sender:", "To:", "CC:", "Reply-To:", "Message-Id:", "In-Reply-To:",
+      "Content-Type:", "X-Priority:", "Status:", "UnOpened:", "Memo:", "Date:"};
+  int first[Count];
+  std::vector<int> received;
+
+  void Find(std::span<const std::string_view> lines) {
+    std::fill(std::begin(first), std::end(first), -1);
+    received.clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view line = lines[i];
+      if (line.size() < 3) continue;  // the shortest name is "To:"
+      switch (line[0] | 0x20) {
+        case 'c': Match(line, i, Cc) || Match(line, i, ContentType); break;
+        case 'd': Match(line, i, Date); break;
+        case 'f': Match(line, i, From); break;
+        case 'i': Match(line, i, InReplyTo); break;
+        case 'm': Match(line, i, MessageId) || Match(line, i, Memo); break;
+        case 'r':
+          if (AsciiStartsWithIgnoreCase(line, "Received:")) received.push_back(static_cast<int>(i));
+          else Match(line, i, ReplyTo);
+          break;
+        case 's': Match(line, i, Subject) || Match(line, i, Sender) || Match(line, i, Status); break;
+        case 't': Match(line, i, To); break;
+        case 'u': Match(line, i, Unopened); break;
+        case 'x': Match(line, i, Priority); break;
+        default: break;
+      }
+    }
+  }
+
+  bool Match(std::string_view line, size_t i, Field field) {
+    if (!AsciiStartsWithIgnoreCase(line, Names[field])) return false;
+    if (first[field] < 0) first[field] = static_cast<int>(i);
+    return true;
+  }
+};
+
+// Date from a "Date:" value; the current time when it gives no usable date.
+TDateTime DateFieldToLocal(std::string_view value) {
+  bool hasDigit = false;
+  for (char ch : value) hasDigit = hasDigit || (ch >= '0' && ch <= '9');
+  if (!hasDigit) return NowLocal();
+  const TCalendar utc = ParseDateField(value);
+  if (!IsValidCalendar(utc)) return NowLocal();
+  return UtcCalendarToLocal(utc);
+}
+
+}  // namespace
+
+bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
+  thread_local TFieldLines at;
+  at.Find(lines);
+  auto value = [&](TFieldLines::Field field, bool joinWithSpace) {
+    const int i = at.first[field];
+    return i < 0 ? std::string() : HeaderValueAt(lines, i, TFieldLines::Names[field].size(), joinWithSpace);
+  };
+  Subject = DecodeHeaderText(value(TFieldLines::Subject, false));
+  // Delivery: the first "Received:" date that parses, else "Date:" (as MailDate does).
+  bool delivered = false;
+  for (int i : at.received) {
+    TCalendar utc;
+    if (ParseReceivedDate(HeaderValueAt(lines, i, 9, true), utc)) {
+      DeliveredDate = UtcCalendarToLocal(utc);
+      delivered = true;
+      break;
+    }
+  }
+  const std::string date = value(TFieldLines::Date, true);
+  SentDate = DateFieldToLocal(date);
+  if (!delivered) DeliveredDate = DateFieldToLocal(date);
+  From = DecodeAddressList(value(TFieldLines::From, false));
+  Sender = DecodeAddressList(value(TFieldLines::Sender, false));
+  To = DecodeAddressList(value(TFieldLines::To, false));
+  Cc = DecodeAddressList(value(TFieldLines::Cc, false));
+  ReplyTo = DecodeHeaderText(value(TFieldLines::ReplyTo, false));
+  MessageId = value(TFieldLines::MessageId, false);
+  InReplyTo = value(TFieldLines::InReplyTo, false);
+  ContentType = value(TFieldLines::ContentType, true);
+  Priority = ParsePriorityValue(value(TFieldLines::Priority, true));
+  Status = value(TFieldLines::Status, true);
+  Unopened = ParseUnopenedValue(value(TFieldLines::Unopened, true));
+  Memo = value(TFieldLines::Memo, true);
   // A reload may change From / To; the display forms follow.
   FFromAddresses.clear();
   FToAddresses.clear();
@@ -105,27 +189,37 @@ bool TViewItem::LoadFromHeader(const THeaderLines& lines) {
 }
 
 std::string AddressListDisplayForm(std::string_view storedList) {
-  std::vector<std::string> entries;
-  SplitQuoted(',', entries, storedList, true);
   std::string out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i) out += ',';
-    TMailAddress a;
-    if (!ParseAddress(entries[i], a)) {
-      out += entries[i];
-      continue;
+  bool first = true;
+  TMailAddress a;
+  ForEachQuoted(',', storedList, [&](std::string_view entry) {
+    if (!first) out += ',';
+    first = false;
+    std::string_view name, local, domain;
+    if (IsValidUtf8(entry)) {
+      if (!ParseAddressUtf8(entry, name, local, domain)) {
+        out += entry;
+        return;
+      }
+    } else {
+      if (!ParseAddress(entry, a)) {
+        out += entry;
+        return;
+      }
+      name = a.name;
+      local = a.local;
+      domain = a.domain;
     }
-    std::string_view name = a.name;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     if (!name.empty()) {
       out.append(name);
       out += '<';
     }
-    out += a.local;
+    out += local;
     out += '@';
-    out += a.domain;
+    out += domain;
     if (!name.empty()) out += '>';
-  }
+  });
   return out;
 }
 

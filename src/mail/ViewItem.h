@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,7 @@ class TViewItem {
   // Fills the fields from header lines; always true. Also used for headers
   // fetched from a server.
   bool LoadFromHeader(const THeaderLines& lines);
+  bool LoadFromHeader(std::span<const std::string_view> lines);
 
   // Display forms of From / To ("name<local@domain>", entries joined by ","),
   // computed on first use and cached.

@@ -342,6 +342,17 @@ bool TMailStore::SaveTree(bool purge, const std::string& target) {
 }
 
 std::string FormatGrouped(double value, int decimals) {
+  // Whole numbers (sizes, counts) are the common case: no printf for them.
+  if (decimals == 0 && value >= 0 && value < 9.0e15 && value == std::floor(value) && !std::signbit(value)) {
+    std::string digits = std::to_string(static_cast<long long>(value));
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+      grouped += digits[i];
+    }
+    return grouped;
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   std::string digits = buf;
