@@ -1,6 +1,7 @@
 #include "store/FolderRowCache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,8 +120,11 @@ bool TFolderRowCache::SaveIfChanged(const TItems& items) {
   // cache front to back.
   std::sort(rows.begin(), rows.end(),
             [](const TRowToWrite& a, const TRowToWrite& b) { return AsciiCompareIgnoreCase(a.name, b.name) > 0; });
+  // The rows name senders and subjects: the cache folder is the user's alone.
+  const std::filesystem::path cacheFolder = std::filesystem::path(path_).parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+  std::filesystem::create_directories(cacheFolder.parent_path(), ec);
+  ::mkdir(cacheFolder.c_str(), 0700);  // an existing folder keeps its mode
   if (!WriteFileAtomic(path_, EncodeRowCache(folder_, rows))) return false;
   changed_ = false;
   return true;

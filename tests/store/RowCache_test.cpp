@@ -119,6 +119,7 @@ TEST_F(RowCacheTest, SecondOpenTakesEveryRowFromTheCacheUnchanged) {
   EXPECT_NE(cold["2401a.eml"].find("|日本語|"), std::string::npos) << cold["2401a.eml"];
   EXPECT_NE(cold["2402b.eml"].find("|会議 notes|"), std::string::npos) << cold["2402b.eml"];
   ASSERT_TRUE(fs::exists(CachePath()));
+  EXPECT_EQ(fs::status(data / "rowcache").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::path(CachePath()).filename().string().size(), 64u + 5u);  // sha-256 hex + ".rows"
 
   TMailStore again;
