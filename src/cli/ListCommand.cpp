@@ -47,8 +47,12 @@ int Run(const TCliArgs& input) {
     if (!node) return Fail("no tree node " + nodePath);
     store.RefreshSelection(EntryForNode(node));
   }
+  if (!column) {
+    PrintRows(store.ShownItems, json);
+    return 0;
+  }
   std::vector<TViewItem*> rows = store.ShownItems;
-  if (column) SortItemsByColumn(rows, *column, descending);
+  SortItemsByColumn(rows, *column, descending);
   PrintRows(rows, json);
   return 0;
 }

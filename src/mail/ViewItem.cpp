@@ -181,9 +181,13 @@ bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
   Status = value(TFieldLines::Status, true);
   Unopened = ParseUnopenedValue(value(TFieldLines::Unopened, true));
   Memo = value(TFieldLines::Memo, true);
+  // Items live as long as the folder is open, a million of them in a large
+  // one: no string keeps the spare room it was built with.
+  for (std::string* field : {&Subject, &From, &Sender, &To, &Cc, &ReplyTo, &MessageId, &InReplyTo, &ContentType,
+                             &Status, &Memo})
+    field->shrink_to_fit();
   // A reload may change From / To; the display forms follow.
-  FFromAddresses.clear();
-  FToAddresses.clear();
+  FDisplay.Clear();
   LoadState = 1;
   return true;
 }
@@ -224,13 +228,15 @@ std::string AddressListDisplayForm(std::string_view storedList) {
 }
 
 const std::string& TViewItem::FromAddresses() const {
-  if (FFromAddresses.empty()) FFromAddresses = AddressListDisplayForm(From);
-  return FFromAddresses;
+  std::string& form = FDisplay.Get().From;
+  if (form.empty()) form = AddressListDisplayForm(From);
+  return form;
 }
 
 const std::string& TViewItem::ToAddresses() const {
-  if (FToAddresses.empty()) FToAddresses = AddressListDisplayForm(To);
-  return FToAddresses;
+  std::string& form = FDisplay.Get().To;
+  if (form.empty()) form = AddressListDisplayForm(To);
+  return form;
 }
 
 bool TViewItem::FromIsInList(const std::vector<std::string>& addresses) const {

@@ -89,8 +89,31 @@ class TViewItem {
   void* TreeNode = nullptr;
 
  private:
-  mutable std::string FFromAddresses;
-  mutable std::string FToAddresses;
+  // The display forms, made on first use. Held apart and only once asked
+  // for: most items of a large folder never need them, and two empty strings
+  // in every item would cost 64 bytes each.
+  struct TDisplayForms {
+    std::string From, To;
+  };
+  class TDisplayCache {
+   public:
+    TDisplayCache() = default;
+    TDisplayCache(const TDisplayCache& other)
+        : forms_(other.forms_ ? std::make_unique<TDisplayForms>(*other.forms_) : nullptr) {}
+    TDisplayCache& operator=(const TDisplayCache& other) {
+      if (this != &other) forms_ = other.forms_ ? std::make_unique<TDisplayForms>(*other.forms_) : nullptr;
+      return *this;
+    }
+    TDisplayForms& Get() const {
+      if (!forms_) forms_ = std::make_unique<TDisplayForms>();
+      return *forms_;
+    }
+    void Clear() { forms_.reset(); }
+
+   private:
+    mutable std::unique_ptr<TDisplayForms> forms_;
+  };
+  TDisplayCache FDisplay;
 };
 
 // Display form of a stored address list (see FromAddresses).

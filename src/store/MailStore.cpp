@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <unordered_set>
 
@@ -53,8 +54,81 @@ bool IsInTree(const TFilterNode& root, const TFilterNode* node) {
   return false;
 }
 
+// The first eight bytes from `from` on, ASCII letters folded to lower case,
+// as a number that orders like the bytes (a shorter name is padded with 0).
+std::uint64_t FoldedPrefix(std::string_view name, size_t from) {
+  std::uint64_t key = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    key = (key << 8) | c;
+  }
+  return key;
+}
+
+// Indexes of names in the order of the file names descending, ASCII letters
+// folded. The first sixteen folded bytes are compared as two numbers from one
+// array, and only names alike that far are compared in full: a comparison
+// sort over a million strings was most of the time it took to open a folder.
+std::vector<std::uint32_t> NamesDescending(const std::vector<std::string>& names) {
+  struct TKey {
+    std::uint64_t high, low;
+    std::uint32_t index;
+  };
+  std::vector<TKey> keys(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    keys[i] = {FoldedPrefix(names[i], 0), FoldedPrefix(names[i], 8), static_cast<std::uint32_t>(i)};
+  std::sort(keys.begin(), keys.end(), [&names](const TKey& a, const TKey& b) {
+    if (a.high != b.high) return a.high > b.high;
+    if (a.low != b.low) return a.low > b.low;
+    return AsciiCompareIgnoreCase(names[a.index], names[b.index]) > 0;
+  });
+  std::vector<std::uint32_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  return order;
+}
+
+// Newest first by DeliveredDate; equal dates keep their order. A radix sort
+// over the dates' bit patterns, with the keys in one array: a comparison sort
+// chasing a pointer per comparison stalled a folder of a million messages
+// for seconds at the end of loading.
 void SortByDeliveredDesc(std::vector<std::unique_ptr<TViewItem>>& items) {
-  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->DeliveredDate > b->DeliveredDate; });
+  const size_t n = items.size();
+  if (n < 2) return;
+  struct TKey {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<TKey> keys(n), spare(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::uint64_t bits;
+    const double date = items[i]->DeliveredDate;
+    std::memcpy(&bits, &date, sizeof bits);
+    // Bit patterns that order like the doubles (negative ones reversed), then
+    // inverted for newest first.
+    bits = (bits >> 63) ? ~bits : bits | (1ULL << 63);
+    keys[i] = {~bits, static_cast<std::uint32_t>(i)};
+  }
+  // Four stable passes of 16 bits, least significant first; a pass whose
+  // digit is the same for every key is skipped.
+  std::vector<std::uint32_t> count(1 << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const TKey& k : keys) ++count[(k.key >> shift) & 0xFFFF];
+    if (count[(keys[0].key >> shift) & 0xFFFF] == n) continue;
+    std::uint32_t sum = 0;
+    for (auto& c : count) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (const TKey& k : keys) spare[count[(k.key >> shift) & 0xFFFF]++] = k;
+    keys.swap(spare);
+  }
+  std::vector<std::unique_ptr<TViewItem>> sorted;
+  sorted.reserve(n);
+  for (const TKey& k : keys) sorted.push_back(std::move(items[k.index]));
+  items.swap(sorted);
 }
 
 }  // namespace
@@ -131,10 +205,9 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
                                     std::string_view(b->FileName).substr(skip)) > 0;
     });
   } else {
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return AsciiCompareIgnoreCase(a, b) > 0; });
+    const std::vector<std::uint32_t> order = NamesDescending(names);
     AllItems.reserve(names.size());
-    for (const auto& name : names) AllItems.push_back(TViewItem::Create(CurrentFolder + name));
+    for (std::uint32_t i : order) AllItems.push_back(TViewItem::Create(CurrentFolder + names[i]));
   }
   // Rows of files unchanged since the last visit come from the row cache.
   rowCache_.Open(archive ? "" : RowCacheFolder, CurrentFolder);
@@ -152,33 +225,45 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   if (AllLoaded) return result;
   const int batch = light ? 4 : 16;
   int loaded = 0;
-  if (scanStart_ > AllItems.size()) scanStart_ = 0;
-  size_t i = scanStart_;
-  bool advancing = true;  // every item so far has a header: scanStart_ may move
-  for (; i < AllItems.size(); ++i) {
-    TViewItem& item = *AllItems[i];
-    if (item.LoadState != 0) {
-      if (advancing) scanStart_ = i + 1;
-      continue;
-    }
+  if (scanStart_ > AllItems.size()) ItemsChanged();
+  // The walk from index 0 of every pass, without visiting the loaded items
+  // again: only the items that could not be read (tried again on every pass)
+  // and those from scanStart_ on. Walking the whole list on every pass made
+  // a large folder with one unreadable file quadratic.
+  bool stopped = false;
+  auto visit = [&](TViewItem& item) {
     if (loaded > batch) {
       double percent = AllItems.empty() ? 100.0
                                         : 100.0 - static_cast<double>(PendingCount) / AllItems.size() * 100.0;
       result.statusText = "Loading... " + FormatGrouped(percent, 1) + "% of " +
                           FormatGrouped(static_cast<double>(AllItems.size()), 0);
-      break;
+      stopped = true;
+      return;
     }
     LoadHeader(item, false);
     if (item.LoadState != 0) {
       ++loaded;
       --PendingCount;
-      if (advancing) scanStart_ = i + 1;
-    } else {
-      advancing = false;  // a header that cannot be read is tried again next pass
     }
     if (batch < 16) std::this_thread::yield();
+  };
+  for (size_t k = 0; k < unreadable_.size() && !stopped;) {
+    TViewItem& item = *AllItems[unreadable_[k]];
+    if (item.LoadState == 0) visit(item);
+    if (item.LoadState != 0) unreadable_.erase(unreadable_.begin() + static_cast<std::ptrdiff_t>(k));
+    else ++k;
   }
-  result.done = i >= AllItems.size();
+  size_t i = scanStart_;
+  for (; i < AllItems.size() && !stopped; ++i) {
+    TViewItem& item = *AllItems[i];
+    if (item.LoadState == 0) {
+      visit(item);
+      if (stopped) break;
+      if (item.LoadState == 0) unreadable_.push_back(i);  // a header that cannot be read is tried again next pass
+    }
+    scanStart_ = i + 1;
+  }
+  result.done = !stopped;
   if (result.done && !AllLoaded) {
     SortByDeliveredDesc(AllItems);
     ItemsChanged();
@@ -200,10 +285,22 @@ bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
   if (!item || item->LoadState != 0) return false;
   bool ok = LoadHeader(*item, false);
   if (ok) {
-    bool inStore = knownInStore || std::any_of(AllItems.begin(), AllItems.end(), [&](const auto& p) { return p.get() == item; });
+    bool inStore = knownInStore || IsInAllItems(item);
     if (inStore) --PendingCount;
   }
   return ok;
+}
+
+bool TMailStore::IsInAllItems(const TViewItem* item) {
+  // Sorted addresses, so that a reply tree loading its related messages one by
+  // one does not walk the whole list for each of them.
+  if (!byAddressValid_ || byAddress_.size() != AllItems.size()) {
+    byAddress_.resize(AllItems.size());
+    for (size_t i = 0; i < AllItems.size(); ++i) byAddress_[i] = AllItems[i].get();
+    std::sort(byAddress_.begin(), byAddress_.end(), std::less<const TViewItem*>());
+    byAddressValid_ = true;
+  }
+  return std::binary_search(byAddress_.begin(), byAddress_.end(), item, std::less<const TViewItem*>());
 }
 
 void TMailStore::LoadShownRow(size_t row) {
@@ -238,6 +335,8 @@ void TMailStore::RefreshSelection() { RefreshSelection(Selection); }
 
 void TMailStore::ItemsChanged() {
   scanStart_ = 0;
+  unreadable_.clear();
+  byAddressValid_ = false;
   nameKeysValid_ = false;
 }
 
@@ -274,7 +373,9 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     // Keep the pending count true to the items (a forced load can change either way).
     if (wasPending && item->LoadState != 0) --PendingCount;
     if (!wasPending && item->LoadState == 0) ++PendingCount;
-    scanStart_ = 0;  // same name up to case: the name keys stay valid
+    // Same name up to case: the name keys stay valid; the idle walk starts over.
+    scanStart_ = 0;
+    unreadable_.clear();
     return name;
   }
   auto item = TViewItem::Create(name);

@@ -127,7 +127,11 @@ class TMailStore {
   // FoldedNameHash of every item's name, in AllItems order, so that a tree
   // selection does not have to visit 100,000 items scattered in memory.
   const std::vector<std::uint64_t>& NameKeys();
-  size_t scanStart_ = 0;  // every item before it has a loaded (or failed) header
+  bool IsInAllItems(const TViewItem* item);
+  size_t scanStart_ = 0;  // the idle walk visited every item before it
+  std::vector<size_t> unreadable_;  // indexes before scanStart_ whose header could not be read
+  std::vector<const TViewItem*> byAddress_;  // AllItems sorted by address, built when asked
+  bool byAddressValid_ = false;
   std::vector<std::uint64_t> nameKeys_;
   bool nameKeysValid_ = false;
   TFolderRowCache rowCache_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mail/HeaderAccess.h"
+
 namespace brevilo {
 namespace {
 
@@ -103,6 +105,39 @@ TEST(DecodeAddressList, StoredForm) {
       {"a@x,,  ,b@y", "\"a@x\",\"b@y\""},
   };
   for (const auto& [raw, stored] : cases) EXPECT_EQ(DecodeAddressList(raw), stored) << raw;
+}
+
+// The list as the stored form is defined: split into entries, joined by line
+// breaks and trimmed as a whole, split into lines again, each decoded.
+std::string DecodeByLines(std::string_view raw) {
+  std::vector<std::string> decoded;
+  std::string_view text = raw;
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  for (const std::string& entry : SplitHeaderLines(SplitAddressList(text))) {
+    bool blank = true;
+    for (char c : entry) blank = blank && static_cast<unsigned char>(c) <= 32;
+    if (!blank) decoded.push_back(DecodeHeaderText(entry));
+  }
+  return JoinQuoted(decoded);
+}
+
+TEST(DecodeAddressList, OneBufferPathGivesTheStoredFormOfTheLineSplit) {
+  // Quotes, blanks and escapes at every place where the whole-list trim, the
+  // entry split or the quote handling could differ.
+  const std::vector<std::string> values = {
+      "  \"a, b\" <a@x>  ,  c@y  ",
+      " ,\t, \x1b$B8+\x1b(B <k@x>, ",
+      "\x1b$B;3ED\x1b(B <y@x>",
+      "\"unclosed, name <u@x>",
+      "\"ends in quote\"\"",
+      "\"\"\"doubled\"\"\" <d@x>,\"\"",
+      "=?UTF-8?B?5bGx55SwLCDlpKrpg44=?= <taro@example.jp>,   =?UTF-8?Q?a_b?= <q@x>  ",
+      ",,,",
+      "a@x,\x01,b@y\x02",
+      "\t=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>\t",
+  };
+  for (const std::string& v : values) EXPECT_EQ(DecodeAddressList(v), DecodeByLines(v)) << v;
 }
 
 }  // namespace

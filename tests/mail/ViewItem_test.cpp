@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mail/Address.h"
 #include "mail/AtomicFile.h"
 #include "mail/ViewItem.h"
 #include "support/TempDir.h"
@@ -229,4 +230,46 @@ TEST(ViewItem, FromIsInListComparesTheSenderAddress) {
     item.LoadFromHeader(Lines({"Subject: s", c.from}));
     EXPECT_EQ(item.FromIsInList(list), c.found) << c.from;
   }
+}
+
+// The loader finds every field in one walk over the lines; each field must be
+// what its own lookup gives (first occurrence, prefix names, folding).
+TEST(LoadFromHeader, OneWalkGivesWhatEachFieldLookupGives) {
+  const std::vector<THeaderLines> headers = {
+      Lines({"subject: first", "SUBJECT: second", "To-Do: not a To field", "to: a@x,", "\tb@y",
+             "Content-Type: text/plain;", " charset=us-ascii", "cc: c@z", "CC: later@z"}),
+      Lines({"Received: no date here", "Received: from x; Tue, 2 Jan 2024 10:00:00 +0900",
+             "Date: Mon, 01 Jan 2024 09:00:00 +0000", "Reply-To: =?UTF-8?B?5pel?= <r@x>",
+             "Memo: To-Do: call", "Message-Id: <m@x>", "Status: RO", "Sender: s@x"}),
+      Lines({"Date: Mon, 01 Jan 2024 09:00:00 +0000", "Subject: =?UTF-8?B?5pel5pys?=", " =?UTF-8?B?6Kqe?=",
+             "X-Priority: 1 (Highest)", "UnOpened: 1", "In-Reply-To: <p@x>", "Fromage: not From", "From: f@x"}),
+      Lines({"Received: (qmail); 2 Jan 2024 10:00:00", "Date: Tue, 2 Jan 2024 10:00:00 +0900", "Subject:",
+             "From:", "X-Priority: 2"}),
+  };
+  for (size_t k = 0; k < headers.size(); ++k) {
+    const THeaderLines& h = headers[k];
+    TViewItem item("x.eml");
+    ASSERT_TRUE(item.LoadFromHeader(h));
+    EXPECT_EQ(item.Subject, DecodeHeaderText(FindHeader(h, "Subject:", false))) << k;
+    EXPECT_EQ(item.DeliveredDate, MailDate(h, true)) << k;
+    EXPECT_EQ(item.SentDate, MailDate(h, false)) << k;
+    EXPECT_EQ(item.From, DecodeAddressList(FindHeader(h, "From:", false))) << k;
+    EXPECT_EQ(item.Sender, DecodeAddressList(FindHeader(h, "Sender:", false))) << k;
+    EXPECT_EQ(item.To, DecodeAddressList(FindHeader(h, "To:", false))) << k;
+    EXPECT_EQ(item.Cc, DecodeAddressList(FindHeader(h, "CC:", false))) << k;
+    EXPECT_EQ(item.ReplyTo, DecodeHeaderText(FindHeader(h, "Reply-To:", false))) << k;
+    EXPECT_EQ(item.MessageId, FindHeader(h, "Message-Id:", false)) << k;
+    EXPECT_EQ(item.InReplyTo, FindHeader(h, "In-Reply-To:", false)) << k;
+    EXPECT_EQ(item.ContentType, FindHeader(h, "Content-Type:", true)) << k;
+    EXPECT_EQ(item.Priority, ParsePriorityValue(FindHeader(h, "X-Priority:", true))) << k;
+    EXPECT_EQ(item.Status, FindHeader(h, "Status:", true)) << k;
+    EXPECT_EQ(item.Unopened, ParseUnopenedValue(FindHeader(h, "UnOpened:", true))) << k;
+    EXPECT_EQ(item.Memo, FindHeader(h, "Memo:", true)) << k;
+  }
+  // Spot checks that the cases above exercise what they claim to.
+  TViewItem item("x.eml");
+  item.LoadFromHeader(headers[0]);
+  EXPECT_EQ(item.Subject, "first");
+  EXPECT_EQ(item.To, "\"a@x\",\"b@y\"");
+  EXPECT_EQ(item.Cc, "\"c@z\"");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -178,6 +179,32 @@ TEST(IdleLoader, BatchesThenSortsByDeliveryAndReappliesSelection) {
   EXPECT_EQ(TMailStore::NameOf(*store.AllItems[0]), "m00.eml");  // newest delivery first
   EXPECT_EQ(ShownNames(store), (Lines{"m00.eml", "m29.eml"}));
   EXPECT_EQ(store.UpdateListCounts(-1, 0, 1234567), "-1/0/1,234,567");
+}
+
+TEST(IdleLoader, UnreadableFileIsTriedOnEveryPassAndEqualDatesKeepNameOrder) {
+  TTempFolder dir("retry");
+  // z.eml sorts first and cannot be read yet; the rest share one delivery date.
+  dir.Write("z.eml", "Subject: no blank line yet\r\n");
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%02d.eml", i);
+    dir.Write(name, Message(name, kDate2));
+  }
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  EXPECT_FALSE(store.IdlePass(false).done);
+  EXPECT_EQ(store.PendingCount, 41 - 17);
+  // Readable before the next pass: that pass reaches it again.
+  dir.Write("z.eml", Message("z", kDate1));
+  EXPECT_FALSE(store.IdlePass(false).done);
+  EXPECT_EQ(store.AllItems[0]->LoadState, 1);
+  LoadEverything(store);
+  EXPECT_TRUE(store.AllLoaded);
+  EXPECT_EQ(store.PendingCount, 0);
+  Lines names = AllNames(store);
+  EXPECT_EQ(names.back(), "z.eml");  // the oldest delivery last
+  names.pop_back();
+  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend()));  // equal dates: still by name, descending
 }
 
 TEST(IdleLoader, UnreadableHeadersStayPendingAndEmptyFoldersFinishAtOnce) {

@@ -1,0 +1,147 @@
+// How the open store grows with the folder: run it on a folder of 100,000
+// and one of 1,000,000 messages (bench/header_load.py makes both) and compare.
+//   store_scale_bench FOLDER
+// Prints, with CPU and wall times of each step:
+//   LoadFolder, and the first 40 rows loaded as the list draws them
+//   every idle pass (the longest one, and the last one with its final sort)
+//   heap and resident memory per loaded item
+//   a tree selection of every tenth message, a column sort of the list,
+//   removing 1,000 items, re-sorting by date
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/ListSort.h"
+#include "store/MailStore.h"
+
+using namespace brevilo;
+
+namespace {
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f) std::fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Times one step: CPU and wall seconds.
+struct TStep {
+  double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+  void Print(const char* what) const {
+    std::printf("%-44s cpu %8.3f s   wall %8.3f s\n", what, CpuSeconds() - cpu0, WallSeconds() - wall0);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: store_scale_bench FOLDER\n");
+    return 2;
+  }
+  malloc_trim(0);
+  const size_t heap0 = mallinfo2().uordblks;
+  const long rss0 = ResidentBytes();
+
+  TMailStore store;
+  {
+    TStep step;
+    if (!store.LoadFolder(argv[1]).ok) {
+      std::fprintf(stderr, "cannot open %s\n", argv[1]);
+      return 1;
+    }
+    for (size_t row = 0; row < 40; ++row) store.LoadShownRow(row);
+    step.Print("LoadFolder + first 40 rows");
+  }
+  const double n = static_cast<double>(store.AllItems.size());
+  std::printf("%.0f messages\n", n);
+
+  {
+    TStep step;
+    // Both clocks: on a shared machine the wall time of a step also counts
+    // the time the process waited for a processor.
+    double longest = 0, last = 0, longestCpu = 0, lastCpu = 0;
+    long passes = 0;
+    for (;;) {
+      const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
+      const bool done = store.IdlePass(false).done;
+      const double t = WallSeconds() - t0, c = ThreadCpuSeconds() - c0;
+      ++passes;
+      if (done) {
+        last = t;
+        lastCpu = c;
+        break;
+      }
+      if (t > longest) longest = t;
+      if (c > longestCpu) longestCpu = c;
+    }
+    step.Print("every header by idle passes");
+    std::printf("  %ld passes; longest before the last: cpu %.1f ms, wall %.1f ms; last (final sort): cpu %.1f ms, "
+                "wall %.1f ms\n",
+                passes, longestCpu * 1e3, longest * 1e3, lastCpu * 1e3, last * 1e3);
+  }
+  std::printf("heap per item %.0f bytes, resident per item %.0f bytes, sizeof(TViewItem) %zu\n",
+              (mallinfo2().uordblks - heap0) / n, (ResidentBytes() - rss0) / n, sizeof(TViewItem));
+
+  {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < store.AllItems.size(); i += 10) names.emplace_back(TMailStore::NameOf(*store.AllItems[i]));
+    std::shuffle(names.begin(), names.end(), std::mt19937(42));
+    TFilterNode* node = store.Root.AddChild("Node");
+    node->SetItems(names);
+    TStep step;
+    store.RefreshSelection(EntryForNode(node));
+    step.Print("select a node of every tenth message");
+    TStep again;
+    store.RefreshSelection(EntryForNode(&store.Root));
+    again.Print("select *all");
+  }
+  {
+    std::vector<TViewItem*> rows = store.ShownItems;
+    TStep step;
+    SortItemsByColumn(rows, TListColumn::Subject, false);
+    step.Print("sort the list by Subject");
+    TStep date;
+    SortItemsByColumn(rows, TListColumn::DateTime, true);
+    date.Print("sort the list by DateTime");
+  }
+  {
+    std::vector<TViewItem*> gone;
+    for (size_t i = 0; i < store.AllItems.size() && gone.size() < 1000; i += store.AllItems.size() / 1000 + 1)
+      gone.push_back(store.AllItems[i].get());
+    TStep step;
+    store.RemoveItems(gone);
+    step.Print("remove 1,000 items");
+  }
+  {
+    TStep step;
+    store.ResortAllByDate();
+    step.Print("ResortAllByDate");
+  }
+  return 0;
+}
