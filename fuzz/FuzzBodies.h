@@ -4,10 +4,13 @@
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +23,9 @@
 #include "mail/Utf16.h"
 #include "store/RowCache.h"
 #include "store/ZipperTov.h"
-#include <zlib.h>
+#include "transport/ImapResponse.h"
+#include "transport/Pop3Reply.h"
+#include "transport/SmtpReply.h"
 
 namespace brevilo::fuzz {
 
@@ -167,6 +172,57 @@ inline void RowCacheBytes(std::string_view bytes) {
     TRowCache again;
     Require(again.Parse(EncodeRowCache(folder, rows), folder) && again.Size() == cache.Size(),
             "a parsed cache written back reads differently");
+// A server reply from outside, fed to the reader the way a worker feeds it:
+// every prefix that a read could end at. The first byte picks the reader and
+// the limits; the second the size of each read. A reply must complete at the
+// same place and with the same verdict however it was split.
+inline void ServerReply(std::string_view bytes) {
+  if (bytes.size() < 2) return;
+  const unsigned char pick = static_cast<unsigned char>(bytes[0]);
+  const size_t step = 1 + static_cast<unsigned char>(bytes[1]) % 16;
+  const std::string_view reply = bytes.substr(2);
+  auto make = [pick]() -> std::unique_ptr<TReplyReader> {
+    std::unique_ptr<TReplyReader> reader;
+    switch (pick % 5) {
+      case 0: reader = std::make_unique<TImapResponseReader>("", false); break;
+      case 1: reader = std::make_unique<TImapResponseReader>("A001", false); break;
+      case 2: reader = std::make_unique<TImapResponseReader>("A002", true); break;
+      case 3: reader = std::make_unique<TPop3ReplyReader>((pick & 8) != 0); break;
+      default: reader = std::make_unique<TSmtpReplyReader>(); break;
+    }
+    // Small limits, so inputs of a few bytes reach them. (The reply limit
+    // itself is the receiving loop's to enforce; a reader only refuses
+    // literals announced over it.)
+    reader->MaxLineBytes = 64;
+    reader->MaxReplyBytes = 512;
+    return reader;
+  };
+  using TState = TReplyReader::TState;
+  auto verdict = [&](TReplyReader& reader, TState state, size_t received) {
+    if (state == TState::Done || state == TState::Refused) {
+      Require(reader.End() > 0 && reader.End() <= received, "a complete reply ends outside the bytes received");
+    }
+    if (state == TState::Failed) Require(!reader.Error().empty(), "a failure without its error text");
+    // The literal is known once the response is complete, and lies inside it.
+    const bool complete = state == TState::Done || state == TState::Refused;
+    if (auto* imap = dynamic_cast<TImapResponseReader*>(&reader); imap && imap->HaveLiteral() && complete)
+      Require(imap->LiteralStart() + imap->LiteralLength() <= reader.End(), "a literal past the end of its reply");
+  };
+
+  std::unique_ptr<TReplyReader> piecewise = make();
+  TState split = TState::More;
+  size_t received = 0;
+  while (split == TState::More && received < reply.size()) {
+    received = std::min(reply.size(), received + step);
+    split = piecewise->Scan(reply.substr(0, received));
+    verdict(*piecewise, split, received);
+  }
+  std::unique_ptr<TReplyReader> whole = make();
+  const TState once = whole->Scan(reply);
+  verdict(*whole, once, reply.size());
+  if (split == TState::Done || split == TState::Refused) {
+    Require(once == split, "the verdict depends on how the reply was split");
+    Require(whole->End() == piecewise->End(), "the reply's end depends on how it was split");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "mail/AtomicFile.h"
 #include "mail/MailFileName.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
@@ -28,12 +29,17 @@ bool HasEmlExtension(std::string_view name) {
 
 // Names of the folder's "*.eml" files; directories and hidden entries skipped.
 // The entry type comes from the listing; stat only when the listing cannot tell.
+// A temporary file that a killed writer left among the hidden entries is removed.
 bool ListEmlFiles(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name.empty() || name[0] == '.' || !HasEmlExtension(name)) continue;
+    if (!name.empty() && name[0] == '.') {
+      RemoveStaleAtomicTemp(folder, name);
+      continue;
+    }
+    if (!HasEmlExtension(name)) continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st {};
@@ -350,7 +356,9 @@ const std::vector<std::uint64_t>& TMailStore::NameKeys() {
 }
 
 std::optional<std::string> TMailStore::UpdateListCounts(long itemIndex, long selectedCount, long rowCount) const {
-  if (PendingCount != 0) return std::nullopt;
+  // Once loading has ended, headers that could not be read (broken files) are
+  // counted as rows like any other: the counts must describe this folder.
+  if (PendingCount != 0 && !AllLoaded) return std::nullopt;
   return FormatGrouped(itemIndex, 0) + "/" + FormatGrouped(selectedCount, 0) + "/" + FormatGrouped(rowCount, 0);
 }
 

@@ -16,6 +16,7 @@ TEST(FuzzRegressions, EveryKeptInputPasses) {
       {"addressbook", brevilo::fuzz::AddressBookText},
       {"settings", brevilo::fuzz::SettingsAndAccount},
       {"rowcache", brevilo::fuzz::RowCacheBytes},
+      {"reply", brevilo::fuzz::ServerReply},
   };
   const fs::path root = fs::path(BREVILO_SOURCE_DIR) / "tests" / "fuzz" / "regressions";
   size_t replayed = 0;
