@@ -172,6 +172,9 @@ inline void RowCacheBytes(std::string_view bytes) {
     TRowCache again;
     Require(again.Parse(EncodeRowCache(folder, rows), folder) && again.Size() == cache.Size(),
             "a parsed cache written back reads differently");
+  }
+}
+
 // A server reply from outside, fed to the reader the way a worker feeds it:
 // every prefix that a read could end at. The first byte picks the reader and
 // the limits; the second the size of each read. A reply must complete at the
