@@ -2,6 +2,7 @@
 // measured against:
 //   LoadFolder                  vs  list the folder and stat every entry
 //   every header via idle passes vs  open each file, read to the blank line, close
+//   every header with the row cache: cold (includes writing it) vs from it
 //   RefreshSelection of a node of 10,000 names over 100,000 items
 //   RunSearch with a body keyword over 20,000 messages (bench/store_search_floor.py
 //   does the same with python3's email package)
@@ -190,6 +191,56 @@ void BM_Floor_ReadHeaderBlocks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 BENCHMARK(BM_Floor_ReadHeaderBlocks)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every header with the row cache on: cold (the cache folder removed first, so
+// the time includes writing the cache) and from the cache of an earlier open.
+std::string BenchCacheFolder() {
+  return (fs::temp_directory_path() / "brevilo_store_bench" / "rowcache").string();
+}
+
+void LoadEveryRow(TMailStore& store, const std::string& dir, benchmark::State& state) {
+  store.RowCacheFolder = BenchCacheFolder();
+  store.LoadFolder(dir);
+  while (!store.IdlePass(false).done) {
+  }
+  if (store.PendingCount != 0) state.SkipWithError("headers left unloaded");
+}
+
+void BM_EveryHeader_Cold(benchmark::State& state) {
+  std::string dir = MailFolder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(BenchCacheFolder());
+    state.ResumeTiming();
+    TMailStore store;
+    LoadEveryRow(store, dir, state);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EveryHeader_Cold)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EveryHeader_FromRowCache(benchmark::State& state) {
+  std::string dir = MailFolder(static_cast<int>(state.range(0)));
+  {
+    TMailStore store;  // an earlier open leaves the cache
+    LoadEveryRow(store, dir, state);
+  }
+  long pending = 0;
+  for (auto _ : state) {
+    TMailStore store;
+    store.RowCacheFolder = BenchCacheFolder();
+    store.LoadFolder(dir);
+    pending += store.PendingCount;
+    while (!store.IdlePass(false).done) {
+    }
+  }
+  state.counters["headers_read"] = static_cast<double>(pending) / static_cast<double>(state.iterations());
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(BenchCacheFolder(), ec))
+    state.counters["cache_bytes"] = static_cast<double>(f.file_size());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EveryHeader_FromRowCache)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---------------------------------------------------------------- selection
 

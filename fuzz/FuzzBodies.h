@@ -4,6 +4,7 @@
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/TextFile.h"
 #include "mail/Utf16.h"
+#include "store/RowCache.h"
 #include "store/ZipperTov.h"
 #include "transport/ImapResponse.h"
 #include "transport/Pop3Reply.h"
@@ -134,6 +136,43 @@ inline void SettingsAndAccount(std::string_view bytes) {
               again.PopOverSsl == account.PopOverSsl && again.SMTPAuth == account.SMTPAuth,
           "a saved account read back different");
   Require(again.UIDLs.Items() == account.UIDLs.Items(), "saved UIDLs read back different");
+}
+
+// A row cache from the data folder: parsed as it is, and once more with a
+// checksum that fits, so that the rows behind the checksum are reached too.
+// What parses must fill every row it lists and write back to the same rows.
+inline void RowCacheBytes(std::string_view bytes) {
+  const std::string folder = "/m";
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string input(bytes);
+    if (pass == 1) {
+      if (input.size() < 4) return;
+      input.resize(input.size() - 4);
+      const uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), input.size());
+      for (int i = 0; i < 4; ++i) input += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    }
+    TRowCache cache;
+    if (!cache.Parse(input, folder)) {
+      Require(cache.Size() == 0, "a rejected cache keeps rows");
+      continue;
+    }
+    std::vector<std::unique_ptr<TViewItem>> items;
+    std::vector<TRowToWrite> rows;
+    for (const auto& [name, stamp] : cache.Rows()) {
+      auto item = TViewItem::Create(folder + "/" + std::string(name));
+      Require(cache.Fill(name, stamp, *item), "a listed row does not fill its item");
+      Require(item->LoadState != 0 && item->FileSize == stamp.size, "a filled item is not loaded");
+      TFileStamp newer = stamp;
+      ++newer.ctimeNs;
+      TViewItem probe("x");
+      Require(!cache.Fill(name, newer, probe) && probe.LoadState == 0, "a row fills another file version");
+      rows.push_back({name, stamp, item.get()});
+      items.push_back(std::move(item));
+    }
+    TRowCache again;
+    Require(again.Parse(EncodeRowCache(folder, rows), folder) && again.Size() == cache.Size(),
+            "a parsed cache written back reads differently");
+  }
 }
 
 // A server reply from outside, fed to the reader the way a worker feeds it:

@@ -168,6 +168,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   acts_.Action_Show_MainMenu->setChecked(ReadFlag(kSettingShowMainMenu, kDefaultShowMainMenu));
   ApplyMenuVisibility();
   LoadCharSetCodePageList(DataFolder());
+  store_.RowCacheFolder = JoinPath(DataFolder(), "rowcache");
 }
 
 TMainForm::~TMainForm() {

@@ -143,7 +143,7 @@ TMailStore::TMailStore() {
   SaveMessage = [](std::string_view bytes, const std::string& folder) { return SaveMessageToFolder(bytes, folder); };
 }
 
-TMailStore::~TMailStore() = default;
+TMailStore::~TMailStore() { rowCache_.Close(AllItems); }
 
 std::string_view TMailStore::NameOf(const TViewItem& item) {
   std::string_view name = item.FileName;
@@ -188,6 +188,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   LoadTree();
 
   // 5. Empty everything.
+  rowCache_.Close(AllItems);
   ShownItems.clear();
   NotifyRemoved({});
   AllItems.clear();
@@ -214,7 +215,9 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
     AllItems.reserve(names.size());
     for (std::uint32_t i : order) AllItems.push_back(TViewItem::Create(CurrentFolder + names[i]));
   }
-  PendingCount = static_cast<long>(AllItems.size());
+  // Rows of files unchanged since the last visit come from the row cache.
+  rowCache_.Open(archive ? "" : RowCacheFolder, CurrentFolder);
+  PendingCount = static_cast<long>(AllItems.size() - rowCache_.Apply(AllItems));
 
   // 9. Everything is shown until a tree entry narrows it.
   ShownItems.reserve(AllItems.size());
@@ -243,7 +246,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
       stopped = true;
       return;
     }
-    item.Load(false);
+    LoadHeader(item, false);
     if (item.LoadState != 0) {
       ++loaded;
       --PendingCount;
@@ -272,6 +275,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     ItemsChanged();
     AllLoaded = true;
     result.finished = true;
+    rowCache_.SaveIfChanged(AllItems);
     if (Selection) {
       RefreshSelection(Selection);
     } else {
@@ -285,7 +289,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
 
 bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
   if (!item || item->LoadState != 0) return false;
-  bool ok = item->Load(false);
+  bool ok = LoadHeader(*item, false);
   if (ok) {
     bool inStore = knownInStore || IsInAllItems(item);
     if (inStore) --PendingCount;
@@ -307,7 +311,7 @@ bool TMailStore::IsInAllItems(const TViewItem* item) {
 
 void TMailStore::LoadShownRow(size_t row) {
   if (row >= ShownItems.size() || ShownItems[row]->LoadState != 0) return;
-  if (ShownItems[row]->Load(false)) --PendingCount;
+  if (LoadHeader(*ShownItems[row], false)) --PendingCount;
 }
 
 void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
@@ -373,7 +377,7 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     if (!AsciiEqualsIgnoreCase(item->FileName, name)) continue;
     bool wasPending = item->LoadState == 0;
     item->FileName = name;
-    item->Load(true);
+    LoadHeader(*item, true);
     // Keep the pending count true to the items (a forced load can change either way).
     if (wasPending && item->LoadState != 0) --PendingCount;
     if (!wasPending && item->LoadState == 0) ++PendingCount;
@@ -388,7 +392,7 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     AllItems.insert(AllItems.begin() + insertIndex, std::move(item));
   else
     AllItems.push_back(std::move(item));
-  raw->Load(false);
+  LoadHeader(*raw, false);
   if (raw->LoadState == 0) ++PendingCount;  // still to be read, like any listed file
   ItemsChanged();
   return name;
@@ -409,6 +413,7 @@ void TMailStore::RemoveItems(const std::vector<TViewItem*>& items) {
   std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
   std::erase_if(ShownItems, [&](TViewItem* p) { return gone.count(p) != 0; });
   NotifyRemoved(items);
+  rowCache_.Forget(items);
   std::erase_if(AllItems, [&](const std::unique_ptr<TViewItem>& p) { return gone.count(p.get()) != 0; });
   PendingCount = static_cast<long>(
       std::count_if(AllItems.begin(), AllItems.end(), [](const auto& p) { return p->LoadState == 0; }));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mail/ViewItem.h"
+#include "store/FolderRowCache.h"
 #include "store/ItemFiltering.h"
 #include "store/TreeCommands.h"
 
@@ -107,6 +108,10 @@ class TMailStore {
   TFilterNode Root{kRootNodeName, nullptr};
   std::optional<TTreeEntry> Selection;  // last entry given to RefreshSelection
 
+  // Folder of the per-folder row caches ("" for none): a folder opened again
+  // takes the rows of its unchanged files from there instead of their headers.
+  std::string RowCacheFolder;
+
   // The archive code; without it archives are not recognised.
   IArchiveSource* Archives = nullptr;
   // Writes a message into a folder (default SaveMessageToFolder).
@@ -117,6 +122,8 @@ class TMailStore {
 
  private:
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
+  // Every header the store reads goes through here (the row cache notes it).
+  bool LoadHeader(TViewItem& item, bool force) { return rowCache_.LoadItem(item, force); }
   // FoldedNameHash of every item's name, in AllItems order, so that a tree
   // selection does not have to visit 100,000 items scattered in memory.
   const std::vector<std::uint64_t>& NameKeys();
@@ -127,6 +134,7 @@ class TMailStore {
   bool byAddressValid_ = false;
   std::vector<std::uint64_t> nameKeys_;
   bool nameKeysValid_ = false;
+  TFolderRowCache rowCache_;
 };
 
 

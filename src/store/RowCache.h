@@ -1,0 +1,86 @@
+// The row cache of one mail folder: the decoded row fields of every message
+// whose header was read, each tagged with the identity of the file version it
+// came from, so that a second open of the folder takes unchanged messages from
+// here instead of reading their headers again. One binary file per folder in
+// the data folder, named by the SHA-256 of the folder's path; deleting it (or
+// the whole cache folder) costs only the speed of the next open.
+//
+// File layout, integers little-endian:
+//   "BRVLROWS"  u32 version  u32 length + folder path  u32 row count
+//   per row: u32 length + file name, i64 size, i64 mtime ns, i64 ctime ns,
+//            u64 inode, i8 load state, u8 unopened, i32 priority,
+//            f64 delivered date, f64 sent date, then the text fields, each
+//            u32 length + bytes (see kRowTextFields in RowCache.cpp)
+//   u32 CRC-32 of everything before it
+// A file that is not exactly this (other version, other folder, a length that
+// runs past the end, a wrong checksum) is ignored as a whole.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/ViewItem.h"
+
+namespace brevilo {
+
+// One version of a message file. The status-change time cannot be set back by
+// anyone, so a rewrite that restores size and write time (this program sets
+// a message's write time to its delivery date) still counts as a change, and
+// a file replaced by rename has another inode.
+struct TFileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// stat of a regular file (following links, as reading it does); false otherwise.
+bool StampOfFile(const std::string& path, TFileStamp& stamp);
+// The same relative to an open folder.
+bool StampOfFileAt(int folderFd, const char* name, TFileStamp& stamp);
+
+// A row as written: the item's fields with the stamp of the file they came from.
+struct TRowToWrite {
+  std::string_view name;  // file name without folder
+  TFileStamp stamp;
+  const TViewItem* item = nullptr;
+};
+
+// The cache file's bytes for folder and rows.
+std::string EncodeRowCache(const std::string& folder, const std::vector<TRowToWrite>& rows);
+
+// A cache read back: checked as a whole on Parse, then looked up by file name.
+class TRowCache {
+ public:
+  // Takes the file's bytes; false (and empty) unless they are a complete
+  // cache of this version for exactly this folder.
+  bool Parse(std::string bytes, const std::string& folder);
+  // Reads and parses the cache file; false when missing or unusable.
+  bool Load(const std::string& path, const std::string& folder);
+  size_t Size() const { return count_; }
+  // Fills item's fields from the row of this name when the row was taken from
+  // the same file version; false leaves the item untouched.
+  bool Fill(std::string_view name, const TFileStamp& stamp, TViewItem& item) const;
+  // Every row's name and stamp (for checks).
+  std::vector<std::pair<std::string_view, TFileStamp>> Rows() const;
+  void Clear();
+
+ private:
+  bool ParseHeld(const std::string& folder);
+  // Offset of the row whose name this is (of its stamp), or npos.
+  size_t Find(std::string_view name) const;
+
+  std::string bytes_;
+  // Open addressing by name hash: 1 + offset of a row's name, 0 for a free
+  // slot. A flat table of offsets into the bytes, so a folder's worth of
+  // lookups touches little memory.
+  std::vector<std::uint32_t> slots_;
+  size_t count_ = 0;
+};
+
+// "<cacheFolder>/<sha256 hex of the folder path>.rows".
+std::string RowCachePath(const std::string& cacheFolder, const std::string& folder);
+
+}  // namespace brevilo
