@@ -227,6 +227,11 @@ z_stream& TUnZipper::Inflater() {
   } else {
     inflateReset(inflater_);
   }
+  // A header read stops early: what it left unread must not feed the next member.
+  inflater_->next_in = nullptr;
+  inflater_->avail_in = 0;
+  inflater_->next_out = nullptr;
+  inflater_->avail_out = 0;
   return *inflater_;
 }
 
