@@ -194,6 +194,7 @@ std::string Decimal(uint64_t v) { return std::to_string(v); }
 
 // A page: enough for the local header and the compressed header of most mail.
 constexpr size_t kFirstHeaderRead = 4096;
+constexpr size_t kFirstHeaderOutput = 1024;
 
 // Index just past the first blank line of data (any line-break kind, as
 // FindHeaderBlockEnd finds it), npos when there is none. Nothing before
@@ -339,8 +340,8 @@ void TUnZipper::ExtractEntry(size_t index, std::string& out) {
 void TUnZipper::ExtractHeader(const TZipFileEntry& e, std::string& out) {
   // The local header and the start of the data come with one read.
   const size_t chunk = std::max<size_t>(BufSize, 16384);
-  std::string in(chunk, '\0');
-  const size_t got = file_->ReadAt(e.LocalHeaderOffset, in.data(), std::min<size_t>(kFirstHeaderRead, chunk));
+  std::string in(kFirstHeaderRead, '\0');
+  const size_t got = file_->ReadAt(e.LocalHeaderOffset, in.data(), in.size());
   const auto* local = reinterpret_cast<const unsigned char*>(in.data());
   if (got < 30 || Get32(local) != kLocalSig) Corrupt(FileName);
   const size_t skip = 30 + Get16(local + 26) + Get16(local + 28);
@@ -353,7 +354,7 @@ void TUnZipper::ExtractHeader(const TZipFileEntry& e, std::string& out) {
   if (e.Method == 0) {
     if (e.CompressedSize != e.Size) Corrupt(FileName);
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(e.Size, kMaxHeaderOnlyBytes));
-    out.assign(in, skip, std::min(have, limit));
+    out.assign(in.data() + std::min(skip, in.size()), std::min(have, limit));
     for (size_t checked = 0;;) {
       const size_t end = BlankLineEnd(out, checked);
       if (end != std::string::npos) {
@@ -370,13 +371,15 @@ void TUnZipper::ExtractHeader(const TZipFileEntry& e, std::string& out) {
   }
 
   z_stream& z = Inflater();
-  z.next_in = reinterpret_cast<Bytef*>(in.data() + skip);
+  z.next_in = reinterpret_cast<Bytef*>(in.data() + std::min(skip, in.size()));
   z.avail_in = static_cast<uInt>(have);
-  out.resize(kFirstHeaderRead);
+  // Inflation costs by its output: begin with room for a short header, then double.
+  out.resize(kFirstHeaderOutput);
   size_t produced = 0;
   for (;;) {
     if (z.avail_in == 0) {
       if (left == 0) Corrupt(FileName);  // data ended before the deflate stream did
+      in.resize(chunk);
       const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk));
       if (file_->ReadAt(pos, in.data(), n) != n) Corrupt(FileName);
       pos += n;

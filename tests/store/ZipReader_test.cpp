@@ -34,7 +34,9 @@ void Put16At(std::string& s, size_t at, uint16_t v) {
 }
 
 // An archive whose members are all stored (the writer stores only what does not deflate).
-void WriteStoredArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+// localExtra: that many bytes of an unknown extra field in each local header.
+void WriteStoredArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members,
+                        uint16_t localExtra = 0) {
   std::string bytes, directory;
   for (const auto& [name, data] : members) {
     zipdetail::TZipRecordFields f;
@@ -42,7 +44,15 @@ void WriteStoredArchive(const std::string& path, const std::vector<std::pair<std
     f.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     f.size = f.compressedSize = data.size();
     f.offset = bytes.size();
-    bytes += zipdetail::LocalHeaderRecord(f) + data;
+    std::string local = zipdetail::LocalHeaderRecord(f);
+    if (localExtra >= 4) {
+      Put16At(local, 28, localExtra);
+      local += std::string("\xFE\xCA", 2);
+      local += static_cast<char>((localExtra - 4) & 0xFF);
+      local += static_cast<char>((localExtra - 4) >> 8);
+      local += std::string(localExtra - 4, 'x');
+    }
+    bytes += local + data;
     directory += zipdetail::CentralHeaderRecord(f);
   }
   bytes += directory + zipdetail::EndRecords(members.size(), directory.size(), bytes.size(), "");
@@ -136,13 +146,13 @@ TEST(ZipReader, HeaderOnlyReadsMatchTheWholeMembersHeader) {
       {"empty.eml", ""},
       {"endless.eml", endless},
   };
-  for (bool stored : {false, true}) {
-    SCOPED_TRACE(stored);
-    const std::string path = (dir / (stored ? "s.zip" : "d.zip")).string();
-    if (stored)
-      WriteStoredArchive(path, members);
-    else
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);  // deflated, stored, stored behind a local extra field longer than a page
+    const std::string path = (dir / ("k" + std::to_string(kind) + ".zip")).string();
+    if (kind == 0)
       WriteArchive(path, members);
+    else
+      WriteStoredArchive(path, members, kind == 2 ? 5000 : 0);
     auto r = OpenArchive(path);
     for (const auto& [name, bytes] : members) {
       SCOPED_TRACE(name);
