@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "mail/TextFile.h"
 #include "mail/Utf16.h"
 #include "store/ZipperTov.h"
+#include "transport/ImapResponse.h"
+#include "transport/Pop3Reply.h"
+#include "transport/SmtpReply.h"
 
 namespace brevilo::fuzz {
 
@@ -144,6 +149,57 @@ inline void SettingsAndAccount(std::string_view bytes) {
               again.PopOverSsl == account.PopOverSsl && again.SMTPAuth == account.SMTPAuth,
           "a saved account read back different");
   Require(again.UIDLs.Items() == account.UIDLs.Items(), "saved UIDLs read back different");
+}
+
+// A server reply from outside, fed to the reader the way a worker feeds it:
+// every prefix that a read could end at. The first byte picks the reader and
+// the limits; the second the size of each read. A reply must complete at the
+// same place and with the same verdict however it was split.
+inline void ServerReply(std::string_view bytes) {
+  if (bytes.size() < 2) return;
+  const unsigned char pick = static_cast<unsigned char>(bytes[0]);
+  const size_t step = 1 + static_cast<unsigned char>(bytes[1]) % 16;
+  const std::string_view reply = bytes.substr(2);
+  auto make = [pick]() -> std::unique_ptr<TReplyReader> {
+    std::unique_ptr<TReplyReader> reader;
+    switch (pick % 5) {
+      case 0: reader = std::make_unique<TImapResponseReader>("", false); break;
+      case 1: reader = std::make_unique<TImapResponseReader>("A001", false); break;
+      case 2: reader = std::make_unique<TImapResponseReader>("A002", true); break;
+      case 3: reader = std::make_unique<TPop3ReplyReader>((pick & 8) != 0); break;
+      default: reader = std::make_unique<TSmtpReplyReader>(); break;
+    }
+    // Small limits, so inputs of a few bytes reach them.
+    reader->MaxLineBytes = 64;
+    reader->MaxReplyBytes = 512;
+    return reader;
+  };
+  using TState = TReplyReader::TState;
+  auto verdict = [&](TReplyReader& reader, TState state, size_t received) {
+    if (state == TState::Done || state == TState::Refused) {
+      Require(reader.End() > 0 && reader.End() <= received, "a complete reply ends outside the bytes received");
+      Require(reader.End() <= reader.MaxReplyBytes, "a complete reply is over the reply limit");
+    }
+    if (state == TState::Failed) Require(!reader.Error().empty(), "a failure without its error text");
+    if (auto* imap = dynamic_cast<TImapResponseReader*>(&reader); imap && imap->HaveLiteral() && state != TState::Failed)
+      Require(imap->LiteralStart() + imap->LiteralLength() <= received, "a literal past the bytes received");
+  };
+
+  std::unique_ptr<TReplyReader> piecewise = make();
+  TState split = TState::More;
+  size_t received = 0;
+  while (split == TState::More && received < reply.size()) {
+    received = std::min(reply.size(), received + step);
+    split = piecewise->Scan(reply.substr(0, received));
+    verdict(*piecewise, split, received);
+  }
+  std::unique_ptr<TReplyReader> whole = make();
+  const TState once = whole->Scan(reply);
+  verdict(*whole, once, reply.size());
+  if (split == TState::Done || split == TState::Refused) {
+    Require(once == split, "the verdict depends on how the reply was split");
+    Require(whole->End() == piecewise->End(), "the reply's end depends on how it was split");
+  }
 }
 
 }  // namespace brevilo::fuzz

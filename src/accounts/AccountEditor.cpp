@@ -32,15 +32,6 @@ std::vector<std::string> Items(const char* const (&list)[N]) {
   return std::vector<std::string>(std::begin(list), std::end(list));
 }
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
-}
-
 // Value of the first line whose key (text before "=") is name, ASCII case ignored.
 bool KeyValue(const std::vector<std::string>& lines, const char* name, std::string& value) {
   for (const auto& line : lines) {

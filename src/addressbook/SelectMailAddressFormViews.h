@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "addressbook/AddressBook.h"
+#include "app/ItemDataRoles.h"
 
 class QComboBox;
 class QStringListModel;
 
 namespace brevilo {
-
-// Item data roles of the address window's lists.
-enum TAddressRoles {
-  AddressDisplayRole = Qt::UserRole + 1,  // result list: the display text of the hit
-  AddressEntryRole,                       // result list: the entry index in the book
-  GroupItemRole,                          // group selector: the group list item (marker, space, path)
-};
 
 class TAddressListModel : public QAbstractListModel {
   Q_OBJECT

@@ -1,4 +1,5 @@
 #include "app/FindForm.h"
+#include "app/ItemDataRoles.h"
 
 #include <algorithm>
 
@@ -87,7 +88,6 @@ int SegmentsWidth(const QFont& base, const std::vector<TSegment>& segments) {
   return w;
 }
 
-constexpr int kMaskRole = Qt::UserRole + 7;
 
 class TMaskDelegate : public QStyledItemDelegate {
  public:
@@ -100,12 +100,12 @@ class TMaskDelegate : public QStyledItemDelegate {
     (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
     p->save();
     p->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    DrawSegments(p, opt.rect.adjusted(4, 0, -2, 0), opt.font, MaskSegments(index.data(kMaskRole).toUInt(), names_));
+    DrawSegments(p, opt.rect.adjusted(4, 0, -2, 0), opt.font, MaskSegments(index.data(SearchMaskRole).toUInt(), names_));
     p->restore();
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setWidth(SegmentsWidth(option.font, MaskSegments(index.data(kMaskRole).toUInt(), names_)) + 12);
+    s.setWidth(SegmentsWidth(option.font, MaskSegments(index.data(SearchMaskRole).toUInt(), names_)) + 12);
     return s;
   }
 
@@ -141,14 +141,14 @@ class TMaskComboBox : public QComboBox {
     setObjectName(name);
     for (unsigned v : values) {
       addItem(MaskPlainText(v, names_));
-      setItemData(count() - 1, v, kMaskRole);
+      setItemData(count() - 1, v, SearchMaskRole);
     }
     setItemDelegate(new TMaskDelegate(names_, this));
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
   }
-  unsigned Value() const { return currentData(kMaskRole).toUInt(); }
+  unsigned Value() const { return currentData(SearchMaskRole).toUInt(); }
   void SetValue(unsigned v) {
-    const int i = findData(v, kMaskRole);
+    const int i = findData(v, SearchMaskRole);
     if (i >= 0) setCurrentIndex(i);
   }
 
@@ -231,6 +231,8 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
   list_->horizontalHeader()->setSectionsClickable(false);
   list_->horizontalHeader()->setHighlightSections(false);
   for (int c = 0; c < TMailListModel::ColCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  FitColumnToSample(list_, TMailListModel::ColDateTime, kDateTimeSample);
+  FitColumnToSample(list_, TMailListModel::ColSize, kSizeSample);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setDragEnabled(true);
   list_->setDragDropMode(QAbstractItemView::DragOnly);

@@ -6,6 +6,7 @@
 #include "app/FindForm.h"
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
+#include "app/WindowPlacement.h"
 
 namespace brevilo {
 
@@ -25,6 +26,10 @@ void ConnectFindForm(TMainForm& main, TFindForm& find) {
 
   QObject::connect(main.Acts().Action_Find, &QAction::triggered, &find, [&main, &find] {
     find.ShowWindow(&main, main.Acts().Action_BringToFront_FindForm->isChecked());
+  });
+  // The option changed while the window is open: it takes effect at once.
+  QObject::connect(main.Acts().Action_BringToFront_FindForm, &QAction::toggled, &find, [&main, &find](bool inFront) {
+    if (find.isVisible()) SetOwnerKeepingPlace(&find, inFront ? &main : nullptr);
   });
 }
 

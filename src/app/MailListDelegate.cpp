@@ -1,7 +1,10 @@
 #include "app/MailListDelegate.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPainter>
+#include <QTableView>
+#include <algorithm>
 
 #include "app/MailListModel.h"
 #include "mail/TextCompare.h"
@@ -19,6 +22,29 @@ TRowLook RowLookOf(const TViewItem& item, bool selected) {
   if (type.find("multipart/") != std::string::npos)
     look.kindIcon = (type.find("multipart/mixed") != std::string::npos ? 1 : 3) + (selected ? 1 : 0);
   return look;
+}
+
+namespace {
+// Left and right inset of a cell's text (see paint).
+constexpr int kTextInset = 4;
+}  // namespace
+
+void FitColumnToSample(QTableView* list, int column, const QString& sample) {
+  QFont bold = list->font();
+  bold.setBold(true);  // unread rows and long delivery delays are drawn bold
+  const QFontMetrics metrics(bold);
+  QChar widest = '0';
+  for (char16_t d = u'1'; d <= u'9'; ++d)
+    if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = QChar(d);
+  QString text = sample;
+  for (QChar& c : text)
+    if (c.isDigit()) c = widest;
+  // A pixel of slack each side for rounding and the focus frame.
+  int needed = metrics.horizontalAdvance(text) + 2 * kTextInset + 2;
+
+  // The caption, with room for the sort arrow when the header shows one.
+  needed = std::max(needed, list->horizontalHeader()->sectionSizeHint(column));
+  if (list->columnWidth(column) < needed) list->setColumnWidth(column, needed);
 }
 
 TMailListDelegate::TMailListDelegate(std::function<bool()> deliveryCheck, QObject* parent)
@@ -58,7 +84,7 @@ void DrawStateMark(QPainter* p, const QRect& r) {
 }  // namespace
 
 void TMailListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  auto* item = static_cast<TViewItem*>(index.data(TMailListModel::ItemRole).value<void*>());
+  auto* item = static_cast<TViewItem*>(index.data(MailItemRole).value<void*>());
   if (!item) return;
   const bool selected = option.state & QStyle::State_Selected;
   const TRowLook look = RowLookOf(*item, selected);
@@ -88,7 +114,7 @@ void TMailListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     if (column == lastColumn) p->drawLine(right, top, right, bottom);
   }
 
-  QRect textRect = r.adjusted(4, 0, -4, 0);
+  QRect textRect = r.adjusted(kTextInset, 0, -kTextInset, 0);
   if (column == TMailListModel::ColSubject) {
     if (look.stateMark) DrawStateMark(p, r);
     if (look.kindIcon) DrawKindIcon(p, r.adjusted(6, 0, 0, 0), look.kindIcon);

@@ -4,6 +4,8 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+class QTableView;
+
 namespace brevilo {
 
 class TViewItem;
@@ -18,6 +20,15 @@ struct TRowLook {
 
 // The look of a row, shared with the search and server mailbox lists.
 TRowLook RowLookOf(const TViewItem& item, bool selected);
+
+// Widens a column whose texts all have one form (a date, a grouped number) so
+// that the widest such text fits in the list's font, bold rows included, and
+// its header caption with the sort arrow fits too. sample: a text of that form
+// (its digits are measured as the font's widest digit). Never narrows.
+void FitColumnToSample(QTableView* list, int column, const QString& sample);
+// The samples of the lists' fixed-form columns.
+inline constexpr const char* kDateTimeSample = "0000/00/00 00:00:00";
+inline constexpr const char* kSizeSample = "000,000,000";
 
 class TMailListDelegate : public QStyledItemDelegate {
   Q_OBJECT

@@ -52,7 +52,7 @@ QVariant TMailListModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return index.column() == ColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case ItemRole: return QVariant::fromValue(static_cast<void*>(item));
+    case MailItemRole: return QVariant::fromValue(static_cast<void*>(item));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mail/ViewItem.h"
+#include "app/ItemDataRoles.h"
 
 namespace brevilo {
 
@@ -13,7 +14,6 @@ class TMailListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum TColumn { ColSubject, ColFrom, ColTo, ColDateTime, ColSize, ColMemo, ColCount };
-  static constexpr int ItemRole = Qt::UserRole + 1;
 
   // items: the list shown (not owned). loadRow: reads a row's header on demand.
   TMailListModel(const std::vector<TViewItem*>* items, std::function<void(size_t row)> loadRow,

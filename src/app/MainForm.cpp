@@ -35,6 +35,7 @@
 #include "app/PictureConfirm.h"
 #include "app/ShowTextForm.h"
 #include "app/QtUserDialogs.h"
+#include "app/WindowPlacement.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
 #include "mail/MimePart.h"
@@ -45,8 +46,6 @@ namespace brevilo {
 
 namespace {
 
-constexpr int kNodeRole = Qt::UserRole + 1;
-constexpr int kKindRole = Qt::UserRole + 2;
 constexpr int kListCountsDelayMs = 0;
 
 // Column widths of the message list.
@@ -107,7 +106,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
   list_->horizontalHeader()->setSectionsClickable(true);
   list_->horizontalHeader()->setHighlightSections(false);
+  list_->horizontalHeader()->setSortIndicatorShown(true);
+  list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   for (int c = 0; c < TMailListModel::ColCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  FitColumnToSample(list_, TMailListModel::ColDateTime, kDateTimeSample);
+  FitColumnToSample(list_, TMailListModel::ColSize, kSizeSample);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setDragEnabled(true);
   list_->setDragDropMode(QAbstractItemView::DragOnly);
@@ -540,6 +543,9 @@ bool TMainForm::LoadFolder(const std::string& path) {
     BuildTreeView();
   }
   model_->Reset();
+  ShowSortIndicator();
+  // The counts of the folder shown before are no longer true.
+  status_->clear();
   setWindowTitle(QString("Brevilo - ") + Q(store_.CurrentFolder));
   idle_->start();
   return true;
@@ -548,13 +554,13 @@ bool TMainForm::LoadFolder(const std::string& path) {
 void TMainForm::BuildTreeView() {
   tree_->clear();
   auto* all = new QTreeWidgetItem(tree_, QStringList(kRootNodeName));
-  all->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(&store_.Root)));
-  all->setData(0, kKindRole, static_cast<int>(TTreeEntryKind::All));
+  all->setData(0, TreeNodeRole, QVariant::fromValue(static_cast<void*>(&store_.Root)));
+  all->setData(0, TreeKindRole, static_cast<int>(TTreeEntryKind::All));
   all->setFlags(all->flags() | Qt::ItemIsDropEnabled);
   AddNodeEntries(all, &store_.Root);
   auto* others = new QTreeWidgetItem(QStringList(kOthersEntryText));
-  others->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(nullptr)));
-  others->setData(0, kKindRole, static_cast<int>(TTreeEntryKind::Others));
+  others->setData(0, TreeNodeRole, QVariant::fromValue(static_cast<void*>(nullptr)));
+  others->setData(0, TreeKindRole, static_cast<int>(TTreeEntryKind::Others));
   all->insertChild(0, others);
   tree_->expandAll();
 }
@@ -562,15 +568,15 @@ void TMainForm::BuildTreeView() {
 void TMainForm::AddNodeEntries(QTreeWidgetItem* parent, TFilterNode* node) {
   for (auto& child : node->Children) {
     auto* e = new QTreeWidgetItem(parent, QStringList(Q(child->Name)));
-    e->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(child.get())));
-    e->setData(0, kKindRole, static_cast<int>(EntryForNode(child.get()).kind));
+    e->setData(0, TreeNodeRole, QVariant::fromValue(static_cast<void*>(child.get())));
+    e->setData(0, TreeKindRole, static_cast<int>(EntryForNode(child.get()).kind));
     AddNodeEntries(e, child.get());
   }
 }
 
 TTreeEntry TMainForm::EntryOf(QTreeWidgetItem* entry) const {
   if (!entry) return {};
-  auto* node = static_cast<TFilterNode*>(entry->data(0, kNodeRole).value<void*>());
+  auto* node = static_cast<TFilterNode*>(entry->data(0, TreeNodeRole).value<void*>());
   if (!node) return OthersEntry();
   TTreeEntry e = EntryForNode(node);
   e.text = S(entry->text(0));
@@ -609,8 +615,25 @@ void TMainForm::RefreshSelection() {
   else
     store_.RefreshSelection(EntryOf(current));
   model_->Reset();
+  ShowSortIndicator();
   QApplication::restoreOverrideCursor();
   UpdateListCounts();
+}
+
+void TMainForm::ShowSortIndicator() {
+  QHeaderView* header = list_->horizontalHeader();
+  // A list just rebuilt from AllItems is in its order: by delivery once every
+  // header is read (newest first), by file name before.
+  int column = store_.AllLoaded ? TMailListModel::ColDateTime : -1;
+  Qt::SortOrder order = Qt::DescendingOrder;
+  for (size_t c = 0; c < sortState_.size(); ++c) {
+    if (sortState_[c] == 0) continue;
+    column = static_cast<int>(c);
+    const auto listColumn = ListColumnByCaption(TMailListModel::ColumnCaption(column));
+    const bool descending = listColumn && ColumnStateIsDescending(*listColumn, sortState_[c]);
+    order = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+  }
+  header->setSortIndicator(column, order);
 }
 
 void TMainForm::PostListCounts() {
@@ -635,7 +658,10 @@ void TMainForm::SortByColumn(int column) {
   if (!store_.AllLoaded) {
     TMessageBoxRequest ask{"読込を中断して [DateTime] で強制ソートしますか？", "全項目の読込が終了しいません",
                            TDialogButtons::OkCancel, TDialogIcon::Warning, TDialogResult::Cancel};
-    if (Dialogs().MessageBox(ask) != TDialogResult::Ok) return;
+    if (Dialogs().MessageBox(ask) != TDialogResult::Ok) {
+      ShowSortIndicator();  // the header's click moved the arrow
+      return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     store_.ForceSortByDate();
     idle_->stop();
@@ -646,6 +672,7 @@ void TMainForm::SortByColumn(int column) {
     }
     store_.RefreshSelection(std::nullopt);
     model_->Reset();
+    ShowSortIndicator();
     QApplication::restoreOverrideCursor();
     UpdateListCounts();
     return;
@@ -653,6 +680,7 @@ void TMainForm::SortByColumn(int column) {
   const auto listColumn = ListColumnByCaption(caption);
   if (!listColumn) {
     Dialogs().MessageBox({"[" + caption + "] のソートに対応していません", S(windowTitle())});
+    ShowSortIndicator();
     return;
   }
   // The state-1 order when nothing was sorted since loading or this column was
@@ -666,6 +694,7 @@ void TMainForm::SortByColumn(int column) {
   sortState_.fill(0);
   state = next;
   model_->Reset();
+  ShowSortIndicator();
   UpdateListCounts();
 }
 
@@ -795,8 +824,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QDropEvent*>(event);
       QTreeWidgetItem* over = tree_->itemAt(e->position().toPoint());
       if (e->mimeData()->hasFormat(kMessageNamesMimeType)) {
-        // Messages may go onto any entry but the one whose list they come from.
-        if (over && over != tree_->currentItem()) e->acceptProposedAction(); else e->ignore();
+        // Rows of the main list may go onto any entry but the one whose list
+        // they come from; rows of the search window onto any entry.
+        const bool fromMainList = e->source() == list_ || e->source() == list_->viewport();
+        if (over && !(fromMainList && over == tree_->currentItem())) e->acceptProposedAction(); else e->ignore();
         return true;
       }
       if (e->source() == tree_) {
@@ -874,14 +905,44 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (OnExit) OnExit();
 }
 
+namespace {
+
+// The messages a reply tree is built from: the store's items, newest first.
+std::vector<TViewItem*> ReplyTreeCandidates(TMailStore& store) {
+  std::vector<TViewItem*> related;
+  related.reserve(store.AllItems.size());
+  for (auto& i : store.AllItems) related.push_back(i.get());
+  // While headers are still being read there is no tree (the list passed on
+  // holds unloaded items). Once loading has ended, a file whose header cannot be
+  // read belongs to no thread: it must not cost every other message its tree.
+  if (!store.AllLoaded) return related;
+  bool loadedNow = false;
+  for (TViewItem* i : related)
+    if (i->LoadState == 0 && store.LoadItemCounted(i, true)) loadedNow = true;
+  std::erase_if(related, [](const TViewItem* i) { return i->LoadState == 0; });
+  // Headers read only now (after a forced sort) are not in date order yet.
+  if (loadedNow)
+    std::stable_sort(related.begin(), related.end(),
+                     [](const TViewItem* a, const TViewItem* b) { return a->DeliveredDate > b->DeliveredDate; });
+  return related;
+}
+
+}  // namespace
+
 void ConnectReader(TMainForm& main, TReadMailForm& reader) {
   TMailStore& store = main.Store();
-  main.OnOpenItem = [&store, &reader](TViewItem* item) {
+  main.PlaceReader = [&main, &reader] {
+    // Owned by the main window, the reader stays in front of it.
+    const bool inFront = main.Acts().Action_BringToFront_ReadMailForm->isChecked();
+    SetOwnerKeepingPlace(&reader, inFront ? &main : nullptr);
+  };
+  QObject::connect(main.Acts().Action_BringToFront_ReadMailForm, &QAction::toggled, &reader, [&main, &reader] {
+    if (reader.isVisible()) main.PlaceReader();
+  });
+  main.OnOpenItem = [&main, &store, &reader](TViewItem* item) {
     store.LoadItemCounted(item);
-    std::vector<TViewItem*> related;
-    related.reserve(store.AllItems.size());
-    for (auto& i : store.AllItems) related.push_back(i.get());
-    reader.ShowMailWithReplyTree(item, related);
+    main.PlaceReader();
+    reader.ShowMailWithReplyTree(item, ReplyTreeCandidates(store));
   };
   reader.OnItemChanged = [&main] { main.ListModel()->RefreshRows(); };
   reader.DeliveryTimeCheck = [&main] { return main.Acts().Action_DeliveryTimeCheck->isChecked(); };
@@ -899,7 +960,7 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
     // The reply tree's entry when the tree has the focus, else the message shown.
     if (reader.ReplyTreeView()->hasFocus()) {
       QTreeWidgetItem* entry = reader.ReplyTreeView()->currentItem();
-      return entry ? static_cast<TViewItem*>(entry->data(0, Qt::UserRole + 1).value<void*>()) : nullptr;
+      return entry ? static_cast<TViewItem*>(entry->data(0, MailItemRole).value<void*>()) : nullptr;
     }
     return reader.MemoText()->hasFocus() ? reader.CurrentItem() : nullptr;
   };

@@ -104,6 +104,9 @@ class TMainForm : public QMainWindow {
 
   // Shows a message of the list (the reader window is wired in by its owner).
   std::function<void(TViewItem* item)> OnOpenItem;
+  // Gives the reader window its owner before it is shown: the main window when
+  // the reader is to stay in front of it, else none.
+  std::function<void()> PlaceReader;
   // The reader window as a command target: whether it is the active window and
   // the message it offers to the mark and priority commands.
   std::function<bool()> ReaderIsActive;
@@ -156,6 +159,8 @@ class TMainForm : public QMainWindow {
   void AddNodeEntries(QTreeWidgetItem* parent, TFilterNode* node);
   void PostListCounts();
   void UpdateListCounts();
+  // The header's arrow: the column sorted last, else the order of AllItems.
+  void ShowSortIndicator();
   void ListViewDblClick();
   void TreePopup(const QPoint& pos);
   void ListPopup(const QPoint& pos);

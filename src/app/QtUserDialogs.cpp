@@ -1,5 +1,6 @@
 #include "app/QtUserDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -88,32 +89,44 @@ IUserDialogs& Dialogs() {
 
 void SetDialogs(IUserDialogs* dialogs) { g_dialogs = dialogs; }
 
+QWidget* TQtUserDialogs::Owner() const {
+  // A question asked from the reader or the search window must not pull the
+  // main window over them: the asking window is the one the user works in.
+  QWidget* active = QApplication::activeModalWidget();
+  if (!active) active = QApplication::activeWindow();
+  if (active) active = active->window();
+  const bool usable = active && active->isVisible() && !active->isMinimized() &&
+                      active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip &&
+                      active->windowType() != Qt::SplashScreen;
+  return usable ? active : parent_;
+}
+
 TDialogResult TQtUserDialogs::MessageBox(const TMessageBoxRequest& r) {
-  QMessageBox box(IconOf(r.icon), Q(r.title), Q(r.text), ButtonsOf(r.buttons), parent_);
+  QMessageBox box(IconOf(r.icon), Q(r.title), Q(r.text), ButtonsOf(r.buttons), Owner());
   box.setDefaultButton(ButtonOf(r.defaultButton));
   return ResultOf(box.exec(), r.buttons);
 }
 
 bool TQtUserDialogs::InputText(const std::string& title, const std::string& prompt, std::string& value) {
-  return TextInputDialog(parent_, title, prompt, value);
+  return TextInputDialog(Owner(), title, prompt, value);
 }
 
 int TQtUserDialogs::ChooseFromList(const std::string& title, const std::vector<std::string>& entries, int initial) {
   QStringList items;
   for (const auto& e : entries) items << Q(e);
   bool ok = false;
-  QString chosen = QInputDialog::getItem(parent_, Q(title), QString(), items, initial < 0 ? 0 : initial, false, &ok);
+  QString chosen = QInputDialog::getItem(Owner(), Q(title), QString(), items, initial < 0 ? 0 : initial, false, &ok);
   return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
 std::vector<int> TQtUserDialogs::ChooseItems(const TChooseListRequest& request) {
-  TChooseListDialog dialog(parent_, request);
+  TChooseListDialog dialog(Owner(), request);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.Chosen();
 }
 
 bool TQtUserDialogs::EditText(const std::string& caption, std::string& text) {
-  return EditTextModal(parent_, caption, text);
+  return EditTextModal(Owner(), caption, text);
 }
 
 std::vector<std::string> TQtUserDialogs::OpenFiles(const TFileDialogRequest& r, bool multiple) {
@@ -121,9 +134,9 @@ std::vector<std::string> TQtUserDialogs::OpenFiles(const TFileDialogRequest& r, 
   if (!r.initialName.empty()) dir += "/" + Q(r.initialName);
   std::vector<std::string> out;
   if (multiple) {
-    for (const QString& f : QFileDialog::getOpenFileNames(parent_, Q(r.title), dir, FilterOf(r.filter))) out.push_back(S(f));
+    for (const QString& f : QFileDialog::getOpenFileNames(Owner(), Q(r.title), dir, FilterOf(r.filter))) out.push_back(S(f));
   } else {
-    QString f = QFileDialog::getOpenFileName(parent_, Q(r.title), dir, FilterOf(r.filter));
+    QString f = QFileDialog::getOpenFileName(Owner(), Q(r.title), dir, FilterOf(r.filter));
     if (!f.isEmpty()) out.push_back(S(f));
   }
   return out;
@@ -132,22 +145,22 @@ std::vector<std::string> TQtUserDialogs::OpenFiles(const TFileDialogRequest& r, 
 std::string TQtUserDialogs::SaveFile(const TFileDialogRequest& r) {
   QString dir = Q(r.initialDir);
   if (!r.initialName.empty()) dir += "/" + Q(r.initialName);
-  return S(QFileDialog::getSaveFileName(parent_, Q(r.title), dir, FilterOf(r.filter)));
+  return S(QFileDialog::getSaveFileName(Owner(), Q(r.title), dir, FilterOf(r.filter)));
 }
 
 std::string TQtUserDialogs::ChooseFolder(const TFileDialogRequest& r) {
-  return S(QFileDialog::getExistingDirectory(parent_, Q(r.title), Q(r.initialDir)));
+  return S(QFileDialog::getExistingDirectory(Owner(), Q(r.title), Q(r.initialDir)));
 }
 
 bool TQtUserDialogs::InputPassword(const std::string& title, const std::string& prompt, std::string& password) {
   bool ok = false;
-  QString p = QInputDialog::getText(parent_, Q(title), Q(prompt), QLineEdit::Password, QString(), &ok);
+  QString p = QInputDialog::getText(Owner(), Q(title), Q(prompt), QLineEdit::Password, QString(), &ok);
   if (ok) password = S(p);
   return ok;
 }
 
 bool TQtUserDialogs::PictureConfirm(const TPictureConfirmRequest& request) {
-  TPictureConfirmDialog dialog(parent_, request);
+  TPictureConfirmDialog dialog(Owner(), request);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -8,9 +8,14 @@ namespace brevilo {
 
 class TQtUserDialogs : public IUserDialogs {
  public:
-  // parent: the window the boxes are modal to (may change while the program runs).
+  // parent: the window the boxes belong to when no window of the program is
+  // active (normally the main window; may change while the program runs).
   explicit TQtUserDialogs(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
+  // The window a dialog opened now belongs to: the window that asks, that is
+  // the active window of the program (a modal dialog included), else parent.
+  // The dialog is centred on it and keeps it in front of the other windows.
+  QWidget* Owner() const;
 
   TDialogResult MessageBox(const TMessageBoxRequest& request) override;
   bool InputText(const std::string& title, const std::string& prompt, std::string& value) override;

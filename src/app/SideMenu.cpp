@@ -1,4 +1,5 @@
 #include "app/SideMenu.h"
+#include "app/ItemDataRoles.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -9,7 +10,6 @@
 namespace brevilo {
 
 namespace {
-constexpr int kActionRole = Qt::UserRole + 1;
 }
 
 QString StripAccelerator(const QString& caption) {
@@ -42,7 +42,7 @@ void TSideMenu::AddEntries(QTreeWidgetItem* parent, const QList<QAction*>& actio
     if (a->menu()) {
       AddEntries(e, a->menu()->actions());
     } else {
-      e->setData(0, kActionRole, QVariant::fromValue(static_cast<void*>(a)));
+      e->setData(0, MenuActionRole, QVariant::fromValue(static_cast<void*>(a)));
       if (!a->isEnabled()) e->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
     }
   }
@@ -61,7 +61,7 @@ void TSideMenu::Build() {
   auto* sep = new QTreeWidgetItem(this, QStringList("----"));
   sep->setFlags(Qt::NoItemFlags);
   auto* exit = new QTreeWidgetItem(this, QStringList(exit_->text()));
-  exit->setData(0, kActionRole, QVariant::fromValue(static_cast<void*>(exit_)));
+  exit->setData(0, MenuActionRole, QVariant::fromValue(static_cast<void*>(exit_)));
   expandAll();
 }
 
@@ -93,7 +93,7 @@ void TSideMenu::HideMenu() {
 
 void TSideMenu::Execute(QTreeWidgetItem* entry) {
   if (!entry) return;
-  auto* action = static_cast<QAction*>(entry->data(0, kActionRole).value<void*>());
+  auto* action = static_cast<QAction*>(entry->data(0, MenuActionRole).value<void*>());
   if (!action || !action->isEnabled()) return;
   HideMenu();
   action->trigger();
@@ -102,7 +102,7 @@ void TSideMenu::Execute(QTreeWidgetItem* entry) {
 void TSideMenu::MoveSelection(int step) {
   QList<QTreeWidgetItem*> entries;
   for (QTreeWidgetItemIterator it(this); *it; ++it)
-    if ((*it)->data(0, kActionRole).value<void*>()) entries << *it;
+    if ((*it)->data(0, MenuActionRole).value<void*>()) entries << *it;
   if (entries.isEmpty()) return;
   int at = static_cast<int>(entries.indexOf(currentItem()));
   at = at < 0 ? 0 : (at + step + static_cast<int>(entries.size())) % static_cast<int>(entries.size());

@@ -225,9 +225,14 @@ void TMainForm::ActionOpenAddressBookExecute() {
     entries.push_back("AddressBook.txt（旧形式）を新形式（CSV）に変換する");
     meaning.push_back(Convert);
   }
-  const int chosen = Dialogs().ChooseFromList(S(acts_.Action_OpenAddressBook->text()), entries, -1);
-  if (chosen < 0 || chosen >= static_cast<int>(meaning.size())) return;
-  switch (meaning[static_cast<size_t>(chosen)]) {
+  TChooseListRequest request;
+  request.caption = S(acts_.Action_OpenAddressBook->text());
+  request.prompt = "開く方法の選択";
+  request.cancelCaption = "&Cancel";
+  request.items = entries;  // fixed texts without commas: one line each
+  const std::vector<int> chosen = Dialogs().ChooseItems(request);
+  if (chosen.empty() || chosen[0] < 0 || chosen[0] >= static_cast<int>(meaning.size())) return;
+  switch (meaning[static_cast<size_t>(chosen[0])]) {
     case OpenFolder: OpenWithShell(folder); break;
     case OpenCsv: OpenWithShell(csv); break;
     case OpenOld: OpenWithShell(old); break;

@@ -6,6 +6,7 @@
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
 #include "app/PopupNotice.h"
+#include "app/WindowPlacement.h"
 #include "app/ShowTextForm.h"
 #include "reader/ReadMailForm.h"
 #include "transport/ViewMailBoxForm.h"
@@ -17,12 +18,18 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
   mailbox.OwnerWindow = &main;
   mailbox.DebugMessage = [&main](const std::string& text) { main.DebugMessage(text); };
   mailbox.KeepInFront = [&main] { return main.Acts().Action_BringToFront_ViewMailBoxForm->isChecked(); };
+  // The option changed while the window is open: it takes effect at once.
+  QObject::connect(main.Acts().Action_BringToFront_ViewMailBoxForm, &QAction::toggled, &mailbox,
+                   [&main, &mailbox](bool inFront) {
+                     if (mailbox.isVisible()) SetOwnerKeepingPlace(&mailbox, inFront ? &main : nullptr);
+                   });
   mailbox.ShowText = [&main](const std::string& caption, const std::string& text) {
     main.TextForm().ShowText(caption, text, false);
   };
   main.RepaintServerList = [&mailbox] { mailbox.ListView()->viewport()->update(); };
-  mailbox.ShowMessageBytes = [&reader](const std::string& bytes) {
+  mailbox.ShowMessageBytes = [&main, &reader](const std::string& bytes) {
     reader.close();
+    if (main.PlaceReader) main.PlaceReader();
     reader.ShowMessageBytes(bytes);
   };
   mailbox.ShowNotice = [notice](const std::string& text) { notice->ShowNotice(text); };

@@ -33,12 +33,20 @@ void SetOwnerKeepingPlace(QWidget* window, QWidget* owner) {
   if (window->parentWidget() == owner) return;
   // A window never shown has no position of its own yet: the window manager places it.
   const bool shownBefore = window->windowHandle() != nullptr;
+  const bool visible = window->isVisible();
   const QRect geometry = window->geometry();
-  window->setParent(owner, Qt::Window);
+  // Owned, the window is transient for its owner: window managers keep it
+  // above the owner only, not above the other programs. On X11 Qt marks only
+  // dialog-type windows as transient, so an owned window is one, with the
+  // buttons of an ordinary window.
+  const Qt::WindowFlags owned = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  window->setParent(owner, owner ? owned : Qt::WindowFlags(Qt::Window));
   if (shownBefore)
     window->setGeometry(geometry);
   else
     window->resize(geometry.size());
+  if (visible) window->show();  // a new parent hides the window
 }
 
 }  // namespace brevilo

@@ -11,7 +11,8 @@ namespace brevilo {
 QRect FitInside(const QRect& frame, const QRect& area);
 
 // Makes window an owned top-level window of owner (nullptr: of nobody), so an
-// owned window stays in front of its owner; its place on screen is kept.
+// owned window stays in front of its owner; its place on screen is kept, and
+// a shown window stays shown.
 void SetOwnerKeepingPlace(QWidget* window, QWidget* owner);
 
 // Moves a shown window so that its frame lies inside the available area of its screen.

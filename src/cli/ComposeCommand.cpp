@@ -14,6 +14,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/MailDate.h"
 #include "mail/TextCompare.h"
+#include "mail/TextFile.h"
 
 namespace brevilo::cli {
 namespace {

@@ -8,23 +8,13 @@
 
 namespace brevilo {
 
-std::string GroupedCount(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
 bool LoadAttachment(const std::string& path, TAttachFile& file, std::string& message) {
   file = TAttachFile(path);
   const long long fileSize = FileSizeLong(path);
   const long long readSize = static_cast<long long>(file.Data.size());
   if (readSize == fileSize) return true;
-  message = "ファイルの読込みエラー\r\n" + path + "\r\n" + "ReadSize = " + GroupedCount(readSize) + " bytes" + "\r\n" +
-            "FileSize = " + GroupedCount(fileSize) + " bytes";
+  message = "ファイルの読込みエラー\r\n" + path + "\r\n" + "ReadSize = " + GroupDigits(readSize) + " bytes" + "\r\n" +
+            "FileSize = " + GroupDigits(fileSize) + " bytes";
   return false;
 }
 

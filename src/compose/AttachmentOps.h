@@ -8,9 +8,6 @@
 
 namespace brevilo {
 
-// Digits grouped by thousands ("20,971,520").
-std::string GroupedCount(long long n);
-
 // Reads path into a new attachment. False with message set when the bytes
 // read differ from the file's size (the attachment is not to be added).
 bool LoadAttachment(const std::string& path, TAttachFile& file, std::string& message);

@@ -10,6 +10,7 @@
 #include "mail/MailFileName.h"
 #include "mail/MimePart.h"
 #include "mail/TextCompare.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 
@@ -48,15 +49,6 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
   if (what.empty()) return;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
     text.replace(p, what.size(), with);
-}
-
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
 }
 
 bool Ask(const TComposeContext& c, const std::string& text, const std::string& title,

@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "app/QtUserDialogs.h"
+#include "app/WindowPlacement.h"
 #include "mail/TextFile.h"
 
 namespace brevilo {
@@ -269,7 +270,7 @@ void TSendMailForm::StoreFields() {
 void TSendMailForm::ShowWindow() {
   // Owned by the main window it stays in front of it; otherwise a window of its own.
   QWidget* owner = SendMailHost().BringToFront && SendMailHost().BringToFront() ? SendMailHost().MainWindow : nullptr;
-  if (parentWidget() != owner) setParent(owner, Qt::Window);
+  SetOwnerKeepingPlace(this, owner);
   show();
   raise();
   activateWindow();

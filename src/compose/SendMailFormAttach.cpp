@@ -13,6 +13,7 @@
 #include "compose/AttachmentOps.h"
 #include "compose/ClipboardImageForm.h"
 #include "compose/SendMailForm.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 
@@ -43,7 +44,7 @@ void TSendMailForm::RefreshAttachList() {
   for (const TAttachFile& file : data_.Attachments) {
     auto* row = new QTreeWidgetItem(attach_);
     row->setText(0, Q(file.FileName));
-    row->setText(1, Q(GroupedCount(static_cast<long long>(file.Data.size()))));
+    row->setText(1, Q(GroupDigits(static_cast<long long>(file.Data.size()))));
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     row->setText(2, Q(FolderOf(file.FilePath)));
   }

@@ -10,6 +10,7 @@
 #include "compose/SendMail.h"
 #include "compose/SendMailForm.h"
 #include "mail/TextCompare.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 
@@ -18,12 +19,6 @@ namespace {
 bool Ask(const std::string& text, const std::string& title, TDialogIcon icon = TDialogIcon::Question,
          TDialogResult defaultButton = TDialogResult::Yes) {
   return Dialogs().MessageBox({text, title, TDialogButtons::YesNo, icon, defaultButton}) == TDialogResult::Yes;
-}
-
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
-  return out;
 }
 
 }  // namespace

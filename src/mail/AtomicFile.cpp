@@ -1,8 +1,10 @@
 #include "mail/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +192,25 @@ bool ReadRestOfFd(int fd, std::string& data) {
     if (n == 0) return true;
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+bool IsAtomicTempName(std::string_view name) {
+  // "." + target name (at least one byte) + ".tmp" + the six characters mkstemp picks.
+  constexpr std::string_view kTmp = ".tmp";
+  if (name.size() < 1 + 1 + kTmp.size() + 6 || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - 6);
+  for (char c : tail)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return name.substr(name.size() - 6 - kTmp.size(), kTmp.size()) == kTmp;
+}
+
+bool RemoveStaleAtomicTemp(const std::string& folder, std::string_view name, long staleSeconds) {
+  if (!IsAtomicTempName(name)) return false;
+  const std::string path = (std::filesystem::path(folder) / std::string(name)).string();
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (time(nullptr) - st.st_ctim.tv_sec < staleSeconds) return false;
+  return unlink(path.c_str()) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& data) {

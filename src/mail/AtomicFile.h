@@ -90,6 +90,15 @@ enum class TNewFileResult { Written, Exists, Failed };
 TNewFileResult WriteNewFileAtomic(const std::string& path, std::string_view data, const timespec* times = nullptr,
                                   std::string* error = nullptr);
 
+// Whether a name in a folder is one of the writer's temporary files
+// (".name.tmpXXXXXX").
+bool IsAtomicTempName(std::string_view name);
+// Removes such a file when a writer that was killed left it behind: one whose
+// inode has not changed for staleSeconds (a live writer's file keeps changing;
+// its file times may be set back on purpose, its change time cannot).
+// True when it was removed.
+bool RemoveStaleAtomicTemp(const std::string& folder, std::string_view name, long staleSeconds = 3600);
+
 // Reads a whole file; false when it cannot be opened or read completely.
 bool ReadWholeFile(const std::string& path, std::string& data);
 // Appends the rest of an open descriptor to data (retrying on EINTR); false on a read error.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "mail/CodePage.h"
+#include "mail/HeaderAccess.h"
 #include "mail/Iso2022Jp.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
@@ -16,17 +17,9 @@ std::vector<std::string> CharSetCodePageList;
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  const char* ws = " \t\r\n";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 // A positive decimal code page, or 0.
 int ParseCodePage(std::string_view value) {
-  value = Trim(value);
+  value = TrimView(value);
   int n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (ec != std::errc() || end != value.data() + value.size() || n <= 0) return 0;
@@ -36,11 +29,11 @@ int ParseCodePage(std::string_view value) {
 // The list's code page for a charset name. firstOnly: only the first line
 // with that name counts; otherwise the first one with a usable value.
 int ListCodePage(std::string_view name, bool firstOnly) {
-  name = Trim(name);
+  name = TrimView(name);
   for (const std::string& line : CharSetCodePageList) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (!AsciiEqualsIgnoreCase(Trim(std::string_view(line).substr(0, eq)), name)) continue;
+    if (!AsciiEqualsIgnoreCase(TrimView(std::string_view(line).substr(0, eq)), name)) continue;
     int cp = ParseCodePage(std::string_view(line).substr(eq + 1));
     if (cp > 0 || firstOnly) return cp;
   }
@@ -261,7 +254,7 @@ std::string Utf8ToIso2022Jp(std::string_view text) {
 std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view bytes) {
   int codePage = ListCodePage(charset, true);
   if (codePage <= 0) {
-    codePage = LookUp(kMailAliases, std::size(kMailAliases), Trim(charset));
+    codePage = LookUp(kMailAliases, std::size(kMailAliases), TrimView(charset));
     if (codePage == 65001) return std::string(bytes);
     if (codePage == 0) codePage = 50220;
   }
@@ -269,7 +262,7 @@ std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view byte
 }
 
 int CharsetToCodePage(std::string_view name) {
-  name = Trim(name);
+  name = TrimView(name);
   if (int cp = LookUp(kCodePageNames, std::size(kCodePageNames), name)) return cp;
   if (int cp = ListCodePage(name, false)) return cp;
   // A label only the mail table knows (Windows-31J, iso-8859-1, ...) still names its page.

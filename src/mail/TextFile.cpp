@@ -79,4 +79,23 @@ bool SaveTextLines(const std::vector<std::string>& lines, const std::string& pat
   return writer.Ok() && writer.Write(data) && writer.Commit();
 }
 
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string GroupDigits(long long n) {
+  const std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
 }  // namespace brevilo

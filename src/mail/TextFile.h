@@ -19,4 +19,10 @@ std::string DecodeTextFileBytes(const std::string& bytes);
 // Text split at CR LF / LF / CR; a final break adds no empty line.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
+// Lines joined with CR LF between them (none after the last).
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// A count with a comma between groups of three digits: "1,234,567".
+std::string GroupDigits(long long n);
+
 }  // namespace brevilo

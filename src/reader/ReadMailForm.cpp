@@ -1,4 +1,5 @@
 #include "reader/ReadMailForm.h"
+#include "app/ItemDataRoles.h"
 #include "reader/ForceDecodeForm.h"
 
 #include <QAction>
@@ -38,9 +39,6 @@ namespace brevilo {
 
 namespace {
 
-constexpr int kItemRole = Qt::UserRole + 1;  // reply tree: TViewItem*
-constexpr int kPartRole = Qt::UserRole + 2;  // part tree: const TMimePart*
-constexpr int kTopLineRole = Qt::UserRole + 3;
 
 bool IsSavableType(const std::string& contentType) {
   for (const char* family : {"application/", "image/", "audio/", "video/"})
@@ -56,7 +54,7 @@ class TSummaryDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     TViewItem* item = form_->CurrentItem();
-    if (!item || index.parent().isValid() || !index.data(kTopLineRole).toBool()) return;
+    if (!item || index.parent().isValid() || !index.data(TopLineRole).toBool()) return;
     const QString text = index.data(Qt::DisplayRole).toString();
     const bool selected = option->state & QStyle::State_Selected;
     QColor red = selected ? QColor(Qt::yellow) : QColor(Qt::red);
@@ -123,7 +121,7 @@ class TReplyTreeDelegate : public QStyledItemDelegate {
  private:
   TViewItem* Colored(const QModelIndex& index) const {
     if (!form_->ShowColorInReplyTree || !form_->ShowColorInReplyTree()) return nullptr;
-    auto* item = static_cast<TViewItem*>(index.data(kItemRole).value<void*>());
+    auto* item = static_cast<TViewItem*>(index.data(MailItemRole).value<void*>());
     return item && (item->Priority < 3 || item->IsToDo()) ? item : nullptr;
   }
   TReadMailForm* form_;
@@ -229,7 +227,7 @@ void TReadMailForm::AddReplyNode(QTreeWidgetItem* parent, TReplyNode* node, TRep
                                  QTreeWidgetItem** startEntry) {
   auto* entry = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(replyTree_);
   entry->setText(0, Q(node->Caption));
-  entry->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(node->Item)));
+  entry->setData(0, MailItemRole, QVariant::fromValue(static_cast<void*>(node->Item)));
   if (node->Image) {
     entry->setIcon(0, style()->standardIcon(node->Image == 1 ? QStyle::SP_FileIcon : QStyle::SP_FileDialogDetailedView));
   }
@@ -243,7 +241,7 @@ void TReadMailForm::ReplyTreeSelected() {
     status_->setText("DEBUG: TreeNode = nil");
     return;
   }
-  auto* item = static_cast<TViewItem*>(entry->data(0, kItemRole).value<void*>());
+  auto* item = static_cast<TViewItem*>(entry->data(0, MailItemRole).value<void*>());
   if (!item) {
     status_->setText("DEBUG: TreeNode.Data = nil");
     return;
@@ -260,13 +258,13 @@ void TReadMailForm::ReplyTreeSelected() {
 void TReadMailForm::FillSummary(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     auto* e = new QTreeWidgetItem(mimeTree_, QStringList(Q(line)));
-    e->setData(0, kTopLineRole, true);
+    e->setData(0, TopLineRole, true);
   }
 }
 
 void TReadMailForm::AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& node, bool topLevel) {
   auto* e = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(mimeTree_);
-  e->setData(0, kPartRole, QVariant::fromValue(static_cast<void*>(const_cast<TMimePart*>(node.Part))));
+  e->setData(0, MimePartRole, QVariant::fromValue(static_cast<void*>(const_cast<TMimePart*>(node.Part))));
   if (!topLevel && !node.FileName.empty()) {
     e->setText(0, Q(node.FileName));
     static QFileIconProvider icons;
@@ -325,7 +323,7 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
 
 bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
   if (!entry) return false;
-  auto* part = static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>());
+  auto* part = static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>());
   if (!part || part->IsMultipart() || !IsSavableType(part->ContentType())) return false;
   std::string name = TrimBytes(part->AttachmentFileName());
   if (name.empty()) name = TrimBytes(part->NameParam());
@@ -362,7 +360,7 @@ bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
 
 void TReadMailForm::MimePopup(const QPoint& pos) {
   QTreeWidgetItem* entry = mimeTree_->itemAt(pos);
-  auto* part = entry ? static_cast<const TMimePart*>(entry->data(0, kPartRole).value<void*>()) : nullptr;
+  auto* part = entry ? static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>()) : nullptr;
   QMenu menu(this);
   QAction* save = menu.addAction("ファイルを保存する");
   save->setEnabled(part && IsSavableType(part->ContentType()) && !part->NameParam().empty());
@@ -438,7 +436,7 @@ void TReadMailForm::CopyToFolder() {
 void TReadMailForm::CopyAllTreeItemsToFolder() {
   TBackupInfo info;
   for (QTreeWidgetItemIterator it(replyTree_); *it; ++it)
-    if (auto* item = static_cast<TViewItem*>((*it)->data(0, kItemRole).value<void*>())) info.Mails.push_back(item);
+    if (auto* item = static_cast<TViewItem*>((*it)->data(0, MailItemRole).value<void*>())) info.Mails.push_back(item);
   if (info.Mails.empty()) {
     Dialogs().MessageBox({"ERROR:\r\n有効なメール項目がありません", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
     return;

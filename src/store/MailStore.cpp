@@ -247,7 +247,9 @@ const std::vector<std::uint64_t>& TMailStore::NameKeys() {
 }
 
 std::optional<std::string> TMailStore::UpdateListCounts(long itemIndex, long selectedCount, long rowCount) const {
-  if (PendingCount != 0) return std::nullopt;
+  // Once loading has ended, headers that could not be read (broken files) are
+  // counted as rows like any other: the counts must describe this folder.
+  if (PendingCount != 0 && !AllLoaded) return std::nullopt;
   return FormatGrouped(itemIndex, 0) + "/" + FormatGrouped(selectedCount, 0) + "/" + FormatGrouped(rowCount, 0);
 }
 

@@ -71,7 +71,7 @@ class TMailStore {
   void RefreshSelection(const std::optional<TTreeEntry>& entry);
   // Re-applies the last selection (after a tree command or a save).
   void RefreshSelection();
-  // "%.0n/%.0n/%.0n" of the list state; nullopt while headers are pending.
+  // "%.0n/%.0n/%.0n" of the list state; nullopt while headers are still being loaded.
   std::optional<std::string> UpdateListCounts(long itemIndex, long selectedCount, long rowCount) const;
   // Saves a message into CurrentFolder and adds (or reloads) its item.
   // Returns the saver's result: the path, or a text beginning with "*".

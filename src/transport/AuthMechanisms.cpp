@@ -8,6 +8,9 @@
 #include <cctype>
 #include <vector>
 
+#include "mail/HeaderAccess.h"
+#include "mail/MimeCodecs.h"
+
 namespace brevilo {
 namespace {
 
@@ -37,21 +40,6 @@ std::string HmacHex(const EVP_MD* md, std::string_view key, std::string_view tex
   return ToHex(out, len);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
-
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 std::string AfterFirstSpace(std::string_view s) {
   size_t p = s.find(' ');
   return std::string(p == std::string_view::npos ? s : s.substr(p + 1));
@@ -73,7 +61,7 @@ std::vector<TDirective> ParseDirectives(std::string_view s) {
     size_t nameStart = i;
     while (i < s.size() && s[i] != '=' && s[i] != ',') ++i;
     TDirective d;
-    d.name = std::string(Trim(s.substr(nameStart, i - nameStart)));
+    d.name = std::string(TrimView(s.substr(nameStart, i - nameStart)));
     if (i < s.size() && s[i] == '=') {
       ++i;
       while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -87,7 +75,7 @@ std::vector<TDirective> ParseDirectives(std::string_view s) {
       } else {
         size_t vs = i;
         while (i < s.size() && s[i] != ',') ++i;
-        d.value = std::string(Trim(s.substr(vs, i - vs)));
+        d.value = std::string(TrimView(s.substr(vs, i - vs)));
       }
     }
     while (i < s.size() && s[i] != ',') ++i;
@@ -111,7 +99,7 @@ bool ListContains(std::string_view list, std::string_view word) {
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    std::string_view item = Trim(list.substr(start, comma - start));
+    std::string_view item = TrimView(list.substr(start, comma - start));
     if (item.size() == word.size()) {
       bool same = true;
       for (size_t k = 0; k < item.size(); ++k)
@@ -133,59 +121,6 @@ std::string Md5Hex(std::string_view text) {
 std::string HmacMd5Hex(std::string_view key, std::string_view text) { return HmacHex(EVP_md5(), key, text); }
 std::string HmacSha1Hex(std::string_view key, std::string_view text) { return HmacHex(EVP_sha1(), key, text); }
 
-std::string AuthBase64Encode(std::string_view bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string AuthBase64Decode(std::string_view text) {
-  std::string clean;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(start, end - start));
-    while (!line.empty() && line.back() == '=') line.remove_suffix(1);
-    clean.append(line);
-    start = end + 1;
-  }
-  std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (unsigned char c : clean) {
-    int v = Base64Value(c);
-    if (v < 0) continue;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  size_t nul = out.find('\0');
-  if (nul != std::string::npos) out.resize(nul);
-  return out;
-}
-
 std::string ApopDigest(std::string_view greeting, std::string_view password) {
   std::string_view stamp = greeting;
   size_t lt = stamp.find('<');
@@ -203,15 +138,15 @@ std::string ApopCommand(std::string_view greeting, std::string_view user, std::s
   return "APOP " + std::string(user) + " " + ApopDigest(greeting, password);
 }
 
-std::string SmtpChallenge(std::string_view reply) { return AuthBase64Decode(AfterFirstSpace(reply)); }
+std::string SmtpChallenge(std::string_view reply) { return Base64DecodeText(AfterFirstSpace(reply)); }
 
 std::string ImapChallenge(std::string_view reply) {
   std::string_view s = reply;
   if (!s.empty()) s.remove_prefix(1);
-  s = Trim(s);
+  s = TrimView(s);
   size_t sp = s.find(' ');
   if (sp != std::string_view::npos) s.remove_prefix(sp + 1);
-  return AuthBase64Decode(s);
+  return Base64DecodeText(s);
 }
 
 std::string CramResponse(std::string_view user, std::string_view password, std::string_view challenge, bool sha1) {
@@ -224,7 +159,7 @@ std::string PlainAuthLine(std::string_view user, std::string_view password) {
   blob.append(user);
   blob += '\0';
   blob.append(password);
-  return "AUTH PLAIN " + AuthBase64Encode(blob);
+  return "AUTH PLAIN " + Base64Encode(blob);
 }
 
 std::string DigestMd5ResponseValue(std::string_view user, std::string_view realm, std::string_view password,
@@ -245,7 +180,7 @@ std::string DigestMd5ResponseValue(std::string_view user, std::string_view realm
 }
 
 std::string DigestMd5Response(const TDigestMd5Input& in) {
-  std::string challenge = AuthBase64Decode(std::string(Trim(AfterFirstSpace(in.challengeReply))));
+  std::string challenge = Base64DecodeText(std::string(TrimView(AfterFirstSpace(in.challengeReply))));
   std::string realm, nonce, qopOptions, algorithm, charset;
   bool haveRealm = false, haveQop = false;
   for (const auto& d : ParseDirectives(challenge)) {

@@ -14,13 +14,6 @@ std::string Md5Hex(std::string_view text);
 std::string HmacMd5Hex(std::string_view key, std::string_view text);
 std::string HmacSha1Hex(std::string_view key, std::string_view text);
 
-// Standard base64 with "=" padding, no line breaks.
-std::string AuthBase64Encode(std::string_view bytes);
-// Lenient decoding of a server challenge: every line trimmed and stripped of
-// trailing "=", all lines decoded together, unknown bytes skipped, the result
-// cut at the first NUL byte.
-std::string AuthBase64Decode(std::string_view text);
-
 // The APOP command for a POP3 greeting: "APOP user md5(<timestamp>password)".
 // A greeting without "<" is digested whole, line break included.
 std::string ApopCommand(std::string_view greeting, std::string_view user, std::string_view password);

@@ -5,19 +5,16 @@
 #include <cstdio>
 
 #include "mail/Utf16.h"
+#include "mail/HeaderAccess.h"
+#include "mail/MimeCodecs.h"
 #include "transport/AuthMechanisms.h"
 #include "transport/ImapResponse.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 namespace {
 
 std::atomic<unsigned> gWorkerSerial{0};
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
 
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -27,16 +24,6 @@ bool AllDigits(std::string_view s) {
 }
 
 }  // namespace
-
-std::string GroupDigits(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
 
 std::string DecodeMailboxName(std::string_view name) {
   auto value = [](unsigned char c) -> unsigned {
@@ -121,7 +108,7 @@ bool TImap4Thread::ImapCommand(const std::string& command, std::vector<std::stri
   if (logIt) AddLog(">" + shown);
   std::string reply;
   if (ImapExchange(command, tag, reply, &FLiteral) == 0) {
-    target = SplitReplyLines(reply);
+    target = SplitTextLines(reply);
     if (logIt) AddLog(reply);
     return true;
   }
@@ -142,9 +129,9 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
   std::string reply;
   TImapResponseReader untilPlus(tag, true);
   int r = Exchange(command, untilPlus, reply, SilenceTimeoutMs);
-  lines = SplitReplyLines(reply);
+  lines = SplitTextLines(reply);
   AddLog(reply);
-  SetStatus(JoinLines(lines));
+  SetStatus(JoinCrLf(lines));
   // A tagged NO instead of "+ challenge": this mechanism is out, try the next.
   if (r != 0 || reply.empty() || reply[0] != '+') return false;
   if (Terminated()) return false;
@@ -159,9 +146,9 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
     std::string challenge = ImapChallenge(reply);
     AddLog("timestamp: " + challenge);
     response = CramResponse(User, Password, challenge, sha1);
-    if (!sha1) SetStatus(AuthBase64Encode(response));
+    if (!sha1) SetStatus(Base64Encode(response));
   }
-  std::string line = AuthBase64Encode(response);
+  std::string line = Base64Encode(response);
   bool ok;
   if (mechanism == "DIGEST-MD5") {
     // The server answers with "+ rspauth=..." first; an empty line finishes.
@@ -171,7 +158,7 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
     if (step == 0) {
       ok = WriteRaw("\r\n") && ImapCommand("", lines, true, tag, "", false);
     } else {
-      lines = SplitReplyLines(reply);
+      lines = SplitTextLines(reply);
       ok = !reply.empty() && reply.find(tag + " OK") != std::string::npos;
       AddLog(reply);
     }
@@ -184,8 +171,8 @@ bool TImap4Thread::TryAuthenticate(const std::string& mechanism, const std::stri
                                                     : "Login failure: DIGEST-MD5";
     AddLog(failure);
   }
-  AddLog(JoinLines(lines));
-  SetStatus(JoinLines(lines));
+  AddLog(JoinCrLf(lines));
+  SetStatus(JoinCrLf(lines));
   return ok;
 }
 
@@ -211,8 +198,8 @@ bool TImap4Thread::TryLogin(const std::string& tag, std::vector<std::string>& li
   }
   if (ok) ok = ImapCommand(line, lines, false, tag, tag + " LOGIN xxxx", false);
   if (!ok) AddLog("Login failure: PLAIN");
-  AddLog(JoinLines(lines));
-  SetStatus(JoinLines(lines));
+  AddLog(JoinCrLf(lines));
+  SetStatus(JoinCrLf(lines));
   return ok;
 }
 
@@ -222,7 +209,7 @@ bool TImap4Thread::AskCapabilities(std::string& capabilities) {
   std::string command = tag + " CAPABILITY";
   SetStatus(command);
   bool ok = ImapCommand(command, lines, true, tag);
-  capabilities = JoinLines(lines);
+  capabilities = JoinCrLf(lines);
   SetStatus(capabilities);
   return ok;
 }
@@ -259,8 +246,8 @@ bool TImap4Thread::LogIn(const std::string& capabilities) {
     AddLog("ERROR: Authentication (Login)");
     AddError("ERROR: Authentication (Login)");
     FirePasswordError();
-    AddLog(JoinLines(lines));
-    SetStatus(JoinLines(lines));
+    AddLog(JoinCrLf(lines));
+    SetStatus(JoinCrLf(lines));
   }
   return loggedIn;
 }
@@ -270,7 +257,7 @@ bool TImap4Thread::RunProtocol() {
   std::vector<std::string> lines;
   AddLog("");
   ImapCommand("", lines, true, "");
-  SetStatus(JoinLines(lines));
+  SetStatus(JoinCrLf(lines));
   std::string capabilities;
   bool go = !Terminated() && AskCapabilities(capabilities);
   if (go && StartTls && !Terminated() && !NegotiateStartTls(capabilities)) {
@@ -292,7 +279,7 @@ bool TImap4Thread::ListFolders(const TThreadEvent& onFolderList) {
   std::string command = tag + " LIST \"\" \"*\"";
   SetStatus(command);
   if (ImapCommand(command, FRecv, true, tag)) {
-    SetStatus(JoinLines(FRecv));
+    SetStatus(JoinCrLf(FRecv));
     FireEvent(onFolderList);
     return !Terminated();
   }
@@ -326,10 +313,10 @@ bool TImap4HeaderThread::DoCommands() {
   std::string command;
   if (!SelectFolder(folder, command)) {
     AddLog("ERROR: " + command);
-    SetStatus(JoinLines(FRecv));
+    SetStatus(JoinCrLf(FRecv));
     return false;
   }
-  SetStatus(JoinLines(FRecv));
+  SetStatus(JoinCrLf(FRecv));
   if (Terminated()) return false;
 
   std::string tag = NextTag();
@@ -423,7 +410,7 @@ bool TImap4DeleteThread::DoCommands() {
   std::string folder = Folder.empty() ? "INBOX" : Folder;
   std::string command;
   bool ok = SelectFolder(folder, command);
-  SetStatus(JoinLines(FRecv));
+  SetStatus(JoinCrLf(FRecv));
   if (!ok || Terminated()) return false;
   AddLog("begin UID STORE nnn");
   if (RunPerUid(UidList, "STORE", " +FLAGS (\\Deleted)", "STORE +FLAGS (\\Deleted)", true, Index, OnDeleted,
@@ -434,7 +421,7 @@ bool TImap4DeleteThread::DoCommands() {
   command = tag + " EXPUNGE";
   SetStatus(command);
   ok = ImapCommand(command, FRecv, true, tag);
-  SetStatus(JoinLines(FRecv));
+  SetStatus(JoinCrLf(FRecv));
   return ok && !Terminated();
 }
 
@@ -449,7 +436,7 @@ bool TImap4EmlThread::DoCommands() {
   std::string folder = Folder.empty() ? "INBOX" : Folder;
   std::string command;
   bool ok = SelectFolder(folder, command);
-  SetStatus(JoinLines(FRecv));
+  SetStatus(JoinCrLf(FRecv));
   if (!ok || Terminated()) return false;
   AddLog(">Start UIDL FETCH on " + std::to_string(UidList.size()) + " items");
   const TUidRunEnd end = RunPerUid(UidList, "FETCH", " RFC822", "FETCH RFC822", false, Index, OnEml, "Canceled at ");

@@ -114,7 +114,5 @@ class TImap4EmlThread : public TImap4Thread {
   void ClearOwnEvents() override { OnEml = nullptr; }
 };
 
-// Thousands-grouped decimal ("1,234").
-std::string GroupDigits(long long n);
 
 }  // namespace brevilo

@@ -1,4 +1,5 @@
 #include "transport/ImapResponse.h"
+#include "mail/TextFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,13 +66,13 @@ TReplyReader::TState TImapResponseReader::Scan(std::string_view data) {
 }
 
 bool TImapResponseReader::MayPrecedeCommand(std::string_view early) const {
-  for (const std::string& line : SplitReplyLines(early))
+  for (const std::string& line : SplitTextLines(early))
     if (line.empty() || line[0] != '*') return false;
   return true;
 }
 
 bool ImapCapabilityListed(std::string_view response, std::string_view capability) {
-  for (const std::string& line : SplitReplyLines(response)) {
+  for (const std::string& line : SplitTextLines(response)) {
     if (line.rfind("* ", 0) != 0) continue;
     std::string_view rest = std::string_view(line).substr(2);
     size_t start = 0;

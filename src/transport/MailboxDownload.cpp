@@ -8,20 +8,10 @@
 #include "mail/MailFileName.h"
 #include "transport/Imap4Thread.h"
 #include "transport/Pop3Thread.h"
+#include "mail/TextCompare.h"
 
 namespace brevilo {
 namespace {
-
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return std::string(s);
-}
 
 std::string UidOfLine(const std::string& line) {
   size_t sp = line.find(' ');
@@ -43,7 +33,7 @@ bool ParseInteger(const std::string& text, long long& value) {
 }
 
 bool IsInbox(const std::string& folder) {
-  std::string t = Trim(folder);
+  std::string t = TrimBytes(folder);
   return t.empty() || t == "INBOX";
 }
 
@@ -86,10 +76,10 @@ std::string ImapStoredText(const std::vector<std::string>& frecv, const std::str
   if (!literal.empty()) return text + literal;
   std::vector<std::string> lines(frecv.size() > 1 ? frecv.begin() + 1 : frecv.end(), frecv.end());
   if (lines.size() > 1 && lines.back().rfind(tag + " ", 0) == 0) {
-    std::string up = Upper(lines.back());
+    std::string up = AsciiUpper(lines.back());
     if (up.find(" FETCH") != std::string::npos || up.find(" COMPLETED") != std::string::npos) lines.pop_back();
   }
-  if (!lines.empty() && lines.back().rfind("* ", 0) == 0 && Upper(lines.back()).find(" FETCH") != std::string::npos)
+  if (!lines.empty() && lines.back().rfind("* ", 0) == 0 && AsciiUpper(lines.back()).find(" FETCH") != std::string::npos)
     lines.pop_back();
   if (lines.size() > 1 && lines.back() == ")") lines.pop_back();
   for (const auto& l : lines) text += l + "\r\n";
@@ -103,14 +93,14 @@ long long Pop3ListSize(const std::string& listLine) {
 
 long long ImapFetchSize(const std::vector<std::string>& frecv) {
   if (frecv.empty()) return -4;
-  std::string up = Upper(frecv.front());
+  std::string up = AsciiUpper(frecv.front());
   size_t p = up.find("RFC822.SIZE ");
   if (p == std::string::npos) return -3;
   p += 12;
   size_t sp = up.find(' ', p);
   if (sp == std::string::npos) return -2;
   long long v = -1;
-  return ParseInteger(Trim(std::string_view(up).substr(p, sp - p)), v) ? v : -1;
+  return ParseInteger(TrimBytes(std::string_view(up).substr(p, sp - p)), v) ? v : -1;
 }
 
 std::vector<std::string> ParseFolderList(const std::vector<std::string>& frecv) {
@@ -118,14 +108,14 @@ std::vector<std::string> ParseFolderList(const std::vector<std::string>& frecv) 
   for (const auto& line : frecv) {
     if (line.rfind("* LIST", 0) != 0) continue;
     std::string rest = line.size() > 7 ? line.substr(7) : std::string();
-    std::string t = Trim(rest);
+    std::string t = TrimBytes(rest);
     std::string name = rest;
     if (!t.empty() && t.back() == '"') {
       size_t open = t.size() >= 2 ? t.rfind('"', t.size() - 2) : std::string::npos;
-      if (open != std::string::npos) name = Trim(std::string_view(t).substr(open + 1, t.size() - open - 2));
+      if (open != std::string::npos) name = TrimBytes(std::string_view(t).substr(open + 1, t.size() - open - 2));
     } else if (t.size() >= 2) {
       size_t sp = t.rfind(' ', t.size() - 2);
-      if (sp != std::string::npos) name = Trim(std::string_view(t).substr(sp + 1));
+      if (sp != std::string::npos) name = TrimBytes(std::string_view(t).substr(sp + 1));
     }
     names.push_back(name);
   }
@@ -136,7 +126,7 @@ int DefaultFolderIndex(const std::vector<std::string>& names) {
   if (names.empty()) return -1;
   if (names[0] == "INBOX") return 0;
   for (size_t i = 0; i < names.size(); ++i)
-    if (Upper(names[i]).find("INBOX") != std::string::npos) return static_cast<int>(i);
+    if (AsciiUpper(names[i]).find("INBOX") != std::string::npos) return static_cast<int>(i);
   return 0;
 }
 
@@ -144,7 +134,7 @@ void FillFromHeader(TServerMessage& row, const std::vector<std::string>& header)
   row.Header = header;
   row.Subject = DecodeHeaderText(FindHeader(header, "Subject:", false));
   row.From = DecodeHeaderText(FindHeader(header, "From:", true));
-  row.Date = Trim(FindHeader(header, "Date:", true));
+  row.Date = TrimBytes(FindHeader(header, "Date:", true));
 }
 
 void TMailboxSession::Prepare(TMailThread& w) {

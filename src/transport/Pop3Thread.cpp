@@ -5,14 +5,11 @@
 
 #include "transport/AuthMechanisms.h"
 #include "transport/Pop3Reply.h"
+#include "mail/TextFile.h"
+#include "mail/TextCompare.h"
 
 namespace brevilo {
 namespace {
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -29,8 +26,8 @@ std::string TPop3Worker::UidOf(const std::string& line) {
 }
 
 bool TPop3Worker::Wanted(const std::vector<std::string>& wanted, const std::string& id) const {
-  std::string key = Lower(id);
-  return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return Lower(w) == key; });
+  std::string key = AsciiLower(id);
+  return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return AsciiLower(w) == key; });
 }
 
 bool TPop3Worker::SendCommand(const std::string& command, bool logIt, std::string& reply) {
@@ -72,7 +69,7 @@ bool TPop3Worker::SendMultiLine(const std::string& command, std::vector<std::str
     AddError("ERROR: " + command);
     return false;
   }
-  target = SplitReplyLines(reply);
+  target = SplitTextLines(reply);
   if (!target.empty()) target.erase(target.begin());
   if (!target.empty()) target.pop_back();
   for (auto& line : target)

@@ -11,12 +11,6 @@
 
 namespace brevilo {
 
-// Lines of a reply: CR LF, a lone LF or a lone CR ends a line; a final line
-// break adds no empty entry.
-std::vector<std::string> SplitReplyLines(std::string_view text);
-// Lines joined by CR LF (no final break), like a string list's text minus its last break.
-std::string JoinLines(const std::vector<std::string>& lines);
-
 class TReplyReader {
  public:
   enum class TState {

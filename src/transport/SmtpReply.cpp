@@ -1,4 +1,5 @@
 #include "transport/SmtpReply.h"
+#include "mail/TextFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +23,7 @@ TReplyReader::TState TSmtpReplyReader::Scan(std::string_view data) {
 }
 
 bool SmtpExtensionOffered(std::string_view ehloReply, std::string_view keyword) {
-  for (const std::string& line : SplitReplyLines(ehloReply)) {
+  for (const std::string& line : SplitTextLines(ehloReply)) {
     if (line.size() < 4) continue;
     std::string_view rest = std::string_view(line).substr(4);
     size_t sp = rest.find(' ');

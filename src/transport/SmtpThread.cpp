@@ -4,16 +4,14 @@
 
 #include "transport/AuthMechanisms.h"
 #include "transport/SmtpReply.h"
+#include "mail/MimeCodecs.h"
+#include "mail/TextFile.h"
+#include "mail/TextCompare.h"
 
 namespace brevilo {
 namespace {
 
 bool Accepted(const std::string& reply) { return !reply.empty() && (reply[0] == '2' || reply[0] == '3'); }
-
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -85,7 +83,7 @@ bool TSmtpWorker::TryCram(const std::string& command, bool sha1, bool& refusedOu
   AddLog("timestamp: " + challenge);
   std::string response = CramResponse(User, Password, challenge, sha1);
   AddLog("before Base64: " + response);
-  if (SendAuthStep(AuthBase64Encode(response), true, reply)) {
+  if (SendAuthStep(Base64Encode(response), true, reply)) {
     SetStatus("OK: " + (UsesTls() ? command : command.substr(5)));
     return true;
   }
@@ -111,7 +109,7 @@ bool TSmtpWorker::TryDigestMd5(bool& refusedOutright) {
   std::string response = DigestMd5Response(in);
   AddLog("(before Base64)>" + response);
   SetStatus("(before Base64)>" + response);
-  bool ok = SendAuthStep(AuthBase64Encode(response), true, reply);
+  bool ok = SendAuthStep(Base64Encode(response), true, reply);
   // The server proves itself with "334 rspauth=..."; an empty line finishes.
   if (ok && reply.compare(0, 3, "334") == 0) ok = WriteRaw("\r\n") && SendAuthStep("", true, reply);
   SetStatus(reply);
@@ -159,8 +157,8 @@ bool TSmtpWorker::Authenticate(const std::string& ehlo) {
   if (!done && MechanismAdvertised(ehlo, "LOGIN")) {
     std::string reply;
     AddLog("try AUTH LOGIN");
-    if (SendAuthStep("AUTH LOGIN", true, reply) && SendAuthStep(AuthBase64Encode(User), true, reply) &&
-        SendAuthStep(AuthBase64Encode(Password), false, reply, "AUTH LOGIN")) {
+    if (SendAuthStep("AUTH LOGIN", true, reply) && SendAuthStep(Base64Encode(User), true, reply) &&
+        SendAuthStep(Base64Encode(Password), false, reply, "AUTH LOGIN")) {
       done = true;
       SetStatus("OK: AUTH LOGIN");
     }
@@ -213,7 +211,7 @@ bool TSmtpWorker::SendData() {
   };
   for (size_t i = 0; i < Lines.size() && !Terminated() && !failed; ++i) {
     lineIndex = i;
-    std::vector<std::string> parts = SplitReplyLines(Lines[i]);
+    std::vector<std::string> parts = SplitTextLines(Lines[i]);
     if (parts.empty()) parts.emplace_back();
     for (const auto& part : parts) {
       if (!part.empty() && part[0] == '.') chunk += '.';
@@ -278,7 +276,7 @@ bool TSmtpWorker::RunProtocol() {
       go = false;
     } else {
       AddLog("SEhlo = " + ehlo);
-      if (Upper(ehlo).find("AUTH=") == std::string::npos) {
+      if (AsciiUpper(ehlo).find("AUTH=") == std::string::npos) {
         // Some servers send their AUTH= line late; wait briefly and keep what came.
         std::string more;
         if (SmtpExchange("", more, ExtraReadTimeoutMs) == 0) ehlo += more;

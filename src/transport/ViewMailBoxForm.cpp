@@ -25,6 +25,7 @@
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxDownload.h"
 #include "transport/ViewMailBoxFormModel.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 
@@ -105,6 +106,8 @@ void TViewMailBoxForm::CreateControls() {
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
   list_->horizontalHeader()->setHighlightSections(false);
   for (int c = 0; c < TServerListModel::ColCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  FitColumnToSample(list_, TServerListModel::ColDateTime, kDateTimeSample);
+  FitColumnToSample(list_, TServerListModel::ColSize, kSizeSample);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(list_, 1);
 
@@ -287,7 +290,7 @@ void TViewMailBoxForm::ShowHeaderText(int row) {
   }
   TViewItem_Header* item = box_.At(row);
   if (!item || !ShowText) return;
-  ShowText("Header: " + item->Subject, JoinLines(item->Header));
+  ShowText("Header: " + item->Subject, JoinCrLf(item->Header));
 }
 
 void TViewMailBoxForm::FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand) {

@@ -36,7 +36,7 @@ QVariant TServerListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == ColSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       if (index.column() == ColStatus) return QVariant(Qt::AlignHCenter | Qt::AlignVCenter);
       return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case TMailListModel::ItemRole: return QVariant::fromValue(static_cast<void*>(static_cast<TViewItem*>(item)));
+    case MailItemRole: return QVariant::fromValue(static_cast<void*>(static_cast<TViewItem*>(item)));
   }
   return {};
 }

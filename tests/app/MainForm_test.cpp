@@ -1,4 +1,6 @@
 #include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTableView>
@@ -256,6 +258,128 @@ TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
   EXPECT_EQ(ReadSetting(kSettingDeliveryTimeCheck, ""), "1");
   EXPECT_EQ(ReadSetting(kSettingDebugMode, ""), "1");
   EXPECT_EQ(ReadSetting(kSettingBringToFrontFindForm, ""), "0");
+}
+
+}  // namespace
+
+namespace {
+
+std::string StatusText(TMainForm& form) {
+  return form.findChild<QLabel*>("StatusBar1")->text().toStdString();
+}
+
+TEST_F(MainFormTest, ABrokenFileCostsNoOtherMessageItsReplyTreeNorTheFolderItsCounts) {
+  const std::filesystem::path other = dataDir_ / "other";
+  std::filesystem::create_directories(other);
+  WriteFile(other / "x.eml", Message("x", "Mon, 01 Jan 2024 09:00:00 +0900"));
+  WriteFile(folder_ / "20240104.000000.broken.eml", "Subject: cut off before the blank line\r\nFrom: a");
+
+  TMainForm form;
+  TReadMailForm reader;
+  ConnectReader(form, reader);
+  ASSERT_TRUE(form.LoadFolder(other.string()));
+  LoadAll(form);
+  EXPECT_EQ(StatusText(form), "-1/0/1");
+
+  // Switching: the other folder's counts go at once, this folder's come once it is read.
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  EXPECT_NE(StatusText(form), "-1/0/1");
+  LoadAll(form);
+  ASSERT_TRUE(form.Store().AllLoaded);
+  EXPECT_EQ(form.Store().PendingCount, 1);  // the broken file stays unread
+  EXPECT_EQ(StatusText(form), "-1/0/4");
+  form.ListView()->selectRow(1);
+  QTest::qWait(20);  // the posted count update
+  EXPECT_EQ(StatusText(form), "1/1/4");
+
+  TViewItem* beta = nullptr;
+  for (auto& i : form.Store().AllItems)
+    if (i->Subject == "beta") beta = i.get();
+  ASSERT_NE(beta, nullptr);
+  form.OnOpenItem(beta);
+  ASSERT_EQ(reader.ReplyTreeView()->topLevelItemCount(), 1);
+  EXPECT_TRUE(reader.ReplyTreeView()->topLevelItem(0)->text(0).startsWith("alpha"));
+  EXPECT_EQ(reader.ReplyTreeView()->topLevelItem(0)->childCount(), 1);
+}
+
+TEST_F(MainFormTest, FixedFormColumnsFitTheirBoldTextAndTheSortedColumnShowsItsArrow) {
+  const QFont appFont = QApplication::font();
+  QFont large = appFont;
+  large.setPointSize(20);
+  QApplication::setFont(large);
+  TMainForm form;
+  TFindForm find(form.Store());
+  QApplication::setFont(appFont);
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+
+  QFont bold = form.ListView()->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  TViewItem& item = *form.Store().ShownItems[0];
+  for (QTableView* list : {form.ListView(), find.ListView()}) {
+    for (int column : {int(TMailListModel::ColDateTime), int(TMailListModel::ColSize)}) {
+      const QString text = column == TMailListModel::ColSize ? "888,888,888" : TMailListModel::ColumnText(item, column);
+      EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text) + 8)
+          << list->objectName().toStdString() << " column " << column;
+    }
+  }
+
+  QHeaderView* header = form.ListView()->horizontalHeader();
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), TMailListModel::ColDateTime);  // loaded: newest first
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  const struct {
+    int column;
+    Qt::SortOrder order;
+  } clicks[] = {
+      {TMailListModel::ColSubject, Qt::DescendingOrder},  // first sort of Subject: descending
+      {TMailListModel::ColSubject, Qt::AscendingOrder},
+      {TMailListModel::ColSize, Qt::DescendingOrder},     // another column after a sort: largest first
+      {TMailListModel::ColDateTime, Qt::DescendingOrder}, // newest first
+      {TMailListModel::ColDateTime, Qt::AscendingOrder},
+  };
+  for (const auto& click : clicks) {
+    form.SortByColumn(click.column);
+    EXPECT_EQ(header->sortIndicatorSection(), click.column);
+    EXPECT_EQ(header->sortIndicatorOrder(), click.order) << "column " << click.column;
+  }
+}
+
+TEST_F(MainFormTest, SearchRowsCanBeDroppedOnTheSelectedTreeEntry) {
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+  TFilterNode* work = form.Store().Root.AddChild("Work");
+  work->AddItem("20240101.000000.a.eml");
+  form.Store().SaveTree(false);
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+  form.show();
+  QApplication::processEvents();
+  QTreeWidgetItem* workEntry = form.TreeView()->topLevelItem(0)->child(1);
+  ASSERT_EQ(workEntry->text(0), "Work");
+  form.TreeView()->setCurrentItem(workEntry);
+  ASSERT_EQ(form.Store().ShownItems.size(), 1u);
+
+  // A row of the search window dragged onto the entry whose list is shown.
+  QMimeData data;
+  data.setData(kMessageNamesMimeType, "20240102.000000.b.eml\n");
+  const QPoint at = form.TreeView()->visualItemRect(workEntry).center();
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.TreeView()->viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.TreeView()->viewport(), &drop);
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().text, "[Work] に移動しますか?\r\n\r\n移動するメールの数: 1");
+  // A move onto the entry it is shown from keeps what the entry had.
+  TFilterNode* node = form.Store().Root.FindChild("Work");
+  ASSERT_NE(node, nullptr);
+  std::vector<std::string> names;
+  node->ItemNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"20240101.000000.a.eml", "20240102.000000.b.eml"}));
+  EXPECT_EQ(form.Store().ShownItems.size(), 2u);
 }
 
 }  // namespace

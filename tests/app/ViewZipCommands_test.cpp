@@ -241,10 +241,32 @@ TEST(DesktopExec, FieldCodesBecomeTheFile) {
   EXPECT_FALSE(CommandFromDesktopExec("", "/m/x"));
 }
 
-TEST_F(ViewZipCommandsTest, AddressBookOpenerOffersWhatExists) {
+// Keeps the list dialog's request for a look at it.
+struct TListRecordingDialogs : TScriptedDialogs {
+  std::vector<TChooseListRequest> lists;
+  std::vector<int> ChooseItems(const TChooseListRequest& r) override {
+    lists.push_back(r);
+    return TScriptedDialogs::ChooseItems(r);
+  }
+};
+
+TEST_F(ViewZipCommandsTest, AddressBookOpenerOffersWhatExistsInTheListDialog) {
   WriteFile(fs::path(DataFolder()) / "AddressBook.txt", "a@example.jp\r\n");
-  dialogs.AnswerChoice(1);
+  TListRecordingDialogs recording;
+  SetDialogs(&recording);
+  recording.AnswerItems({1});
   form_->Acts().Action_OpenAddressBook->trigger();
+  recording.AnswerItems({});  // cancelled: nothing opens
+  form_->Acts().Action_OpenAddressBook->trigger();
+  SetDialogs(&dialogs);
+  ASSERT_EQ(recording.lists.size(), 2u);
+  const TChooseListRequest& r = recording.lists[0];
+  EXPECT_EQ(r.caption, "AddressBook を開く");
+  EXPECT_EQ(r.prompt, "開く方法の選択");
+  EXPECT_EQ(r.cancelCaption, "&Cancel");
+  EXPECT_FALSE(r.multiSelect);
+  EXPECT_EQ(r.items, (std::vector<std::string>{"ファイルが入っているフォルダを開く", "AddressBook.txt（旧形式）を開く",
+                                               "AddressBook.txt（旧形式）を新形式（CSV）に変換する"}));
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], (fs::path(DataFolder()) / "AddressBook.txt").string());
 }

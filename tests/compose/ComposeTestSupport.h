@@ -37,7 +37,8 @@ inline std::string ReadBytes(const std::string& path) {
   return s.str();
 }
 
-inline std::string JoinCrLf(const std::vector<std::string>& lines) {
+// Every line ended by CR LF, as a message file holds them.
+inline std::string CrLfText(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;

@@ -5,6 +5,7 @@
 #include "compose/AttachmentOps.h"
 #include "compose/ComposeTestSupport.h"
 #include "compose/MailtoUri.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 namespace {
@@ -28,7 +29,7 @@ TEST(AttachmentOps, AddDropAndReloadReport) {
   ASSERT_TRUE(LoadAttachment(dir / "c.pdf", files[1], message));
   EXPECT_EQ(files[1].FileName, "c.pdf");
   EXPECT_EQ(FolderOf(files[1].FilePath), dir.Path() + "/");
-  EXPECT_EQ(GroupedCount(20971520), "20,971,520");
+  EXPECT_EQ(GroupDigits(20971520), "20,971,520");
 
   // Reload: renamed entry gets its file's name back, a missing file is reported, last row first.
   files[0].FileName = "renamed.txt";

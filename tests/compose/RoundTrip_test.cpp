@@ -154,7 +154,7 @@ TEST(RoundTrip, EveryOptionCombinationReadsBackTheSame) {
           Lines lines;
           BuildMessageLines(d, lines);
           std::string path = gFolder->Dir() / ("m" + std::to_string(++serial) + ".eml");
-          WriteBytes(path, JoinCrLf(lines));
+          WriteBytes(path, CrLfText(lines));
           built.push_back({path, subject, text, filename, protection});
         }
   Lines paths;

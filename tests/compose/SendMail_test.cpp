@@ -87,12 +87,12 @@ TEST_F(SendMailTest, MessageReachesTheServerByteExact) {
   TSendOutcome outcome = SendComposed(d, dialogs, false, &lines);
   ASSERT_TRUE(outcome.sent) << outcome.message << outcome.errorLog;
   EXPECT_EQ(dialogs.asked.at(0).kind, "password");
-  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(lines));
   std::string commands = server->SessionFile(1, "commands.txt");
   EXPECT_NE(commands.find("MAIL FROM: <me@example.com>"), std::string::npos) << commands;
   EXPECT_NE(commands.find("RCPT TO: <you@example.com>"), std::string::npos);
   EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos);
-  EXPECT_EQ(JoinCrLf(lines).find("hidden@example.com"), std::string::npos);  // Bcc never in the header
+  EXPECT_EQ(CrLfText(lines).find("hidden@example.com"), std::string::npos);  // Bcc never in the header
   EXPECT_EQ(outcome.log.find("pw-Send1"), std::string::npos);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SendMailTest, TransportTestServerGetsTheSameBytes) {
   TScriptedDialogs dialogs;
   Lines lines;
   ASSERT_TRUE(SendComposed(d, dialogs, false, &lines).sent);
-  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(lines));
 }
 
 TEST_F(SendMailTest, StartTlsAccountSendsThroughStartTls) {
@@ -126,7 +126,7 @@ TEST_F(SendMailTest, StartTlsAccountSendsThroughStartTls) {
   Lines lines;
   TSendOutcome outcome = SendComposed(d, dialogs, false, &lines);
   ASSERT_TRUE(outcome.sent) << outcome.log;
-  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), JoinCrLf(lines));
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(lines));
   std::string commands = server->SessionFile(1, "commands.txt");
   EXPECT_LT(commands.find("-- TLS --"), commands.find("AUTH ")) << commands;
 }
@@ -158,7 +158,7 @@ TEST_F(SendMailTest, DeferredAssemblyMovesAttachmentsAndGivesThemBack) {
   BuildMessageLines(d, expected);
   const std::string received = Unstuffed(server->SessionFile(1, "data.raw"));
   // Same message apart from the boundary, which is new on every assembly.
-  EXPECT_EQ(received.size(), JoinCrLf(expected).size());
+  EXPECT_EQ(received.size(), CrLfText(expected).size());
   EXPECT_NE(received.find(expected.back().substr(0, 4)), std::string::npos);
 }
 

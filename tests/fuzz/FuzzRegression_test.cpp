@@ -15,6 +15,7 @@ TEST(FuzzRegressions, EveryKeptInputPasses) {
       {"zip", brevilo::fuzz::ZipArchive},
       {"addressbook", brevilo::fuzz::AddressBookText},
       {"settings", brevilo::fuzz::SettingsAndAccount},
+      {"reply", brevilo::fuzz::ServerReply},
   };
   const fs::path root = fs::path(BREVILO_SOURCE_DIR) / "tests" / "fuzz" / "regressions";
   size_t replayed = 0;

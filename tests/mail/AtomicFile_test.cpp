@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -112,4 +113,41 @@ TEST(Utf16, RoundTripsAndReplacesInvalidBytes) {
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));           // surrogate
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(AtomicFile, TemporaryNamesAreRecognisedExactly) {
+  struct {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {".a.eml.tmpAb12Cd", true},   {".tree.txt.tmp000000", true}, {"a.eml.tmpAb12Cd", false},
+      {".a.eml.tmpAb12C", false},   {".a.eml.tmpAb12C-", false},   {".tmpAb12Cd", false},
+      {".hidden", false},           {"a.eml", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAtomicTempName(c.name), c.temp) << c.name;
+}
+
+TEST(AtomicFile, OnlyAStaleTemporaryFileIsRemoved) {
+  brevilo::testing::TScratchDir scratch("atomic_stale");
+  const fs::path& dir = scratch.Path();
+  const std::string folder = dir.string();
+  auto make = [&](const char* name) { return WriteFileAtomic((dir / name).string(), "x"); };
+  ASSERT_TRUE(make(".a.eml.tmpAb12Cd"));
+  ASSERT_TRUE(make(".b.eml.tmpXy34Zw"));
+  ASSERT_TRUE(make("c.eml"));
+  fs::create_directory(dir / ".d.eml.tmpQq11Qq");
+  // A header rewrite sets the message's old times on its temporary file; what
+  // makes a file stale is its change time, which that cannot set back.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / ".b.eml.tmpXy34Zw").c_str(), old, 0), 0);
+
+  EXPECT_FALSE(RemoveStaleAtomicTemp(folder, ".a.eml.tmpAb12Cd"));
+  EXPECT_FALSE(RemoveStaleAtomicTemp(folder, ".b.eml.tmpXy34Zw"));
+  EXPECT_TRUE(RemoveStaleAtomicTemp(folder, ".a.eml.tmpAb12Cd", 0));
+  EXPECT_FALSE(RemoveStaleAtomicTemp(folder, "c.eml", 0));
+  EXPECT_FALSE(RemoveStaleAtomicTemp(folder, ".d.eml.tmpQq11Qq", 0));
+  EXPECT_FALSE(fs::exists(dir / ".a.eml.tmpAb12Cd"));
+  EXPECT_TRUE(fs::exists(dir / ".b.eml.tmpXy34Zw"));
+  EXPECT_TRUE(fs::exists(dir / "c.eml"));
+  EXPECT_TRUE(fs::is_directory(dir / ".d.eml.tmpQq11Qq"));
 }

@@ -191,7 +191,8 @@ TEST(IdleLoader, UnreadableHeadersStayPendingAndEmptyFoldersFinishAtOnce) {
   EXPECT_TRUE(pass.selectFirstEntry);
   EXPECT_TRUE(store.AllLoaded);
   EXPECT_EQ(store.PendingCount, 1);
-  EXPECT_FALSE(store.UpdateListCounts(0, 0, 2).has_value());
+  // Loading has ended: the counts describe this folder, broken file included.
+  EXPECT_EQ(store.UpdateListCounts(0, 0, 2), "0/0/2");
   // Drawing the row tries again; the file is still unreadable.
   for (size_t row = 0; row < store.ShownItems.size(); ++row) store.LoadShownRow(row);
   EXPECT_EQ(store.PendingCount, 1);

@@ -1,4 +1,5 @@
 #include "transport/AuthMechanisms.h"
+#include "mail/MimeCodecs.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,19 @@ TEST(AuthCram, Rfc2195ExampleOverSmtpAndImapReplies) {
   EXPECT_EQ(ImapChallenge("+ " + b64 + "\r\n"), challenge);
   std::string response = CramResponse("tim", "tanstaaftanstaaf", challenge, false);
   EXPECT_EQ(response, "tim b913a602c7eda7a495b4e6e7334d3890");
-  EXPECT_EQ(AuthBase64Encode(response), "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+  EXPECT_EQ(Base64Encode(response), "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
   std::string sha = CramResponse("tim", "tanstaaftanstaaf", challenge, true);
   EXPECT_EQ(sha, "tim " + HmacSha1Hex("tanstaaftanstaaf", challenge));
   EXPECT_EQ(sha.size(), 4u + 40u);
 }
 
-TEST(AuthBase64, EncodesPaddingAndDecodesLeniently) {
-  EXPECT_EQ(AuthBase64Encode(""), "");
-  EXPECT_EQ(AuthBase64Encode("f"), "Zg==");
-  EXPECT_EQ(AuthBase64Encode("fo"), "Zm8=");
-  EXPECT_EQ(AuthBase64Encode("foo"), "Zm9v");
-  EXPECT_EQ(AuthBase64Decode(" Zm9v\r\nYmFy== \r\n"), "foobar");
-  EXPECT_EQ(AuthBase64Decode("YQBi"), "a");  // cut at the NUL byte
+TEST(ChallengeBase64, EncodesPaddingAndDecodesLeniently) {
+  EXPECT_EQ(Base64Encode(""), "");
+  EXPECT_EQ(Base64Encode("f"), "Zg==");
+  EXPECT_EQ(Base64Encode("fo"), "Zm8=");
+  EXPECT_EQ(Base64Encode("foo"), "Zm9v");
+  EXPECT_EQ(Base64DecodeText(" Zm9v\r\nYmFy== \r\n"), "foobar");
+  EXPECT_EQ(Base64DecodeText("YQBi"), "a");  // cut at the NUL byte
   // PLAIN carries user NUL user NUL password.
   EXPECT_EQ(PlainAuthLine("a", "b"), "AUTH PLAIN YQBhAGI=");
 }
@@ -65,7 +66,7 @@ TEST(AuthDigestMd5, Rfc2831ExampleAndResponseLayout) {
   std::string challenge =
       "realm=\"elwood.innosoft.com\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth,auth-int\",algorithm=md5-sess,"
       "charset=utf-8";
-  TDigestMd5Input in{"+ " + AuthBase64Encode(challenge), "AUTHENTICATE", "chris", "secret",
+  TDigestMd5Input in{"+ " + Base64Encode(challenge), "AUTHENTICATE", "chris", "secret",
                      "imap/elwood.innosoft.com", "OA6MHXh6VqTrRk"};
   EXPECT_EQ(DigestMd5Response(in),
             "username=\"chris\",realm=\"elwood.innosoft.com\",nonce=\"OA6MG9tEQGm2hh\",nc=00000001,"

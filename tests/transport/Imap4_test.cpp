@@ -7,6 +7,7 @@
 
 #include "transport/AuthMechanisms.h"
 #include "transport/TestServers.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 namespace {

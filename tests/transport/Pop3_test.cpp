@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "transport/TestServers.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(Pop3Test, DownloadKeepsTheMessageTextExactlyAndMatchesIdsWithoutCase) {
     w->OnStatus = [&] { statuses.push_back(w->Status); };
     w->OnMessage = [&] {
       indexes.push_back(w->Index);
-      texts.push_back(JoinLines(w->MessageLines));
+      texts.push_back(JoinCrLf(w->MessageLines));
     };
     w->Execute();
     EXPECT_FALSE(w->HasError()) << w->Log;

@@ -9,6 +9,7 @@
 
 #include "transport/AuthMechanisms.h"
 #include "transport/TestServers.h"
+#include "mail/MimeCodecs.h"
 
 namespace brevilo {
 namespace {
@@ -54,7 +55,7 @@ class SmtpTest : public TServerSuite<> {
     blob += "user";
     blob += '\0';
     blob += password;
-    for (const std::string& secret : {password, AuthBase64Encode(password), AuthBase64Encode(blob)}) {
+    for (const std::string& secret : {password, Base64Encode(password), Base64Encode(blob)}) {
       EXPECT_EQ(w.Log.find(secret), std::string::npos) << secret << "\n" << w.Log;
       EXPECT_EQ(w.ErrorLog.find(secret), std::string::npos) << secret;
     }

@@ -13,6 +13,7 @@
 #include "transport/ScriptedServer.h"
 #include "transport/SmtpThread.h"
 #include "transport/TestServers.h"
+#include "mail/TextFile.h"
 
 namespace brevilo {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(StartTlsServers, FetchOverPop3AndImap4IsByteExactAndTheLoginWentThroughTl
   // Dovecot notes "TLS" on every login made through it.
   std::string log = dovecot_->Log();
   size_t logins = 0, tlsLogins = 0;
-  for (const std::string& line : SplitReplyLines(log)) {
+  for (const std::string& line : SplitTextLines(log)) {
     if (line.find("Login: user=<user>") == std::string::npos) continue;
     ++logins;
     tlsLogins += line.find("TLS") != std::string::npos;
