@@ -1,9 +1,12 @@
 // Archives of many messages: writing one from a folder and reading every
 // member's header back, each next to the Info-ZIP tools on the same files.
 //
-//   zip_bench [--benchmark_filter=...]      (BREVILO_ZIP_BENCH_COUNT overrides 20000)
+//   zip_bench [--benchmark_filter=...]      (BREVILO_ZIP_BENCH_COUNT overrides 20000;
+//   BREVILO_ZIP_BENCH_ARCHIVE names an existing archive to read instead of ours)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,7 +74,8 @@ TFolderItems ItemsOfFolder() {
 }
 
 std::string OurArchive() {
-  static std::string path = [] {
+  static std::string path = []() -> std::string {
+    if (const char* given = std::getenv("BREVILO_ZIP_BENCH_ARCHIVE")) return given;
     TFolderItems f = ItemsOfFolder();
     f.info.TargetPath = (MailFolder() / "ours.zip").string();
     MakeZip(f.info, (MailFolder() / "mail").string(), false, {});
@@ -129,6 +133,48 @@ void BM_ReadAllMemberHeaders(benchmark::State& state) {
   }
 }
 
+// The floor for reading every header: the directory as the reader parsed it,
+// then per member one read of its local header and first 4 KiB and raw zlib
+// inflation up to the first CR LF CR LF (or LF LF), nothing else.
+void BM_HeaderOnlyFloor(benchmark::State& state) {
+  const std::string archive = OurArchive();
+  auto reader = OpenArchive(archive);
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  std::string in(4096, '\0'), out(65536, '\0');
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const TZipFileEntry& e : reader->Entries()) {
+      const ssize_t got = ::pread(fd, in.data(), in.size(), static_cast<off_t>(e.LocalHeaderOffset));
+      const auto* h = reinterpret_cast<const unsigned char*>(in.data());
+      const size_t skip = 30 + (h[26] | h[27] << 8) + (h[28] | h[29] << 8);
+      if (got < static_cast<ssize_t>(skip)) continue;
+      inflateReset(&z);
+      z.next_in = reinterpret_cast<Bytef*>(in.data() + skip);
+      z.avail_in = static_cast<uInt>(std::min<uint64_t>(static_cast<size_t>(got) - skip, e.CompressedSize));
+      size_t produced = 0;
+      while (produced < out.size()) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(std::min<size_t>(std::max<size_t>(produced, 1024), out.size() - produced));
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const size_t from = produced >= 3 ? produced - 3 : 0;
+        produced = static_cast<size_t>(reinterpret_cast<char*>(z.next_out) - out.data());
+        const std::string_view view(out.data() + from, produced - from);
+        if (view.find("\r\n\r\n") != std::string_view::npos || view.find("\n\n") != std::string_view::npos) {
+          ++found;
+          break;
+        }
+        if (rc != Z_OK) break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  inflateEnd(&z);
+  ::close(fd);
+  state.counters["members"] = static_cast<double>(reader->Entries().size());
+}
+
 void BM_UnzipToDevNull(benchmark::State& state) {
   const std::string cmd = "unzip -p '" + OurArchive() + "' > /dev/null";
   for (auto _ : state)
@@ -141,12 +187,13 @@ BENCHMARK(BM_MakeZip)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InfoZipSameFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAllMemberHeaders)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAllMemberHeaders)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeaderOnlyFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnzipToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  fs::remove_all(MailFolder());
+  if (!std::getenv("BREVILO_ZIP_BENCH_ARCHIVE")) fs::remove_all(MailFolder());
   return 0;
 }

@@ -69,19 +69,34 @@ inline void ZipArchive(std::string_view bytes) {
     reader.MaxMemberSize = 1 << 20;
     reader.Examine();
     const size_t count = reader.Entries().size();
-    Require(count <= 0xFFFF, "more members than the directory can count");
-    std::string out;
+    Require(count <= bytes.size() / 46, "more members than the directory has room for");
+    std::string out, header;
     for (size_t i = 0; i < count && i < 64; ++i) {
       const TZipFileEntry& e = reader.Entries()[i];
       Require(reader.FindMember(e.ArchiveFileName) >= 0, "a listed member is not found by its name");
+      bool whole = false;
       try {
         reader.ExtractEntry(i, out);
         Require(out.size() == e.Size, "extracted size differs from the directory");
+        whole = true;
       } catch (const TZipError&) {
+      }
+      // A header read never needs more than the member holds, and agrees with
+      // the whole member's header when that one could be read.
+      try {
+        reader.HeaderOnly = true;
+        reader.ExtractEntry(i, header);
+        reader.HeaderOnly = false;
+        Require(header.size() <= kMaxHeaderOnlyBytes, "a header read went past its limit");
+        if (whole && out.size() <= kMaxHeaderOnlyBytes)
+          Require(MemberHeaderText(header) == MemberHeaderText(out), "header read differs from the whole member");
+      } catch (const TZipError&) {
+        reader.HeaderOnly = false;
+        Require(!whole, "a header read failed where the whole member was read");
       }
     }
     for (size_t i = 0; i < count && i < 4; ++i) {
-      const std::string header = ReadArchiveMemberHeader(path, reader.Entries()[i].ArchiveFileName);
+      header = ReadArchiveMemberHeader(path, reader.Entries()[i].ArchiveFileName);
       Require(header.find("\r\n\r\n") == std::string::npos, "a member header runs past its blank line");
     }
   } catch (const TZipError&) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "mail/ViewItem.h"
 
 namespace brevilo {
@@ -32,10 +35,16 @@ bool ReadArchiveItem(const std::string& fileName, std::string& bytes, TDateTime*
 }
 
 bool ReadArchiveItemHeader(const std::string& fileName, std::string& header) {
-  std::string bytes;
-  if (!ReadArchiveItem(fileName, bytes)) return false;
-  header = MemberHeaderText(std::move(bytes));
-  return true;
+  std::string archive, member;
+  if (!SplitArchiveItemName(fileName, archive, member)) return false;
+  try {
+    auto reader = OpenArchive(archive);
+    if (reader->FindMember(member) < 0) return false;
+    header = ReadArchiveMemberHeader(*reader, member);
+    return true;
+  } catch (const TZipError&) {
+    return false;
+  }
 }
 
 TUnZipper* TZipArchiveSource::ReaderFor(const std::string& archivePath) {
@@ -64,7 +73,8 @@ bool TZipArchiveSource::ReadDirectory(const std::string& archivePath, std::vecto
   try {
     TUnZipper* r = ReaderFor(archivePath);
     members.reserve(r->Entries().size());
-    for (const TZipFileEntry& e : r->Entries()) members.push_back({e.ArchiveFileName, static_cast<std::int64_t>(e.Size)});
+    for (const TZipFileEntry& e : r->Entries())
+      members.push_back({e.ArchiveFileName, static_cast<std::int64_t>(std::min<uint64_t>(e.Size, INT64_MAX))});
     return true;
   } catch (const TZipError& e) {
     error = e.what();

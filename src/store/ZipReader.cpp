@@ -84,6 +84,29 @@ bool UnicodePathFromExtra(const unsigned char* extra, size_t len, std::string_vi
   return false;
 }
 
+// The 64-bit values of a central header whose 32-bit fields say "see ZIP64":
+// those escaped ones, in the order size, compressed size, offset.
+bool Zip64ValuesFromExtra(const unsigned char* extra, size_t len, TZipFileEntry& e) {
+  size_t pos = 0;
+  while (pos + 4 <= len) {
+    const uint16_t id = Get16(extra + pos), size = Get16(extra + pos + 2);
+    if (pos + 4 + size > len) return false;
+    if (id == kZip64ExtraId) {
+      const unsigned char* d = extra + pos + 4;
+      size_t used = 0;
+      for (uint64_t* field : {&e.Size, &e.CompressedSize, &e.LocalHeaderOffset}) {
+        if (*field != kEscape32) continue;
+        if (used + 8 > size) return false;
+        *field = Get64(d + used);
+        used += 8;
+      }
+      return true;
+    }
+    pos += 4 + size;
+  }
+  return false;
+}
+
 std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint64_t fileSize) {
   const std::string& path = file.FileName();
   // The end record is in the last 22 + 65535 bytes.
@@ -102,11 +125,24 @@ std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint6
   if (endPos == std::string::npos) Corrupt(path);
   const unsigned char* end = t + endPos;
   const uint64_t endOffset = fileSize - tailLen + endPos;
-  const uint16_t count = Get16(end + 10);
-  const uint32_t dirSize = Get32(end + 12), dirOffset = Get32(end + 16);
-  if (count == 0xFFFF || dirOffset == 0xFFFFFFFFu || dirSize == 0xFFFFFFFFu)
-    throw TZipError("Unsupported ZIP64 archive " + path);
-  if (static_cast<uint64_t>(dirOffset) + dirSize > endOffset) Corrupt(path);
+  uint64_t count = Get16(end + 10);
+  uint64_t dirSize = Get32(end + 12), dirOffset = Get32(end + 16);
+  uint64_t dirEnd = endOffset;  // where the record after the directory starts
+  // A ZIP64 locator just before the end record: the ZIP64 end record holds the values.
+  unsigned char locator[20];
+  if (endOffset >= 20 && file.ReadAt(endOffset - 20, locator, 20) == 20 && Get32(locator) == kZip64LocatorSig) {
+    const uint64_t recordOffset = Get64(locator + 8);
+    unsigned char record[56];
+    if (recordOffset > endOffset - 20 || endOffset - 20 - recordOffset < 56 ||
+        file.ReadAt(recordOffset, record, 56) != 56 || Get32(record) != kZip64EndSig)
+      Corrupt(path);
+    count = Get64(record + 32);
+    dirSize = Get64(record + 40);
+    dirOffset = Get64(record + 48);
+    dirEnd = recordOffset;
+  }
+  // Every central header takes at least 46 bytes.
+  if (dirOffset > dirEnd || dirSize > dirEnd - dirOffset || count > dirSize / 46) Corrupt(path);
 
   std::string dirBytes(dirSize, '\0');
   if (file.ReadAt(dirOffset, dirBytes.data(), dirSize) != dirSize) Corrupt(path);
@@ -117,7 +153,7 @@ std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint6
   dir->entries.reserve(count);
   const int codePage = SystemAnsiCodePage();
   size_t pos = 0;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     if (pos + 46 > dirSize || Get32(d + pos) != kCentralSig) Corrupt(path);
     const unsigned char* h = d + pos;
     const size_t nameLen = Get16(h + 28), extraLen = Get16(h + 30), commentLen = Get16(h + 32);
@@ -133,6 +169,9 @@ std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint6
     const uint32_t external = Get32(h + 38);
     e.Attributes = e.OS == 3 ? external >> 16 : external;
     e.LocalHeaderOffset = Get32(h + 42);
+    if ((e.Size == kEscape32 || e.CompressedSize == kEscape32 || e.LocalHeaderOffset == kEscape32) &&
+        !Zip64ValuesFromExtra(h + 46 + nameLen, extraLen, e))
+      Corrupt(path);
     const std::string_view raw(reinterpret_cast<const char*>(h + 46), nameLen);
     const bool utf8 = (e.Flags & kUtf8Flag) != 0;
     if (utf8 || !UnicodePathFromExtra(h + 46 + nameLen, extraLen, raw, e.ArchiveFileName)) {
@@ -141,7 +180,9 @@ std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint6
       e.ArchiveFileName = ZipNameFromBytes(raw, utf8 || unixUtf8, codePage);
     }
     // A member must lie inside the file, before the directory.
-    if (static_cast<uint64_t>(e.LocalHeaderOffset) + 30 + e.CompressedSize > dirOffset) Corrupt(path);
+    if (e.LocalHeaderOffset > dirOffset || dirOffset - e.LocalHeaderOffset < 30 ||
+        e.CompressedSize > dirOffset - e.LocalHeaderOffset - 30)
+      Corrupt(path);
     dir->firstByLowerName.try_emplace(AsciiLower(e.ArchiveFileName), dir->entries.size());
     dir->entries.push_back(std::move(e));
     pos += 46 + nameLen + extraLen + commentLen;
@@ -151,15 +192,48 @@ std::shared_ptr<TZipDirectory> ParseDirectory(const TFileStream_Tmp& file, uint6
 
 std::string Decimal(uint64_t v) { return std::to_string(v); }
 
+// A page: enough for the local header and the compressed header of most mail.
+constexpr size_t kFirstHeaderRead = 4096;
+constexpr size_t kFirstHeaderOutput = 1024;
+
+// Index just past the first blank line of data (any line-break kind, as
+// FindHeaderBlockEnd finds it), npos when there is none. Nothing before
+// `from` held one; the scan restarts at the line-break run `from` may be in.
+size_t BlankLineEnd(std::string_view data, size_t from) {
+  while (from > 0 && (data[from - 1] == '\r' || data[from - 1] == '\n')) --from;
+  size_t headerEnd, bodyStart;
+  if (!FindHeaderBlockEnd(data.substr(from), headerEnd, bodyStart)) return std::string::npos;
+  return from + bodyStart;
+}
+
 }  // namespace
 
 TUnZipper::TUnZipper() = default;
 
 TUnZipper::~TUnZipper() {
   if (inflater_) {
-    inflateEnd(static_cast<z_stream*>(inflater_));
-    delete static_cast<z_stream*>(inflater_);
+    inflateEnd(inflater_);
+    delete inflater_;
   }
+}
+
+z_stream& TUnZipper::Inflater() {
+  if (!inflater_) {
+    auto* z = new z_stream{};
+    if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
+      delete z;
+      throw TZipError("Unable to initialise the inflater");
+    }
+    inflater_ = z;
+  } else {
+    inflateReset(inflater_);
+  }
+  // A header read stops early: what it left unread must not feed the next member.
+  inflater_->next_in = nullptr;
+  inflater_->avail_in = 0;
+  inflater_->next_out = nullptr;
+  inflater_->avail_out = 0;
+  return *inflater_;
 }
 
 void TUnZipper::Examine() {
@@ -195,17 +269,18 @@ void TUnZipper::ExtractEntry(size_t index, std::string& out) {
   out.clear();
   if (!dir_ || index >= dir_->entries.size()) throw TZipError("No such ZIP member");
   const TZipFileEntry& e = dir_->entries[index];
-  if (e.Size > MaxMemberSize)
-    throw TZipError("ZIP member " + e.ArchiveFileName + " is too large to extract (" + Decimal(e.Size) +
-                    " bytes, limit " + Decimal(MaxMemberSize) + ")");
   if (e.Flags & 1) throw TZipError("Encrypted ZIP member " + e.ArchiveFileName + " is not supported");
   if (e.Method != 0 && e.Method != 8)
     throw TZipError("Unsupported compression format " + std::to_string(e.Method));
   if (!file_) file_ = std::make_unique<TFileStream_Tmp>(FileName, TFileStream_Tmp::OpenRead);
+  if (HeaderOnly) return ExtractHeader(e, out);
+  if (e.Size > MaxMemberSize)
+    throw TZipError("ZIP member " + e.ArchiveFileName + " is too large to extract (" + Decimal(e.Size) +
+                    " bytes, limit " + Decimal(MaxMemberSize) + ")");
 
   unsigned char local[30];
   if (file_->ReadAt(e.LocalHeaderOffset, local, 30) != 30 || Get32(local) != kLocalSig) Corrupt(FileName);
-  const uint64_t dataStart = static_cast<uint64_t>(e.LocalHeaderOffset) + 30 + Get16(local + 26) + Get16(local + 28);
+  const uint64_t dataStart = e.LocalHeaderOffset + 30 + Get16(local + 26) + Get16(local + 28);
   if (dataStart + e.CompressedSize > dir_->fileSize) Corrupt(FileName);
 
   if (e.Method == 0) {
@@ -213,17 +288,7 @@ void TUnZipper::ExtractEntry(size_t index, std::string& out) {
     out.resize(e.Size);
     if (file_->ReadAt(dataStart, out.data(), e.Size) != e.Size) Corrupt(FileName);
   } else {
-    if (!inflater_) {
-      auto* z = new z_stream{};
-      if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
-        delete z;
-        throw TZipError("Unable to initialise the inflater");
-      }
-      inflater_ = z;
-    } else {
-      inflateReset(static_cast<z_stream*>(inflater_));
-    }
-    z_stream& z = *static_cast<z_stream*>(inflater_);
+    z_stream& z = Inflater();
     // The output never grows past the size the directory announced (and was
     // checked), and grows only as data arrives: a few hundred bytes that
     // announce 200 MB must not cost 200 MB.
@@ -267,9 +332,85 @@ void TUnZipper::ExtractEntry(size_t index, std::string& out) {
     }
     out.resize(z.total_out <= e.Size ? z.total_out : e.Size);
   }
-  uint32_t crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
+  uint32_t crc = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
   if (crc != e.Crc32 || out.size() != e.Size)
     throw TZipError("Invalid CRC checksum while unzipping " + e.ArchiveFileName);
+}
+
+void TUnZipper::ExtractHeader(const TZipFileEntry& e, std::string& out) {
+  // The local header and the start of the data come with one read.
+  const size_t chunk = std::max<size_t>(BufSize, 16384);
+  std::string in(kFirstHeaderRead, '\0');
+  const size_t got = file_->ReadAt(e.LocalHeaderOffset, in.data(), in.size());
+  const auto* local = reinterpret_cast<const unsigned char*>(in.data());
+  if (got < 30 || Get32(local) != kLocalSig) Corrupt(FileName);
+  const size_t skip = 30 + Get16(local + 26) + Get16(local + 28);
+  const uint64_t dataStart = e.LocalHeaderOffset + skip;
+  if (dataStart + e.CompressedSize > dir_->fileSize) Corrupt(FileName);
+  // Member data already in the buffer, and where the rest begins.
+  const size_t have = got > skip ? static_cast<size_t>(std::min<uint64_t>(got - skip, e.CompressedSize)) : 0;
+  uint64_t pos = dataStart + have, left = e.CompressedSize - have;
+
+  if (e.Method == 0) {
+    if (e.CompressedSize != e.Size) Corrupt(FileName);
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(e.Size, kMaxHeaderOnlyBytes));
+    out.assign(in.data() + std::min(skip, in.size()), std::min(have, limit));
+    for (size_t checked = 0;;) {
+      const size_t end = BlankLineEnd(out, checked);
+      if (end != std::string::npos) {
+        out.resize(end);
+        return;
+      }
+      checked = out.size();
+      if (checked >= limit) return;
+      const size_t n = std::min(limit - checked, chunk);
+      out.resize(checked + n);
+      if (file_->ReadAt(pos, out.data() + checked, n) != n) Corrupt(FileName);
+      pos += n;
+    }
+  }
+
+  z_stream& z = Inflater();
+  z.next_in = reinterpret_cast<Bytef*>(in.data() + std::min(skip, in.size()));
+  z.avail_in = static_cast<uInt>(have);
+  // Inflation costs by its output: begin with room for a short header, then double.
+  out.resize(kFirstHeaderOutput);
+  size_t produced = 0;
+  for (;;) {
+    if (z.avail_in == 0) {
+      if (left == 0) Corrupt(FileName);  // data ended before the deflate stream did
+      in.resize(chunk);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk));
+      if (file_->ReadAt(pos, in.data(), n) != n) Corrupt(FileName);
+      pos += n;
+      left -= n;
+      z.next_in = reinterpret_cast<Bytef*>(in.data());
+      z.avail_in = static_cast<uInt>(n);
+    }
+    if (produced == out.size()) {
+      if (out.size() >= kMaxHeaderOnlyBytes) break;  // no blank line within the limit
+      out.resize(std::min(out.size() * 2, kMaxHeaderOnlyBytes));
+    }
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    z.avail_out = static_cast<uInt>(out.size() - produced);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const size_t now = out.size() - z.avail_out;
+    if (now > produced) {
+      const size_t end = BlankLineEnd(std::string_view(out.data(), now), produced);
+      produced = now;
+      if (end != std::string::npos) {
+        produced = end;
+        break;
+      }
+    }
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR) {
+      if (z.avail_in != 0 && z.avail_out != 0) Corrupt(FileName);
+      continue;
+    }
+    if (rc != Z_OK) Corrupt(FileName);
+  }
+  out.resize(produced);
 }
 
 // ---------------------------------------------------------------- archive helpers

@@ -1,4 +1,5 @@
-// TZipper: writes stored and deflated members, then the central directory.
+// TZipper: writes stored and deflated members, then the central directory;
+// ZIP64 records only where a count, size or offset needs them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +17,6 @@ namespace brevilo {
 using namespace zipdetail;
 
 namespace {
-
-constexpr uint64_t kMax32 = 0xFFFFFFFFull;
-constexpr size_t kMaxEntries = 0xFFFF;  // no ZIP64: the end record counts in 16 bits
 
 // An input problem: the members written before it still make a valid archive.
 struct TInputFailure {
@@ -155,7 +153,6 @@ size_t TZipper::ZipAllFiles() {
       ownInput.reset();
     };
     try {
-      if (written >= kMaxEntries) throw TInputFailure{"Too many files for one ZIP archive"};
       const std::string name = MemberName(e);
       // The input: the application's stream, else the file on disk.
       TZipStream* in = e.Stream.get();
@@ -176,7 +173,6 @@ size_t TZipper::ZipAllFiles() {
         e.Attributes = 32 | ((st.st_mode & S_IWUSR) ? 0 : 1);
         in = ownInput.get();
       }
-      if (size > kMax32) throw TInputFailure{"File too large for a ZIP archive: " + name};
       if (OnStartFile) OnStartFile(name);
       const uint64_t start = in->Position();
 
@@ -239,30 +235,21 @@ size_t TZipper::ZipAllFiles() {
       }
 
       const bool deflated = packedSize < size;
-      const uint32_t storedSize = static_cast<uint32_t>(deflated ? packedSize : size);
+      const uint64_t storedSize = deflated ? packedSize : size;
       const std::string nameBytes = UseUTF8 ? name : ZipNameToCodePage(name, codePage);
       if (nameBytes.size() > 0xFFFF) throw TInputFailure{"File name too long for a ZIP archive: " + name};
-      const uint64_t offset = out.Offset();
-      // Everything, directory included, must stay addressable with 32 bits.
-      if (offset + 30 + nameBytes.size() + storedSize + central.size() + 46 + nameBytes.size() + 22 +
-              FileComment.size() >
-          kMax32)
-        throw TInputFailure{"The ZIP archive would exceed 4 GiB at " + name};
 
-      const uint32_t dos = DateTimeToDos(e.DateTime);
-      std::string header;
-      header.reserve(30 + nameBytes.size());
-      Put32(header, kLocalSig);
-      Put16(header, deflated ? 20 : 10);
-      Put16(header, UseUTF8 ? kUtf8Flag : 0);
-      Put16(header, deflated ? 8 : 0);
-      Put16(header, static_cast<uint16_t>(dos & 0xFFFF));
-      Put16(header, static_cast<uint16_t>(dos >> 16));
-      Put32(header, crc);
-      Put32(header, storedSize);
-      Put32(header, static_cast<uint32_t>(size));
-      Put16(header, static_cast<uint16_t>(nameBytes.size()));
-      Put16(header, 0);
+      TZipRecordFields fields;
+      fields.deflated = deflated;
+      fields.flags = UseUTF8 ? kUtf8Flag : 0;
+      fields.dosDateTime = DateTimeToDos(e.DateTime);
+      fields.crc = crc;
+      fields.compressedSize = storedSize;
+      fields.size = size;
+      fields.offset = out.Offset();
+      fields.attributes = e.Attributes;
+      fields.name = nameBytes;
+      const std::string header = LocalHeaderRecord(fields);
 
       // Stored data of a large input is read a second time; it must not have changed.
       std::string storedLarge;
@@ -270,13 +257,12 @@ size_t TZipper::ZipAllFiles() {
         in->Seek(start);
         storedLarge.resize(size);
         ReadFully(*in, storedLarge.data(), storedLarge.size(), name);
-        if (crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(storedLarge.data()),
-                  static_cast<uInt>(storedLarge.size())) != crc)
+        if (crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(storedLarge.data()), storedLarge.size()) !=
+            crc)
           throw TInputFailure{"File changed while it was being zipped: " + name};
       }
 
       out.Write(header);
-      out.Write(nameBytes);
       if (deflated && inMemory) {
         out.Write(packed);
       } else if (deflated) {
@@ -294,23 +280,12 @@ size_t TZipper::ZipAllFiles() {
         out.Write(inMemory ? data : storedLarge);
       }
 
-      std::string entry;
-      entry.reserve(46 + nameBytes.size());
-      Put32(entry, kCentralSig);
-      Put16(entry, deflated ? 20 : 10);  // made by: the version needed, MS-DOS
-      entry.append(header, 4, 26);
-      Put16(entry, 0);  // comment
-      Put16(entry, 0);  // disk
-      Put16(entry, 0);  // internal attributes
-      Put32(entry, e.Attributes);
-      Put32(entry, static_cast<uint32_t>(offset));
-      entry += nameBytes;
-      central += entry;
+      central += CentralHeaderRecord(fields);
 
-      e.Size = static_cast<uint32_t>(size);
+      e.Size = size;
       e.CompressedSize = storedSize;
       e.Crc32 = crc;
-      e.LocalHeaderOffset = static_cast<uint32_t>(offset);
+      e.LocalHeaderOffset = fields.offset;
       e.Method = deflated ? 8 : 0;
       e.Flags = UseUTF8 ? kUtf8Flag : 0;
       e.OS = 0;
@@ -332,16 +307,7 @@ size_t TZipper::ZipAllFiles() {
     if (written > 0) {
       const uint64_t centralOffset = out.Offset();
       out.Write(central);
-      std::string end;
-      Put32(end, kEndSig);
-      Put16(end, 0);
-      Put16(end, 0);
-      Put16(end, static_cast<uint16_t>(written));
-      Put16(end, static_cast<uint16_t>(written));
-      Put32(end, static_cast<uint32_t>(central.size()));
-      Put32(end, static_cast<uint32_t>(centralOffset));
-      Put16(end, static_cast<uint16_t>(std::min<size_t>(FileComment.size(), 0xFFFF)));
-      end.append(FileComment, 0, 0xFFFF);
+      const std::string end = EndRecords(written, central.size(), centralOffset, FileComment);
       out.Write(end);
     }
     out.Commit(FileName);

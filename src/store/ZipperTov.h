@@ -1,5 +1,6 @@
 // ZIP archives of mails: a small container reader and writer.
-// Stored and deflate members only (zlib raw deflate), no ZIP64, no encryption.
+// Stored and deflate members only (zlib raw deflate), no encryption. ZIP64
+// records are read, and written only when a count, size or offset needs them.
 // Member names are UTF-8 with flag bit 11, else the system ANSI code page.
 // Every failure of the reader and of the file streams is a TZipError whose
 // message is meant for the user.
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct z_stream_s;  // zlib's inflater state
 
 namespace brevilo {
 
@@ -86,14 +89,14 @@ struct TZipFileEntry {
   std::string DiskFileName;     // source file when writing
   uint32_t Attributes = 0;      // external attributes (Unix: the upper 16 bits)
   TDateTime DateTime = 0;
-  uint32_t Size = 0;            // uncompressed size
+  uint64_t Size = 0;            // uncompressed size
   uint8_t OS = 0;               // 0 MS-DOS/Windows, 3 Unix
   int CompressionLevel = -1;    // zlib level; -1 the default
   std::shared_ptr<TZipStream> Stream;  // input supplied by the application (writer)
   // As read from the central directory:
-  uint32_t CompressedSize = 0;
+  uint64_t CompressedSize = 0;
   uint32_t Crc32 = 0;
-  uint32_t LocalHeaderOffset = 0;
+  uint64_t LocalHeaderOffset = 0;
   uint16_t Method = 0;
   uint16_t Flags = 0;
 };
@@ -144,6 +147,8 @@ class TZipper {
 // ---------------------------------------------------------------- reader
 
 constexpr uint64_t kDefaultMaxMemberSize = 256ull * 1024 * 1024;
+// What a header-only extraction inflates at most when no blank line comes.
+constexpr size_t kMaxHeaderOnlyBytes = 1 << 20;
 
 struct TZipDirectory;  // parsed central directory, shared by readers of an unchanged file
 
@@ -156,7 +161,9 @@ class TUnZipper {
 
   size_t BufSize = 16384;
   std::string FileName;
-  bool HeaderOnly = false;  // same output; the caller cuts the header block
+  // ExtractEntry stops after the member's first blank line (at most
+  // kMaxHeaderOnlyBytes) and leaves the CRC unchecked: enough to read a header.
+  bool HeaderOnly = false;
   // Larger members are refused instead of being inflated into memory.
   uint64_t MaxMemberSize = DefaultMaxMemberSize;
   // The limit new readers start with (a program setting may change it).
@@ -169,14 +176,17 @@ class TUnZipper {
   // Index of the first member whose name equals name (ASCII case-insensitive), -1 when none.
   int FindMember(std::string_view name) const;
   // Extracts one member into out (replacing its content); checks the CRC.
+  // With HeaderOnly: just the member's beginning, see there.
   void ExtractEntry(size_t index, std::string& out);
   // Releases the open file; the directory stays usable.
   void Close();
 
  private:
+  void ExtractHeader(const TZipFileEntry& e, std::string& out);
+  ::z_stream_s& Inflater();
   std::unique_ptr<TFileStream_Tmp> file_;
   std::shared_ptr<const TZipDirectory> dir_;
-  void* inflater_ = nullptr;  // z_stream reused across members
+  ::z_stream_s* inflater_ = nullptr;  // reused across members
 };
 
 // Reader with its directory read.
@@ -205,7 +215,7 @@ std::string ReadArchiveMemberHeader(TUnZipper& reader, std::string_view memberNa
 
 struct TArchiveMemberInfo {
   std::string Name;   // as in the archive, may contain "/"
-  uint32_t Size = 0;  // uncompressed
+  uint64_t Size = 0;  // uncompressed
 };
 // Members whose name ends in ".eml" (ASCII case-insensitive), in directory order.
 std::vector<TArchiveMemberInfo> ListArchiveMailMembers(const std::string& archivePath);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "store/StoreTestFiles.h"
 #include "store/ZipArchiveSource.h"
+#include "store/ZipInternal.h"
 #include "store/ZipperTov.h"
 
 using namespace brevilo;
@@ -29,6 +31,32 @@ void Put32At(std::string& s, size_t at, uint32_t v) {
 void Put16At(std::string& s, size_t at, uint16_t v) {
   s[at] = static_cast<char>(v);
   s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// An archive whose members are all stored (the writer stores only what does not deflate).
+// localExtra: that many bytes of an unknown extra field in each local header.
+void WriteStoredArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members,
+                        uint16_t localExtra = 0) {
+  std::string bytes, directory;
+  for (const auto& [name, data] : members) {
+    zipdetail::TZipRecordFields f;
+    f.name = name;
+    f.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    f.size = f.compressedSize = data.size();
+    f.offset = bytes.size();
+    std::string local = zipdetail::LocalHeaderRecord(f);
+    if (localExtra >= 4) {
+      Put16At(local, 28, localExtra);
+      local += std::string("\xFE\xCA", 2);
+      local += static_cast<char>((localExtra - 4) & 0xFF);
+      local += static_cast<char>((localExtra - 4) >> 8);
+      local += std::string(localExtra - 4, 'x');
+    }
+    bytes += local + data;
+    directory += zipdetail::CentralHeaderRecord(f);
+  }
+  bytes += directory + zipdetail::EndRecords(members.size(), directory.size(), bytes.size(), "");
+  WriteBytes(path, bytes);
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
@@ -96,6 +124,94 @@ TEST(ZipReader, MemberHeaderEndsAtTheFirstBlankLineOfAnyBreakKind) {
     EXPECT_TRUE(ReadArchiveItemHeader(path + "/" + c.name, header)) << c.name;
     EXPECT_EQ(header, c.header) << c.name;
   }
+  fs::remove_all(dir);
+}
+
+// Header reads inflate only up to the blank line, yet give what cutting the
+// whole member gives: long headers, a blank line across the first output
+// block, no blank line within the limit; deflated and stored alike.
+TEST(ZipReader, HeaderOnlyReadsMatchTheWholeMembersHeader) {
+  fs::path dir = FreshDir("zipr_headeronly");
+  std::string longHeader;
+  for (int i = 0; longHeader.size() < 20000; ++i) longHeader += "X-Line-" + std::to_string(i) + ": some value\r\n";
+  std::string straddle = "Subject: s\r\nX-Pad: " + std::string(4094 - 19, 'p') + "\r\n";
+  ASSERT_EQ(straddle.size(), 4096u);  // the blank line's breaks sit on both sides of 4096
+  straddle += "\r\nbody\r\n";
+  std::string endless;
+  while (endless.size() < kMaxHeaderOnlyBytes + 300000) endless += "X-Field: value without end\r\n";
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"long.eml", longHeader + "\r\n" + SampleMail("body", 300)},
+      {"straddle.eml", straddle},
+      {"lf.eml", "Subject: b\n\nbody\n"},
+      {"empty.eml", ""},
+      {"endless.eml", endless},
+  };
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);  // deflated, stored, stored behind a local extra field longer than a page
+    const std::string path = (dir / ("k" + std::to_string(kind) + ".zip")).string();
+    if (kind == 0)
+      WriteArchive(path, members);
+    else
+      WriteStoredArchive(path, members, kind == 2 ? 5000 : 0);
+    auto r = OpenArchive(path);
+    for (const auto& [name, bytes] : members) {
+      SCOPED_TRACE(name);
+      const std::string header = ReadArchiveMemberHeader(*r, name);
+      if (name == "endless.eml")
+        EXPECT_EQ(header, bytes.substr(0, kMaxHeaderOnlyBytes));
+      else
+        EXPECT_EQ(header, MemberHeaderText(bytes));
+      // What was read stops at the blank line's breaks.
+      std::string read;
+      r->HeaderOnly = true;
+      r->ExtractEntry(static_cast<size_t>(r->FindMember(name)), read);
+      r->HeaderOnly = false;
+      EXPECT_LE(read.size(), header.size() + 4);
+      // A whole extraction after a header read on the same reader starts clean.
+      std::string whole;
+      r->ExtractEntry(static_cast<size_t>(r->FindMember(name)), whole);
+      EXPECT_EQ(whole, bytes);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Listing reads headers without checking the rest of a member; extracting the
+// message still checks it and reports a bad one.
+TEST(ZipReader, DamageAfterTheHeaderShowsOnlyWhenTheMessageIsExtracted) {
+  fs::path dir = FreshDir("zipr_tail");
+  const std::string path = (dir / "t.zip").string();
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i * 7919 % 10007) + "\r\n";
+  const std::string mail = "Subject: tail\r\n\r\n" + body;
+  WriteArchive(path, {{"a.eml", mail}, {"b.eml", mail}});
+  std::string bytes = ReadBytes(path);
+  const size_t cd = Le32(bytes, bytes.size() - 22 + 16);
+  Put32At(bytes, cd + 16, Le32(bytes, cd + 16) ^ 1);  // a.eml: wrong CRC in the directory
+  const size_t second = Le32(bytes, cd + 46 + 5 + 42);
+  bytes[second - 10] = static_cast<char>(bytes[second - 10] ^ 0x55);  // a.eml: data near its end
+  WriteBytes(path, bytes);
+
+  auto r = OpenArchive(path);
+  r->MaxMemberSize = 1000;  // headers of members too large to extract are still read
+  EXPECT_EQ(ReadArchiveMemberHeader(*r, "a.eml"), "Subject: tail");
+  std::string header;
+  EXPECT_TRUE(ReadArchiveItemHeader(path + "/a.eml", header));
+  EXPECT_EQ(header, "Subject: tail");
+  std::string out;
+  EXPECT_NE(ErrorOf([&] { ReadArchiveMember(path, "a.eml", out); }), "(no error)");
+  EXPECT_FALSE(ReadArchiveItem(path + "/a.eml", out));
+  EXPECT_TRUE(ReadArchiveItem(path + "/b.eml", out));
+  EXPECT_EQ(out, mail);
+
+  // Only the CRC wrong: the message names the member.
+  WriteArchive(path, {{"a.eml", mail}});
+  bytes = ReadBytes(path);
+  Put32At(bytes, Le32(bytes, bytes.size() - 22 + 16) + 16, 0);
+  WriteBytes(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(ReadArchiveMemberHeader(path, "a.eml"), "Subject: tail");
+  EXPECT_EQ(ErrorOf([&] { ReadArchiveMember(path, "a.eml", out); }), "Invalid CRC checksum while unzipping a.eml");
   fs::remove_all(dir);
 }
 

@@ -250,3 +250,25 @@ TEST(ZipWriter, SystemCodePageFollowsTheUsersLocale) {
   unsetenv("LC_CTYPE");
   unsetenv("LANG");
 }
+
+// Archives that fit the classic format keep their exact bytes: the digest was
+// taken from the writer before it learned ZIP64.
+TEST(ZipWriter, ArchivesThatFitKeepTheirExactBytes) {
+  fs::path dir = FreshDir("zipw_golden");
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8);
+    TZipper z;
+    z.FileName = (dir / "golden.zip").string();
+    z.UseUTF8 = utf8;
+    z.AnsiCodePage = 932;
+    AddMemoryEntry(z, "a.eml", SampleMail("golden", 30), kMarch5);
+    AddMemoryEntry(z, "empty.eml", "", kMarch5 + 1);
+    AddMemoryEntry(z, "\xE6\x97\xA5\xE6\x9C\xAC.eml", "x", kMarch5 + 2);  // 日本.eml
+    AddMemoryEntry(z, "sub/b.eml", SampleMail("b", 3), kMarch5 + 3);
+    ASSERT_EQ(z.ZipAllFiles(), 4u);
+    const std::string zip = ReadBytes(z.FileName);
+    EXPECT_EQ(zip.size(), utf8 ? 687u : 683u);
+    EXPECT_EQ(Crc(zip), utf8 ? 0x92198575u : 0x6724e16du);
+  }
+  fs::remove_all(dir);
+}
