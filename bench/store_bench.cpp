@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ResidentMemory.h"
 #include "store/MailStore.h"
 #include "store/Search.h"
 
@@ -307,28 +308,20 @@ BENCHMARK(BM_RunSearchBodyLoadedFolder)->Unit(benchmark::kMillisecond)->Iteratio
 
 // ---------------------------------------------------------------- memory
 
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) std::fclose(f);
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // Run alone for a clean resident figure: --benchmark_filter=Memory
 void BM_MemoryPerLoadedItem(benchmark::State& state) {
   std::string dir = MailFolder(100000);
   for (auto _ : state) {
     malloc_trim(0);
     size_t heapBefore = mallinfo2().uordblks;
-    long rssBefore = ResidentBytes();
+    long rssBefore = brevilo::bench::ResidentBytes();
     auto store = std::make_unique<TMailStore>();
     store->LoadFolder(dir);
     while (!store->IdlePass(false).done) {
     }
     double n = static_cast<double>(store->AllItems.size());
     state.counters["heap_bytes_per_item"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / n;
-    state.counters["rss_bytes_per_item"] = static_cast<double>(ResidentBytes() - rssBefore) / n;
+    state.counters["rss_bytes_per_item"] = static_cast<double>(brevilo::bench::ResidentBytes() - rssBefore) / n;
     state.counters["sizeof_TViewItem"] = sizeof(TViewItem);
   }
 }

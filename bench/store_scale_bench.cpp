@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/ListSort.h"
+#include "ResidentMemory.h"
 #include "store/MailStore.h"
 
 using namespace brevilo;
@@ -41,14 +42,6 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) std::fclose(f);
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // Times one step: CPU and wall seconds.
 struct TStep {
   double cpu0 = CpuSeconds(), wall0 = WallSeconds();
@@ -66,7 +59,7 @@ int main(int argc, char** argv) {
   }
   malloc_trim(0);
   const size_t heap0 = mallinfo2().uordblks;
-  const long rss0 = ResidentBytes();
+  const long rss0 = brevilo::bench::ResidentBytes();
 
   TMailStore store;
   {
@@ -106,7 +99,7 @@ int main(int argc, char** argv) {
                 passes, longestCpu * 1e3, longest * 1e3, lastCpu * 1e3, last * 1e3);
   }
   std::printf("heap per item %.0f bytes, resident per item %.0f bytes, sizeof(TViewItem) %zu\n",
-              (mallinfo2().uordblks - heap0) / n, (ResidentBytes() - rss0) / n, sizeof(TViewItem));
+              (mallinfo2().uordblks - heap0) / n, (brevilo::bench::ResidentBytes() - rss0) / n, sizeof(TViewItem));
 
   {
     std::vector<std::string> names;
