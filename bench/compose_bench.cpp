@@ -3,17 +3,13 @@
 // started here) through the SMTP worker with CRAM-MD5.
 //   build-x/bench/compose_bench
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "compose/MessageBuilder.h"
 #include "compose/SendMail.h"
+#include "transport/TestServers.h"
 
 namespace {
 
@@ -47,38 +43,9 @@ void BM_BuildMessageLines20MB(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMessageLines20MB)->Unit(benchmark::kMillisecond);
 
-class TSink {
- public:
-  TSink() {
-    dir_ = fs::temp_directory_path() / ("brevilo-sink-" + std::to_string(getpid()));
-    fs::create_directories(dir_ / "out");
-    std::string script = (fs::path(__FILE__).parent_path().parent_path() / "tests/transport/smtp_test_server.py").string();
-    std::string portFile = (dir_ / "port").string(), out = (dir_ / "out").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portFile.c_str(), "--out", out.c_str(),
-            "--mechs", "CRAM-MD5,PLAIN,LOGIN", "--require-auth", "--user", "user", "--password", "bench-pw",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream(portFile) >> port_;
-  }
-  ~TSink() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    fs::remove_all(dir_);
-  }
-  int Port() const { return port_; }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 void BM_AssembleAndSend20MB(benchmark::State& state) {
-  TSink sink;
+  brevilo::testing::TTempDir dir;
+  brevilo::testing::TSmtpTestServer sink(dir.Path(), brevilo::testing::AuthOnlyOptions("user", "bench-pw"));
   TComposeData d = BigMail();
   d.Account.SMTPHost = "localhost";
   d.Account.SMTPPort = sink.Port();

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "../tests/support/ScriptedDialogs.h"
-#include "../tests/transport/TestServers.h"
+#include "transport/TestServers.h"
 #include "accounts/DataFolder.h"
 #include "app/QtUserDialogs.h"
 #include "store/MailStore.h"

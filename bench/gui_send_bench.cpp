@@ -9,19 +9,16 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "accounts/DataFolder.h"
 #include "app/QtUserDialogs.h"
 #include "compose/MessageBuilder.h"
 #include "compose/SendMailForm.h"
+#include "transport/TestServers.h"
 
 namespace {
 
@@ -44,38 +41,6 @@ class TBenchDialogs : public IUserDialogs {
   bool InputPassword(const std::string&, const std::string&, std::string&) override { return false; }
 };
 
-class TSink {
- public:
-  explicit TSink(const fs::path& dir) : dir_(dir) {
-    fs::create_directories(dir_ / "out");
-    // __FILE__ is relative to the build folder, which holds this program's folder.
-    const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    std::string script = fs::weakly_canonical(build / fs::path(__FILE__).parent_path().parent_path() /
-                                              "tests/transport/smtp_test_server.py")
-                             .string();
-    std::string portFile = (dir_ / "port").string(), out = (dir_ / "out").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portFile.c_str(), "--out", out.c_str(),
-            "--mechs", "CRAM-MD5,PLAIN,LOGIN", "--require-auth", "--user", "user", "--password", "bench-pw",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream(portFile) >> port_;
-  }
-  ~TSink() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  int Port() const { return port_; }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +51,7 @@ int main(int argc, char** argv) {
   InitDataFolder((dir / "data").string());
   TBenchDialogs dialogs;
   SetDialogs(&dialogs);
-  TSink sink(dir / "sink");
+  brevilo::testing::TSmtpTestServer sink((dir / "sink").string(), brevilo::testing::AuthOnlyOptions("user", "bench-pw"));
 
   {
     std::ofstream out(dir / "big.bin", std::ios::binary);

@@ -21,6 +21,7 @@
 #include "transport/TestServers.h"
 #include "transport/ViewMailBoxForm.h"
 #include "transport/ViewMailBoxFormModel.h"
+#include "support/Loopback.h"
 
 namespace brevilo {
 namespace {
@@ -38,17 +39,7 @@ std::string Mail(int n, const std::string& body = "body\r\n") {
 class TCuttingRelay {
  public:
   TCuttingRelay(int serverPort, size_t limit) : serverPort_(serverPort), limit_(limit) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listen_, 1);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~TCuttingRelay() {

@@ -14,6 +14,7 @@
 #include "app/ChooseListDialog.h"
 #include "app/ProgressForm.h"
 #include "app/WorkerRunner.h"
+#include "support/Loopback.h"
 
 namespace brevilo::testing {
 namespace {
@@ -22,22 +23,14 @@ namespace {
 class TSilentListener {
  public:
   TSilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 8);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = ListenOnLoopback(port_, 8);
   }
   ~TSilentListener() { close(fd_); }
   uint16_t Port() const { return port_; }
 
  private:
   int fd_;
-  uint16_t port_;
+  int port_ = 0;
 };
 
 // A worker whose protocol dialogue is a script.

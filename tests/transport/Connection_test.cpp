@@ -9,6 +9,7 @@
 
 #include "transport/MailThread.h"
 #include "transport/TestServers.h"
+#include "support/Loopback.h"
 
 namespace brevilo {
 namespace {
@@ -37,17 +38,7 @@ class TScriptedPeer {
     int pauseMs = 0;
   };
   TScriptedPeer(std::vector<Step> steps, bool closeAtEnd, int holdMs = 0) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listen_, 1);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([=, this] {
       int fd = accept(listen_, nullptr, nullptr);
       for (const auto& s : steps) {

@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "transport/MailboxDownload.h"
+#include "support/Loopback.h"
 
 using namespace brevilo;
 using namespace brevilo::testing;
@@ -33,15 +34,7 @@ std::string Message(const std::string& subject, size_t bodyLines) {
 class TScriptedPop3 {
  public:
   explicit TScriptedPop3(std::vector<std::string> messages) : messages_(std::move(messages)) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 1);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TScriptedPop3() {

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
+
 namespace brevilo::testing {
 
 class TScriptedServer {
@@ -35,17 +37,7 @@ class TScriptedServer {
   // cert and key: PEM files for the "tls" row (may be empty when no row needs them).
   TScriptedServer(std::vector<std::string> rows, std::string cert = "", std::string key = "", int dripMs = 1000)
       : rows_(std::move(rows)), cert_(std::move(cert)), key_(std::move(key)), dripMs_(dripMs) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listen_, 1);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TScriptedServer() {

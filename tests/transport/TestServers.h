@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 
 namespace brevilo::testing {
@@ -58,15 +59,8 @@ class TTempDir {
 
 // A loopback port that was free a moment ago.
 inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(fd);
+  int port = 0;
+  close(ListenOnLoopback(port));
   return port;
 }
 
