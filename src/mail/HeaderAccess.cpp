@@ -125,6 +125,9 @@ void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& bu
     facts.size = st.st_size;
     facts.mtimeSec = st.st_mtim.tv_sec;
     facts.mtimeNsec = st.st_mtim.tv_nsec;
+    facts.ctimeSec = st.st_ctim.tv_sec;
+    facts.ctimeNsec = st.st_ctim.tv_nsec;
+    facts.inode = st.st_ino;
   }
   // Read into a buffer kept per thread, so that a loop over a folder neither
   // allocates nor clears a buffer for every file; only the header is copied out.

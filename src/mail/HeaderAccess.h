@@ -20,6 +20,9 @@ struct TFileFacts {
   long long size = 0;
   long long mtimeSec = 0;
   long mtimeNsec = 0;
+  long long ctimeSec = 0;
+  long ctimeNsec = 0;
+  unsigned long long inode = 0;
 };
 std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts);
 // The same into header, whose capacity is reused (a loop over a folder keeps

@@ -59,7 +59,7 @@ int ParsePriorityValue(std::string_view value) {
   return static_cast<int>(n);
 }
 
-bool TViewItem::Load(bool force) {
+bool TViewItem::Load(bool force, TFileFacts* seen) {
   if (LoadState != 0 && !force) return true;
   // One header buffer and one line list serve every load of the thread.
   thread_local std::string header;
@@ -70,6 +70,7 @@ bool TViewItem::Load(bool force) {
     if (!ArchiveHeaderReader || !ArchiveHeaderReader(FileName, header)) return false;
   } else {
     ReadHeaderBlock(FileName, facts, header);
+    if (seen) *seen = facts;
   }
   SplitHeaderLines(header, lines);
   if (lines.size() <= 2) return false;  // tried again on the next display

@@ -46,7 +46,8 @@ class TViewItem {
   // Reads the header when not loaded yet (or when force). True when the item
   // holds a loaded header afterwards. A stored file's times are then set to
   // DeliveredDate. A header of two lines or fewer leaves the item unloaded.
-  bool Load(bool force = false);
+  // seen: what the open file's stat said before its header was read.
+  bool Load(bool force = false, TFileFacts* seen = nullptr);
   // Fills the fields from header lines; always true. Also used for headers
   // fetched from a server.
   bool LoadFromHeader(const THeaderLines& lines);

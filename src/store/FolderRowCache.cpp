@@ -71,10 +71,13 @@ size_t TFolderRowCache::Apply(const TItems& items) {
 
 bool TFolderRowCache::LoadItem(TViewItem& item, bool force) {
   if (!Enabled() || item.InArchive || (item.LoadState != 0 && !force)) return item.Load(force);
-  TFileStamp before, after;
-  const bool known = StampOfFile(item.FileName, before);
-  const bool ok = item.Load(force);
-  if (!ok || !known || item.LoadState != 1 || !StampOfFile(item.FileName, after)) return ok;
+  // The version read is the one the open file's stat saw; a second stat
+  // afterwards tells whether anything but the load itself touched it.
+  TFileFacts seen;
+  const bool ok = item.Load(force, &seen);
+  TFileStamp after;
+  if (!ok || !seen.valid || item.LoadState != 1 || !StampOfFile(item.FileName, after)) return ok;
+  const TFileStamp before = StampOfFacts(seen);
   // The fields belong to the version seen before the read. The load itself
   // may have moved the write time to the delivery date; anything else that
   // changed the file meanwhile leaves the row out of the cache.

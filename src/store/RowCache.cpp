@@ -146,6 +146,15 @@ bool StampOfFileAt(int folderFd, const char* name, TFileStamp& stamp) {
   return true;
 }
 
+TFileStamp StampOfFacts(const TFileFacts& facts) {
+  TFileStamp stamp;
+  stamp.size = facts.size;
+  stamp.mtimeNs = static_cast<std::int64_t>(facts.mtimeSec) * 1000000000 + facts.mtimeNsec;
+  stamp.ctimeNs = static_cast<std::int64_t>(facts.ctimeSec) * 1000000000 + facts.ctimeNsec;
+  stamp.inode = facts.inode;
+  return stamp;
+}
+
 std::string EncodeRowCache(const std::string& folder, const std::vector<TRowToWrite>& rows) {
   std::string out;
   out.reserve(64 + folder.size() + rows.size() * 400);

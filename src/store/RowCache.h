@@ -40,6 +40,8 @@ struct TFileStamp {
 bool StampOfFile(const std::string& path, TFileStamp& stamp);
 // The same relative to an open folder.
 bool StampOfFileAt(int folderFd, const char* name, TFileStamp& stamp);
+// The stamp of what an open file's stat said while its header was read.
+TFileStamp StampOfFacts(const TFileFacts& facts);
 
 // A row as written: the item's fields with the stamp of the file they came from.
 struct TRowToWrite {
