@@ -132,7 +132,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   idle_ = new QTimer(this);
   idle_->setInterval(0);
-  connect(idle_, &QTimer::timeout, this, [this] { IdleStep(); });
+  connect(idle_, &QTimer::timeout, this, [this] { IdlePass(false); });
 
   CreateActions();
   CreateMenus();
@@ -169,9 +169,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   ApplyMenuVisibility();
   LoadCharSetCodePageList(DataFolder());
   store_.RowCacheFolder = JoinPath(DataFolder(), "rowcache");
+  // Headers are read by worker threads; a worker tells this thread through a
+  // queued call when results are ready, so the idle timer need not poll.
+  store_.BackgroundLoad = true;
+  store_.LoaderReady = [this] { QMetaObject::invokeMethod(this, [this] { LoaderReady(); }, Qt::QueuedConnection); };
 }
 
 TMainForm::~TMainForm() {
+  // No worker may post to a window being destroyed.
+  store_.StopLoader();
   // The hooks point into this window's archive source.
   TViewItem::ArchiveHeaderReader = nullptr;
   TMimePartBuilder::DefaultArchiveReader = nullptr;
@@ -528,6 +534,7 @@ void TMainForm::ActionCtrlTabExecute() {
 
 bool TMainForm::LoadFolder(const std::string& path) {
   idle_->stop();
+  waitingForLoader_ = false;
   TLoadFolderResult r = store_.LoadFolder(path);
   if (!r.ok) {
     if (r.debugOnly)
@@ -584,11 +591,28 @@ TTreeEntry TMainForm::EntryOf(QTreeWidgetItem* entry) const {
   return e;
 }
 
-bool TMainForm::IdleArmed() const { return idle_->isActive(); }
+bool TMainForm::IdleArmed() const { return idle_->isActive() || waitingForLoader_; }
 
-bool TMainForm::IdleStep() {
+bool TMainForm::IdleStep() { return IdlePass(true); }
+
+void TMainForm::LoaderReady() {
+  if (!waitingForLoader_) return;
+  waitingForLoader_ = false;
+  if (!store_.AllLoaded) idle_->start();
+}
+
+bool TMainForm::IdlePass(bool waitForLoader) {
   const bool light = acts_.Action_LoadMailFiles_Light->isChecked();
   TIdlePassResult r = store_.IdlePass(light);
+  if (r.waiting) {
+    if (waitForLoader) {
+      store_.WaitForLoader();
+    } else {
+      // Idle until the loader's queued call: a zero-interval timer would spin.
+      idle_->stop();
+      waitingForLoader_ = true;
+    }
+  }
   if (!r.statusText.empty()) {
     status_->setText(Q(r.statusText));
     status_->repaint();
@@ -603,6 +627,7 @@ bool TMainForm::IdleStep() {
   }
   if (r.done || store_.AllLoaded) {
     idle_->stop();
+    waitingForLoader_ = false;
     model_->RefreshRows();
   }
   return r.done;
@@ -666,6 +691,7 @@ void TMainForm::SortByColumn(int column) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     store_.ForceSortByDate();
     idle_->stop();
+    waitingForLoader_ = false;
     sortState_[static_cast<size_t>(column)] = 0;
     {
       QSignalBlocker block(tree_);

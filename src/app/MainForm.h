@@ -88,7 +88,10 @@ class TMainForm : public QMainWindow {
   void ErrorMessage(const std::string& text);
 
   // One idle event of the header loader; true when it has nothing more to do.
+  // While the background loader has nothing ready it waits for it (for
+  // callers that drive loading themselves; the idle timer does not wait).
   bool IdleStep();
+  // Loading is not finished: the idle timer runs or waits for the loader.
   bool IdleArmed() const;
   // The column-click handler.
   void SortByColumn(int column);
@@ -158,6 +161,9 @@ class TMainForm : public QMainWindow {
   void BuildTreeView();
   void AddNodeEntries(QTreeWidgetItem* parent, TFilterNode* node);
   void PostListCounts();
+  bool IdlePass(bool waitForLoader);
+  // The background loader has results (queued from a worker).
+  void LoaderReady();
   void UpdateListCounts();
   // The header's arrow: the column sorted last, else the order of AllItems.
   void ShowSortIndicator();
@@ -254,6 +260,7 @@ class TMainForm : public QMainWindow {
   QLabel* status_;
   std::array<int, 6> sortState_{};  // per column: 0 unsorted, 1 / -1 the last direction
   bool countsPosted_ = false;
+  bool waitingForLoader_ = false;  // idle timer stopped until LoaderReady
   QTreeWidgetItem* popupEntry_ = nullptr;
   TMainActions acts_;
   QMenu* treeMenu_ = nullptr;

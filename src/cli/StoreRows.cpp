@@ -1,6 +1,8 @@
 #include "cli/StoreRows.h"
 
+#include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "cli/CliCommand.h"
 #include "mail/MailDate.h"
@@ -61,9 +63,16 @@ std::unique_ptr<TOpenStore> OpenStore(const std::string& folder, bool loadHeader
     Fail(result.message);
     return nullptr;
   }
-  if (loadHeaders)
-    while (!open->store.IdlePass(false).done) {
+  if (loadHeaders) {
+    // Every core reads headers; this thread applies them as they come.
+    open->store.BackgroundLoad = true;
+    open->store.BackgroundWorkers = std::max(1u, std::thread::hardware_concurrency());
+    for (;;) {
+      const TIdlePassResult pass = open->store.IdlePass(false);
+      if (pass.done) break;
+      if (pass.waiting) open->store.WaitForLoader();
     }
+  }
   return open;
 }
 

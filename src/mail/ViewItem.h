@@ -39,6 +39,8 @@ class TViewItem {
   virtual ~TViewItem() = default;
   TViewItem(const TViewItem&) = default;
   TViewItem& operator=(const TViewItem&) = default;
+  TViewItem(TViewItem&&) = default;
+  TViewItem& operator=(TViewItem&&) = default;
 
   static std::unique_ptr<TViewItem> Create(std::string fileName);
   static std::unique_ptr<TViewItem> CreateInArchive(std::string fileName);

@@ -71,12 +71,18 @@ size_t TFolderRowCache::Apply(const TItems& items) {
 
 bool TFolderRowCache::LoadItem(TViewItem& item, bool force) {
   if (!Enabled() || item.InArchive || (item.LoadState != 0 && !force)) return item.Load(force);
-  // The version read is the one the open file's stat saw; a second stat
-  // afterwards tells whether anything but the load itself touched it.
   TFileFacts seen;
   const bool ok = item.Load(force, &seen);
+  TFileStamp stamp;
+  if (ok && VersionRead(item, seen, stamp)) NoteLoaded(item, stamp);
+  return ok;
+}
+
+bool TFolderRowCache::VersionRead(const TViewItem& item, const TFileFacts& seen, TFileStamp& stamp) {
+  // The version read is the one the open file's stat saw; a second stat
+  // afterwards tells whether anything but the load itself touched it.
   TFileStamp after;
-  if (!ok || !seen.valid || item.LoadState != 1 || !StampOfFile(item.FileName, after)) return ok;
+  if (!seen.valid || item.LoadState != 1 || !StampOfFile(item.FileName, after)) return false;
   const TFileStamp before = StampOfFacts(seen);
   // The fields belong to the version seen before the read. The load itself
   // may have moved the write time to the delivery date; anything else that
@@ -84,11 +90,15 @@ bool TFolderRowCache::LoadItem(TViewItem& item, bool force) {
   const std::int64_t deliveredNs = static_cast<std::int64_t>(LocalDateTimeToUnix(item.DeliveredDate)) * 1000000000;
   const bool timesSetByLoad = after.size == before.size && after.inode == before.inode &&
                               before.mtimeNs != deliveredNs && after.mtimeNs == deliveredNs;
-  if (after == before || timesSetByLoad) {
-    Note(item, after);
-    changed_ = true;
-  }
-  return ok;
+  if (after != before && !timesSetByLoad) return false;
+  stamp = after;
+  return true;
+}
+
+void TFolderRowCache::NoteLoaded(const TViewItem& item, const TFileStamp& stamp) {
+  if (!Enabled() || item.InArchive) return;
+  Note(item, stamp);
+  changed_ = true;
 }
 
 void TFolderRowCache::Note(const TViewItem& item, const TFileStamp& stamp) { stamps_.emplace_back(&item, stamp); }

@@ -24,6 +24,12 @@ class TFolderRowCache {
   // Reads an item's header (Load(force)) and notes the file version it came
   // from. Same result as Load.
   bool LoadItem(TViewItem& item, bool force);
+  // Whether a load that just filled item (Load with seen) read one settled
+  // version of its file; stamp is that version. Thread-safe.
+  static bool VersionRead(const TViewItem& item, const TFileFacts& seen, TFileStamp& stamp);
+  // Notes an item whose header was read elsewhere (a worker) from the
+  // version stamp, as LoadItem does for its own reads.
+  void NoteLoaded(const TViewItem& item, const TFileStamp& stamp);
   // The items are about to be destroyed.
   void Forget(const std::vector<TViewItem*>& items);
   // Writes the cache when its rows changed since it was read or written;

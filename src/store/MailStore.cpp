@@ -143,7 +143,10 @@ TMailStore::TMailStore() {
   SaveMessage = [](std::string_view bytes, const std::string& folder) { return SaveMessageToFolder(bytes, folder); };
 }
 
-TMailStore::~TMailStore() { rowCache_.Close(AllItems); }
+TMailStore::~TMailStore() {
+  StopLoader();
+  rowCache_.Close(AllItems);
+}
 
 std::string_view TMailStore::NameOf(const TViewItem& item) {
   std::string_view name = item.FileName;
@@ -188,6 +191,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   LoadTree();
 
   // 5. Empty everything.
+  StopLoader();
   rowCache_.Close(AllItems);
   ShownItems.clear();
   NotifyRemoved({});
@@ -229,6 +233,17 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
 TIdlePassResult TMailStore::IdlePass(bool light) {
   TIdlePassResult result;
   if (AllLoaded) return result;
+  // With the background loader a pass stops after this long, so that the
+  // window never stalls on it.
+  constexpr auto kPassBudget = std::chrono::milliseconds(8);
+  const bool background = BackgroundLoad && !ArchiveMode;
+  const auto deadline = std::chrono::steady_clock::now() + kPassBudget;
+  if (background && !loaderStarted_) StartLoader(light);
+  if (loader_.Running() && !ApplyLoaderResults(deadline, result.waiting)) {
+    result.done = false;
+    result.statusText = LoadingStatus();
+    return result;
+  }
   const int batch = light ? 4 : 16;
   int loaded = 0;
   if (scanStart_ > AllItems.size()) ItemsChanged();
@@ -239,10 +254,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   bool stopped = false;
   auto visit = [&](TViewItem& item) {
     if (loaded > batch) {
-      double percent = AllItems.empty() ? 100.0
-                                        : 100.0 - static_cast<double>(PendingCount) / AllItems.size() * 100.0;
-      result.statusText = "Loading... " + FormatGrouped(percent, 1) + "% of " +
-                          FormatGrouped(static_cast<double>(AllItems.size()), 0);
+      result.statusText = LoadingStatus();
       stopped = true;
       return;
     }
@@ -261,6 +273,13 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   }
   size_t i = scanStart_;
   for (; i < AllItems.size() && !stopped; ++i) {
+    // After the background loader nearly every item is loaded already; the
+    // walk over a million of them is spread over passes.
+    if (background && (i & 1023) == 0 && std::chrono::steady_clock::now() > deadline) {
+      result.statusText = LoadingStatus();
+      stopped = true;
+      break;
+    }
     TViewItem& item = *AllItems[i];
     if (item.LoadState == 0) {
       visit(item);
@@ -285,6 +304,79 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   }
   if (Archives) Archives->Release();
   return result;
+}
+
+std::string TMailStore::LoadingStatus() const {
+  const double percent =
+      AllItems.empty() ? 100.0 : 100.0 - static_cast<double>(PendingCount) / AllItems.size() * 100.0;
+  return "Loading... " + FormatGrouped(percent, 1) + "% of " + FormatGrouped(static_cast<double>(AllItems.size()), 0);
+}
+
+void TMailStore::StartLoader(bool light) {
+  loaderStarted_ = true;
+  THeaderLoader::TJobs jobs;
+  jobs.folder = CurrentFolder;
+  jobItems_.clear();
+  for (const auto& item : AllItems) {
+    if (item->LoadState != 0 || item->InArchive || !item->FileName.starts_with(CurrentFolder)) continue;
+    jobs.Add(std::string_view(item->FileName).substr(CurrentFolder.size()));
+    jobItems_.push_back(item.get());
+  }
+  if (jobItems_.empty()) return;
+  const unsigned workers = BackgroundWorkers ? BackgroundWorkers : THeaderLoader::DefaultWorkers(light);
+  loader_.Start(std::move(jobs), workers, rowCache_.Enabled(), light, LoaderReady);
+}
+
+bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadline, bool& waiting) {
+  for (size_t n = 0;; ++n) {
+    if (loadedNext_ == loaded_.size()) {
+      loaded_.clear();
+      loadedNext_ = 0;
+      loader_.Take(loaded_);
+      if (loaded_.empty()) break;
+    }
+    if ((n & 63) == 63 && std::chrono::steady_clock::now() > deadline) return false;
+    THeaderResult& r = loaded_[loadedNext_++];
+    TViewItem* item = r.job < jobItems_.size() ? jobItems_[r.job] : nullptr;
+    // Only an item still waiting for this very file takes the result: a row
+    // drawn meanwhile was loaded on the spot, a saved message reloaded.
+    if (!item || item->LoadState != 0 || r.item.LoadState == 0 || item->FileName != r.item.FileName) continue;
+    void* treeNode = item->TreeNode;
+    *item = std::move(r.item);
+    item->TreeNode = treeNode;
+    --PendingCount;
+    if (r.stamped) rowCache_.NoteLoaded(*item, r.stamp);
+  }
+  if (!loader_.Finished()) {
+    waiting = true;
+    return false;
+  }
+  // Every file has been read once; what could not be read is tried again by
+  // the walk, on this thread, as without the loader.
+  loader_.Stop();
+  jobItems_ = {};
+  loaded_ = {};
+  loadedNext_ = 0;
+  return true;
+}
+
+void TMailStore::WaitForLoader() {
+  if (loader_.Running()) loader_.Wait();
+}
+
+void TMailStore::StopLoader() {
+  loader_.Stop();
+  loaderStarted_ = false;
+  jobItems_ = {};
+  loaded_ = {};
+  loadedNext_ = 0;
+}
+
+void TMailStore::ForgetJobs(const std::vector<TViewItem*>& items) {
+  if (jobItems_.empty() || items.empty()) return;
+  std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
+  for (TViewItem*& job : jobItems_)
+    if (job && gone.count(job)) job = nullptr;
 }
 
 bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
@@ -376,6 +468,7 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     const auto& item = AllItems[i];
     if (!AsciiEqualsIgnoreCase(item->FileName, name)) continue;
     bool wasPending = item->LoadState == 0;
+    ForgetJobs({item.get()});
     item->FileName = name;
     LoadHeader(*item, true);
     // Keep the pending count true to the items (a forced load can change either way).
@@ -404,6 +497,7 @@ void TMailStore::ResortAllByDate() {
 }
 
 void TMailStore::ForceSortByDate() {
+  StopLoader();
   ResortAllByDate();
   AllLoaded = true;
 }
@@ -413,6 +507,7 @@ void TMailStore::RemoveItems(const std::vector<TViewItem*>& items) {
   std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
   std::erase_if(ShownItems, [&](TViewItem* p) { return gone.count(p) != 0; });
   NotifyRemoved(items);
+  ForgetJobs(items);
   rowCache_.Forget(items);
   std::erase_if(AllItems, [&](const std::unique_ptr<TViewItem>& p) { return gone.count(p.get()) != 0; });
   PendingCount = static_cast<long>(

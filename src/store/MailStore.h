@@ -3,6 +3,7 @@
 // tree entry shows (ShownItems) and the folder tree. Items are created from
 // the directory listing only; headers are read by idle passes or on demand.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "mail/ViewItem.h"
 #include "store/FolderRowCache.h"
+#include "store/HeaderLoader.h"
 #include "store/ItemFiltering.h"
 #include "store/TreeCommands.h"
 
@@ -49,6 +51,9 @@ struct TIdlePassResult {
   std::string statusText;    // new status-bar text, "" for none
   bool finished = false;     // this pass completed loading (final sort done)
   bool selectFirstEntry = false;  // no entry was selected: the window selects "*all"
+  // Every header left is being read by the background loader and none is
+  // ready yet: nothing to do until LoaderReady is called (or WaitForLoader).
+  bool waiting = false;
 };
 
 class TMailStore {
@@ -60,8 +65,16 @@ class TMailStore {
 
   // Opens a folder or archive and rebuilds items and tree.
   TLoadFolderResult LoadFolder(const std::string& path);
-  // One idle event: loads up to 5 (light) or 17 headers.
+  // One idle event: loads up to 5 (light) or 17 headers. With BackgroundLoad
+  // (folders only) the first pass starts the background loader, and passes
+  // move its results into the items for a few milliseconds at most; what it
+  // could not read is then tried here as without it.
   TIdlePassResult IdlePass(bool light);
+  // Blocks until the background loader has results or has ended (for
+  // callers without an event loop). Returns at once when none is running.
+  void WaitForLoader();
+  // Ends the background loader (joins its threads); its pending results are dropped.
+  void StopLoader();
   // Reads the header of an unloaded item; true when it loaded now. The
   // pending count drops when the item is one of AllItems (knownInStore skips
   // looking it up, for callers whose items come from ShownItems).
@@ -112,6 +125,14 @@ class TMailStore {
   // takes the rows of its unchanged files from there instead of their headers.
   std::string RowCacheFolder;
 
+  // Headers of a folder are read by worker threads (BackgroundWorkers of
+  // them, 0: one in light mode, else every core but one). LoaderReady is
+  // called on a worker thread when results are ready after none were; it
+  // must only post a call to the UI thread that runs IdlePass again.
+  bool BackgroundLoad = false;
+  unsigned BackgroundWorkers = 0;
+  std::function<void()> LoaderReady;
+
   // The archive code; without it archives are not recognised.
   IArchiveSource* Archives = nullptr;
   // Writes a message into a folder (default SaveMessageToFolder).
@@ -128,6 +149,13 @@ class TMailStore {
   // selection does not have to visit 100,000 items scattered in memory.
   const std::vector<std::uint64_t>& NameKeys();
   bool IsInAllItems(const TViewItem* item);
+  void StartLoader(bool light);
+  // Moves finished background results into their items until the deadline;
+  // false when the loader has more to give (now or later).
+  bool ApplyLoaderResults(std::chrono::steady_clock::time_point deadline, bool& waiting);
+  // Drops the loader's job for an item that is reloaded or destroyed.
+  void ForgetJobs(const std::vector<TViewItem*>& items);
+  std::string LoadingStatus() const;
   size_t scanStart_ = 0;  // the idle walk visited every item before it
   std::vector<size_t> unreadable_;  // indexes before scanStart_ whose header could not be read
   std::vector<const TViewItem*> byAddress_;  // AllItems sorted by address, built when asked
@@ -135,6 +163,11 @@ class TMailStore {
   std::vector<std::uint64_t> nameKeys_;
   bool nameKeysValid_ = false;
   TFolderRowCache rowCache_;
+  THeaderLoader loader_;
+  bool loaderStarted_ = false;                // for this folder
+  std::vector<TViewItem*> jobItems_;          // the item of each loader job, nullptr once dropped
+  std::vector<THeaderResult> loaded_;         // taken from the loader, not applied yet
+  size_t loadedNext_ = 0;                     // first of loaded_ not applied
 };
 
 

@@ -1,0 +1,127 @@
+#include "store/HeaderLoader.h"
+
+#include <algorithm>
+
+#include "store/FolderRowCache.h"
+
+namespace brevilo {
+namespace {
+
+// Jobs a worker claims at a time: the workers take neighbouring chunks, so
+// results come back close to the order of the list.
+constexpr size_t kChunk = 64;
+constexpr size_t kLightChunk = 8;
+// Results published but not taken before a worker waits: the UI thread takes
+// them all at once, and they hold the decoded text until it does.
+constexpr size_t kMaxWaiting = 16384;
+
+}  // namespace
+
+unsigned THeaderLoader::DefaultWorkers(bool light) {
+  if (light) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 2 ? cores - 1 : 1;
+}
+
+void THeaderLoader::Start(TJobs jobs, unsigned workers, bool stampFiles, bool light, std::function<void()> ready) {
+  Stop();
+  jobs_ = std::move(jobs);
+  stampFiles_ = stampFiles;
+  light_ = light;
+  ready_ = std::move(ready);
+  next_ = 0;
+  stop_ = false;
+  done_.clear();
+  workers = std::max(1u, workers);
+  running_ = workers;
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+void THeaderLoader::Stop() {
+  if (threads_.empty()) return;
+  {
+    // Under the lock, so that a worker about to wait cannot miss it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  done_.clear();
+  jobs_ = {};
+}
+
+void THeaderLoader::Work() {
+  const size_t chunk = light_ ? kLightChunk : kChunk;
+  std::vector<THeaderResult> batch;
+  std::string path;
+  TFileFacts seen;
+  for (;;) {
+    const size_t first = next_.fetch_add(chunk);
+    if (first >= jobs_.Size() || stop_) break;
+    const size_t last = std::min(first + chunk, jobs_.Size());
+    batch.reserve(last - first);
+    for (size_t j = first; j < last && !stop_; ++j) {
+      const std::uint32_t from = j == 0 ? 0 : jobs_.ends[j - 1];
+      path.assign(jobs_.folder).append(jobs_.names, from, jobs_.ends[j] - from);
+      THeaderResult& r = batch.emplace_back();
+      r.job = static_cast<std::uint32_t>(j);
+      r.item.FileName = path;
+      seen = {};
+      r.ok = r.item.Load(false, &seen);
+      r.stamped = r.ok && stampFiles_ && TFolderRowCache::VersionRead(r.item, seen, r.stamp);
+      if (light_) std::this_thread::yield();
+    }
+    Publish(batch);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool last = --running_ == 0;
+  changed_.notify_all();
+  lock.unlock();
+  if (last && ready_ && !stop_) ready_();
+}
+
+void THeaderLoader::Publish(std::vector<THeaderResult>& batch) {
+  if (batch.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stop_ || done_.size() < kMaxWaiting; });
+  if (stop_) {
+    batch.clear();
+    return;
+  }
+  const bool wasEmpty = done_.empty();
+  if (wasEmpty) {
+    done_.swap(batch);
+  } else {
+    done_.insert(done_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    batch.clear();
+  }
+  changed_.notify_all();
+  lock.unlock();
+  if (wasEmpty && ready_) ready_();
+}
+
+void THeaderLoader::Take(std::vector<THeaderResult>& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (done_.empty()) return;
+  if (out.empty())
+    out.swap(done_);
+  else {
+    out.insert(out.end(), std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()));
+    done_.clear();
+  }
+  changed_.notify_all();
+}
+
+bool THeaderLoader::Finished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ == 0 && done_.empty();
+}
+
+void THeaderLoader::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !done_.empty() || running_ == 0; });
+}
+
+}  // namespace brevilo
