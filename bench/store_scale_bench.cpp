@@ -1,6 +1,10 @@
 // How the open store grows with the folder: run it on a folder of 100,000
 // and one of 1,000,000 messages (bench/header_load.py makes both) and compare.
-//   store_scale_bench FOLDER
+//   store_scale_bench [--ui-thread] [--row-cache EMPTY_FOLDER] FOLDER
+// Headers are read by the background loader as in the window (all cores but
+// one), or with --ui-thread by the passes alone. --row-cache writes the
+// folder's row cache there at the end of loading (give an empty folder: a
+// cache from an earlier run would fill the rows at once).
 // Prints, with CPU and wall times of each step:
 //   LoadFolder, and the first 40 rows loaded as the list draws them
 //   every idle pass (the longest one, and the last one with its final sort)
@@ -53,8 +57,19 @@ struct TStep {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: store_scale_bench FOLDER\n");
+  bool background = true;
+  std::string folder, rowCacheFolder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--ui-thread")
+      background = false;
+    else if (arg == "--row-cache" && i + 1 < argc)
+      rowCacheFolder = argv[++i];
+    else
+      folder = arg;
+  }
+  if (folder.empty()) {
+    std::fprintf(stderr, "usage: store_scale_bench [--ui-thread] [--row-cache EMPTY_FOLDER] FOLDER\n");
     return 2;
   }
   malloc_trim(0);
@@ -62,10 +77,12 @@ int main(int argc, char** argv) {
   const long rss0 = brevilo::bench::ResidentBytes();
 
   TMailStore store;
+  store.BackgroundLoad = background;
+  if (!rowCacheFolder.empty()) store.RowCacheFolder = rowCacheFolder;
   {
     TStep step;
-    if (!store.LoadFolder(argv[1]).ok) {
-      std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    if (!store.LoadFolder(folder).ok) {
+      std::fprintf(stderr, "cannot open %s\n", folder.c_str());
       return 1;
     }
     for (size_t row = 0; row < 40; ++row) store.LoadShownRow(row);
@@ -78,25 +95,37 @@ int main(int argc, char** argv) {
     TStep step;
     // Both clocks: on a shared machine the wall time of a step also counts
     // the time the process waited for a processor.
-    double longest = 0, last = 0, longestCpu = 0, lastCpu = 0;
-    long passes = 0;
+    double longest = 0, last = 0, longestCpu = 0, lastCpu = 0, waited = 0;
+    long passes = 0, waits = 0, slow = 0;
     for (;;) {
       const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
-      const bool done = store.IdlePass(false).done;
+      const TIdlePassResult pass = store.IdlePass(false);
       const double t = WallSeconds() - t0, c = ThreadCpuSeconds() - c0;
       ++passes;
-      if (done) {
+      if (pass.done) {
         last = t;
         lastCpu = c;
         break;
       }
       if (t > longest) longest = t;
       if (c > longestCpu) longestCpu = c;
+      if (c > 0.012 && slow < 5) {
+        ++slow;
+        std::printf("  pass %ld took cpu %.1f ms, wall %.1f ms\n", passes, c * 1e3, t * 1e3);
+      }
+      // The window sleeps here until the loader's queued call.
+      if (pass.waiting) {
+        const double w0 = WallSeconds();
+        store.WaitForLoader();
+        waited += WallSeconds() - w0;
+        ++waits;
+      }
     }
-    step.Print("every header by idle passes");
+    step.Print(background ? "every header, background loader" : "every header by idle passes");
     std::printf("  %ld passes; longest before the last: cpu %.1f ms, wall %.1f ms; last (final sort): cpu %.1f ms, "
                 "wall %.1f ms\n",
                 passes, longestCpu * 1e3, longest * 1e3, lastCpu * 1e3, last * 1e3);
+    if (background) std::printf("  the event loop waited for the loader %ld times, %.3f s in all\n", waits, waited);
   }
   std::printf("heap per item %.0f bytes, resident per item %.0f bytes, sizeof(TViewItem) %zu\n",
               (mallinfo2().uordblks - heap0) / n, (brevilo::bench::ResidentBytes() - rss0) / n, sizeof(TViewItem));

@@ -7,10 +7,6 @@
 namespace brevilo {
 namespace {
 
-// Jobs a worker claims at a time: the workers take neighbouring chunks, so
-// results come back close to the order of the list.
-constexpr size_t kChunk = 64;
-constexpr size_t kLightChunk = 8;
 // Results published but not taken before a worker waits: the UI thread takes
 // them all at once, and they hold the decoded text until it does.
 constexpr size_t kMaxWaiting = 16384;
@@ -23,19 +19,45 @@ unsigned THeaderLoader::DefaultWorkers(bool light) {
   return cores > 2 ? cores - 1 : 1;
 }
 
-void THeaderLoader::Start(TJobs jobs, unsigned workers, bool stampFiles, bool light, std::function<void()> ready) {
+void THeaderLoader::Start(std::string folder, unsigned workers, bool stampFiles, bool light,
+                          std::function<void()> ready) {
   Stop();
-  jobs_ = std::move(jobs);
+  folder_ = std::move(folder);
   stampFiles_ = stampFiles;
   light_ = light;
   ready_ = std::move(ready);
-  next_ = 0;
   stop_ = false;
+  blocks_.clear();
+  endOfJobs_ = false;
+  hungry_ = false;
   done_.clear();
   workers = std::max(1u, workers);
   running_ = workers;
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+void THeaderLoader::Add(TBlock block) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.push_back(std::move(block));
+    if (blocks_.size() >= kBlocksAhead / 2) hungry_ = false;
+  }
+  changed_.notify_all();
+}
+
+size_t THeaderLoader::Queued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blocks_.size();
+}
+
+void THeaderLoader::EndOfJobs() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endOfJobs_ = true;
+    hungry_ = false;
+  }
+  changed_.notify_all();
 }
 
 void THeaderLoader::Stop() {
@@ -48,25 +70,32 @@ void THeaderLoader::Stop() {
   changed_.notify_all();
   for (auto& t : threads_) t.join();
   threads_.clear();
+  blocks_.clear();
   done_.clear();
-  jobs_ = {};
 }
 
 void THeaderLoader::Work() {
-  const size_t chunk = light_ ? kLightChunk : kChunk;
   std::vector<THeaderResult> batch;
   std::string path;
   TFileFacts seen;
   for (;;) {
-    const size_t first = next_.fetch_add(chunk);
-    if (first >= jobs_.Size() || stop_) break;
-    const size_t last = std::min(first + chunk, jobs_.Size());
-    batch.reserve(last - first);
-    for (size_t j = first; j < last && !stop_; ++j) {
-      const std::uint32_t from = j == 0 ? 0 : jobs_.ends[j - 1];
-      path.assign(jobs_.folder).append(jobs_.names, from, jobs_.ends[j] - from);
+    TBlock block;
+    bool askForMore = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || endOfJobs_ || !blocks_.empty(); });
+      if (stop_ || blocks_.empty()) break;
+      block = std::move(blocks_.front());
+      blocks_.pop_front();
+      if (!endOfJobs_ && !hungry_ && blocks_.size() < kBlocksAhead / 2) askForMore = hungry_ = true;
+    }
+    if (askForMore && ready_) ready_();
+    batch.reserve(block.Size());
+    for (size_t j = 0; j < block.Size() && !stop_; ++j) {
+      const std::uint32_t from = j == 0 ? 0 : block.ends[j - 1];
+      path.assign(folder_).append(block.names, from, block.ends[j] - from);
       THeaderResult& r = batch.emplace_back();
-      r.job = static_cast<std::uint32_t>(j);
+      r.job = block.jobs[j];
       r.item.FileName = path;
       seen = {};
       r.ok = r.item.Load(false, &seen);
@@ -121,7 +150,7 @@ bool THeaderLoader::Finished() {
 
 void THeaderLoader::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !done_.empty() || running_ == 0; });
+  changed_.wait(lock, [this] { return !done_.empty() || running_ == 0 || hungry_; });
 }
 
 }  // namespace brevilo

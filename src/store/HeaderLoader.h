@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,29 +30,42 @@ struct THeaderResult {
 
 class THeaderLoader {
  public:
-  // Files to read, in the order they should be read: folder + name of each.
-  struct TJobs {
-    std::string folder;
-    std::string names;                  // every name, back to back
-    std::vector<std::uint32_t> ends;    // end of name i in names
-    void Add(std::string_view name) {
+  // Files to read, handed over a block at a time (the UI thread builds them
+  // in slices, so that a million names are never copied in one pass).
+  struct TBlock {
+    std::vector<std::uint32_t> jobs;  // the caller's number of each file
+    std::string names;                // the names (under the folder), back to back
+    std::vector<std::uint32_t> ends;  // end of name i in names
+    void Add(std::uint32_t job, std::string_view name) {
+      jobs.push_back(job);
       names.append(name);
       ends.push_back(static_cast<std::uint32_t>(names.size()));
     }
-    size_t Size() const { return ends.size(); }
+    size_t Size() const { return jobs.size(); }
   };
+  // Files a block should hold.
+  static size_t BlockSize(bool light) { return light ? 16 : 64; }
+  // Blocks the caller keeps queued ahead of the workers: below this many the
+  // workers ask for more through ready.
+  static constexpr size_t kBlocksAhead = 32;
 
   THeaderLoader() = default;
   ~THeaderLoader() { Stop(); }
   THeaderLoader(const THeaderLoader&) = delete;
   THeaderLoader& operator=(const THeaderLoader&) = delete;
 
-  // Starts `workers` threads over the jobs. stampFiles: note the file version
-  // of each read (the row cache wants it). light: small chunks and a yield
-  // after every file, so that a single core stays usable. ready is called on a
-  // worker thread whenever results become available after none were waiting,
-  // and once when every job is done; it must only post a call to the UI thread.
-  void Start(TJobs jobs, unsigned workers, bool stampFiles, bool light, std::function<void()> ready);
+  // Starts `workers` threads reading the files of folder as blocks come.
+  // stampFiles: note the file version of each read (the row cache wants it).
+  // light: a yield after every file, so that a single core stays usable.
+  // ready is called on a worker thread when results become available after
+  // none were waiting, when the queue of blocks runs low, and when every job
+  // is done; it must only post a call to the UI thread.
+  void Start(std::string folder, unsigned workers, bool stampFiles, bool light, std::function<void()> ready);
+  // Queues a block (UI thread); Queued() tells how many wait.
+  void Add(TBlock block);
+  size_t Queued();
+  // No more blocks will come: the workers end when the queue is empty.
+  void EndOfJobs();
   // Asks the workers to end and joins them; results not taken are dropped.
   void Stop();
   bool Running() const { return !threads_.empty(); }
@@ -60,8 +74,8 @@ class THeaderLoader {
   void Take(std::vector<THeaderResult>& out);
   // True once every job has been read and every result taken.
   bool Finished();
-  // Blocks until results are waiting or every job is done (for callers
-  // without an event loop, and for tests driving the loader by hand).
+  // Blocks until results are waiting, more blocks are wanted, or every job
+  // is done (for callers without an event loop).
   void Wait();
 
   // Workers for a load: one in light mode, else every core but one for the
@@ -72,16 +86,18 @@ class THeaderLoader {
   void Work();
   void Publish(std::vector<THeaderResult>& batch);
 
-  TJobs jobs_;
+  std::string folder_;
   bool stampFiles_ = false;
   bool light_ = false;
   std::function<void()> ready_;
   std::vector<std::thread> threads_;
-  std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // results taken, results published, or a worker ended
+  std::condition_variable changed_;  // blocks added, results taken or published, a worker ended
+  std::deque<TBlock> blocks_;        // queued, not yet claimed
+  bool endOfJobs_ = false;
+  bool hungry_ = false;              // the workers asked for blocks and got none since
   std::vector<THeaderResult> done_;  // published, not yet taken
   unsigned running_ = 0;             // workers still reading
 };

@@ -238,7 +238,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   constexpr auto kPassBudget = std::chrono::milliseconds(8);
   const bool background = BackgroundLoad && !ArchiveMode;
   const auto deadline = std::chrono::steady_clock::now() + kPassBudget;
-  if (background && !loaderStarted_) StartLoader(light);
+  if (background && !loaderStarted_ && PendingCount > 0) StartLoader(light);
   if (loader_.Running() && !ApplyLoaderResults(deadline, result.waiting)) {
     result.done = false;
     result.statusText = LoadingStatus();
@@ -314,20 +314,46 @@ std::string TMailStore::LoadingStatus() const {
 
 void TMailStore::StartLoader(bool light) {
   loaderStarted_ = true;
-  THeaderLoader::TJobs jobs;
-  jobs.folder = CurrentFolder;
-  jobItems_.clear();
-  for (const auto& item : AllItems) {
-    if (item->LoadState != 0 || item->InArchive || !item->FileName.starts_with(CurrentFolder)) continue;
-    jobs.Add(std::string_view(item->FileName).substr(CurrentFolder.size()));
-    jobItems_.push_back(item.get());
-  }
-  if (jobItems_.empty()) return;
+  loaderLight_ = light;
+  // The items as they are now; the names are handed to the workers in
+  // slices by the passes (FeedLoader).
+  jobItems_.resize(AllItems.size());
+  for (size_t i = 0; i < AllItems.size(); ++i) jobItems_[i] = AllItems[i].get();
+  fedUpTo_ = 0;
   const unsigned workers = BackgroundWorkers ? BackgroundWorkers : THeaderLoader::DefaultWorkers(light);
-  loader_.Start(std::move(jobs), workers, rowCache_.Enabled(), light, LoaderReady);
+  loader_.Start(CurrentFolder, workers, rowCache_.Enabled(), light, LoaderReady);
+}
+
+void TMailStore::FeedLoader(std::chrono::steady_clock::time_point deadline) {
+  if (fedUpTo_ > jobItems_.size()) return;  // every job handed over
+  const size_t blockSize = THeaderLoader::BlockSize(loaderLight_);
+  size_t queued = loader_.Queued();
+  while (queued < THeaderLoader::kBlocksAhead && fedUpTo_ < jobItems_.size()) {
+    if (std::chrono::steady_clock::now() > deadline) return;
+    THeaderLoader::TBlock block;
+    block.jobs.reserve(blockSize);
+    block.ends.reserve(blockSize);
+    block.names.reserve(blockSize * 48);
+    for (; fedUpTo_ < jobItems_.size() && block.Size() < blockSize; ++fedUpTo_) {
+      const TViewItem* item = jobItems_[fedUpTo_];
+      if (!item || item->LoadState != 0 || item->InArchive || !item->FileName.starts_with(CurrentFolder)) continue;
+      block.Add(static_cast<std::uint32_t>(fedUpTo_), std::string_view(item->FileName).substr(CurrentFolder.size()));
+    }
+    if (block.Size()) {
+      loader_.Add(std::move(block));
+      ++queued;
+    }
+  }
+  if (fedUpTo_ == jobItems_.size()) {
+    loader_.EndOfJobs();
+    fedUpTo_ = jobItems_.size() + 1;
+  }
 }
 
 bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadline, bool& waiting) {
+  // Part of the pass hands out names, the rest applies results.
+  const auto now = std::chrono::steady_clock::now();
+  FeedLoader(now + (deadline - now) / 3);
   for (size_t n = 0;; ++n) {
     if (loadedNext_ == loaded_.size()) {
       loaded_.clear();
@@ -348,7 +374,9 @@ bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadli
     if (r.stamped) rowCache_.NoteLoaded(*item, r.stamp);
   }
   if (!loader_.Finished()) {
-    waiting = true;
+    // Nothing to apply: sleep until the workers call, unless they are short
+    // of names (the feeding ran out of time) and the next pass must go on.
+    waiting = fedUpTo_ > jobItems_.size() || loader_.Queued() >= THeaderLoader::kBlocksAhead / 2;
     return false;
   }
   // Every file has been read once; what could not be read is tried again by

@@ -150,6 +150,9 @@ class TMailStore {
   const std::vector<std::uint64_t>& NameKeys();
   bool IsInAllItems(const TViewItem* item);
   void StartLoader(bool light);
+  // Hands the workers the names of the next jobs until enough are queued or
+  // the deadline passes.
+  void FeedLoader(std::chrono::steady_clock::time_point deadline);
   // Moves finished background results into their items until the deadline;
   // false when the loader has more to give (now or later).
   bool ApplyLoaderResults(std::chrono::steady_clock::time_point deadline, bool& waiting);
@@ -165,6 +168,8 @@ class TMailStore {
   TFolderRowCache rowCache_;
   THeaderLoader loader_;
   bool loaderStarted_ = false;                // for this folder
+  bool loaderLight_ = false;
+  size_t fedUpTo_ = 0;                        // jobs before it handed to the loader; size + 1 once all
   std::vector<TViewItem*> jobItems_;          // the item of each loader job, nullptr once dropped
   std::vector<THeaderResult> loaded_;         // taken from the loader, not applied yet
   size_t loadedNext_ = 0;                     // first of loaded_ not applied
