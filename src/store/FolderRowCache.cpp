@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <unordered_set>
 
 #include "mail/AtomicFile.h"
@@ -32,9 +33,136 @@ bool ByItem(const std::pair<const TViewItem*, TFileStamp>& a, const std::pair<co
   return std::less<const TViewItem*>()(a.first, b.first);
 }
 
+// For each item (by index), the index of its last noted stamp in stamps, or
+// -1; stamps come back sorted by item with one entry per item. The items are
+// only compared, never read: this runs on a helper thread.
+std::vector<std::int32_t> MatchStamps(const std::vector<const TViewItem*>& items,
+                                      std::vector<std::pair<const TViewItem*, TFileStamp>>& stamps) {
+  std::stable_sort(stamps.begin(), stamps.end(), ByItem);
+  auto keep = stamps.begin();
+  for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+    if (it + 1 != stamps.end() && (it + 1)->first == it->first) continue;
+    *keep++ = *it;
+  }
+  stamps.erase(keep, stamps.end());
+  std::vector<std::uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&items](std::uint32_t a, std::uint32_t b) { return std::less<const TViewItem*>()(items[a], items[b]); });
+  std::vector<std::int32_t> stampOf(items.size(), -1);
+  size_t j = 0;
+  for (std::uint32_t i : order) {
+    while (j < stamps.size() && std::less<const TViewItem*>()(stamps[j].first, items[i])) ++j;
+    if (j < stamps.size() && stamps[j].first == items[i]) stampOf[i] = static_cast<std::int32_t>(j);
+  }
+  return stampOf;
+}
+
+bool WriteCacheFile(const std::string& path, std::string bytes) {
+  // The rows name senders and subjects: the cache folder is the user's alone.
+  const std::filesystem::path cacheFolder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(cacheFolder.parent_path(), ec);
+  ::mkdir(cacheFolder.c_str(), 0700);  // an existing folder keeps its mode
+  return WriteFileAtomic(path, bytes);
+}
+
 }  // namespace
 
+struct TFolderRowCache::TSave {
+  std::vector<const TViewItem*> items;  // in the order to write; nullptr once forgotten
+  std::vector<const TViewItem*> forgotten;
+  TStamps stamps;                       // the helper's while it runs
+  std::vector<std::int32_t> stampOf;
+  std::future<void> matched;
+  bool taken = false;                   // the helper's results are here
+  bool finished = false;                // every row encoded and handed to the writer
+  size_t next = 0;
+  std::unique_ptr<TRowCacheEncoder> encoder;
+};
+
+TFolderRowCache::TFolderRowCache() = default;
+
+TFolderRowCache::~TFolderRowCache() {
+  EndSave();
+  JoinWriter();
+}
+
+void TFolderRowCache::JoinWriter() {
+  if (writer_.joinable()) writer_.join();
+}
+
+void TFolderRowCache::BeginSave(const TItems& items, std::function<void()> ready) {
+  EndSave();
+  if (!Enabled() || !changed_) return;
+  save_ = std::make_unique<TSave>();
+  save_->items.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) save_->items[i] = items[i].get();
+  save_->stamps.swap(stamps_);
+  changed_ = false;  // notes from now on are for the next save
+  TSave* save = save_.get();
+  std::vector<const TViewItem*> order = save_->items;
+  save_->matched = std::async(std::launch::async, [save, order = std::move(order), ready = std::move(ready)] {
+    save->stampOf = MatchStamps(order, save->stamps);
+    if (ready) ready();
+  });
+}
+
+TFolderRowCache::TStep TFolderRowCache::SaveStep(std::chrono::steady_clock::time_point deadline) {
+  if (!save_) return TStep::Done;
+  TSave& save = *save_;
+  if (!save.taken) {
+    if (save.matched.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return TStep::Waiting;
+    save.matched.get();
+    save.taken = true;
+    save.encoder = std::make_unique<TRowCacheEncoder>(folder_);
+    save.encoder->Reserve(save.stamps.size());
+  }
+  for (size_t n = 0; save.next < save.items.size(); ++save.next, ++n) {
+    if ((n & 255) == 255 && std::chrono::steady_clock::now() > deadline) return TStep::More;
+    const TViewItem* item = save.items[save.next];
+    const std::int32_t at = save.stampOf[save.next];
+    if (!item || at < 0 || item->LoadState == 0 || item->InArchive) continue;
+    save.encoder->Add(NameInFolder(item->FileName), save.stamps[static_cast<size_t>(at)].second, *item);
+  }
+  // The checksum and the write are the writer's.
+  JoinWriter();
+  std::unique_ptr<TRowCacheEncoder> encoder = std::move(save.encoder);
+  save.finished = true;
+  EndSave();
+  written_ = true;
+  writer_ = std::thread([this, path = path_, encoder = std::move(encoder)] {
+    if (!WriteCacheFile(path, encoder->Finish())) written_ = false;
+  });
+  return TStep::Done;
+}
+
+void TFolderRowCache::WaitForStep() {
+  if (save_ && !save_->taken) save_->matched.wait();
+}
+
+void TFolderRowCache::EndSave() {
+  if (!save_) return;
+  if (!save_->taken) {
+    save_->matched.wait();
+    save_->taken = true;
+  }
+  // Back to one list: the stamps the save took, then those noted since.
+  TStamps& taken = save_->stamps;
+  if (!save_->forgotten.empty()) {
+    const std::unordered_set<const TViewItem*> gone(save_->forgotten.begin(), save_->forgotten.end());
+    std::erase_if(taken, [&](const auto& s) { return gone.count(s.first) != 0; });
+  }
+  taken.insert(taken.end(), stamps_.begin(), stamps_.end());
+  stamps_.swap(taken);
+  // An unfinished save leaves its rows to the next one.
+  if (!save_->finished) changed_ = true;
+  save_.reset();
+}
+
 void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& folder) {
+  EndSave();
+  JoinWriter();
   path_.clear();
   folder_.clear();
   cache_.Clear();
@@ -104,13 +232,21 @@ void TFolderRowCache::NoteLoaded(const TViewItem& item, const TFileStamp& stamp)
 void TFolderRowCache::Note(const TViewItem& item, const TFileStamp& stamp) { stamps_.emplace_back(&item, stamp); }
 
 void TFolderRowCache::Forget(const std::vector<TViewItem*>& items) {
-  if (stamps_.empty() || items.empty()) return;
+  if (items.empty()) return;
   const std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
+  if (save_) {
+    for (const TViewItem*& item : save_->items)
+      if (item && gone.count(item)) item = nullptr;
+    save_->forgotten.insert(save_->forgotten.end(), items.begin(), items.end());
+  }
   if (std::erase_if(stamps_, [&](const auto& s) { return gone.count(s.first) != 0; })) changed_ = true;
 }
 
 bool TFolderRowCache::SaveIfChanged(const TItems& items) {
   if (!Enabled()) return false;
+  EndSave();
+  JoinWriter();
+  if (!written_) changed_ = true;
   if (!changed_) return true;
   // One stamp per item, the last noted (a forced reload notes again).
   std::stable_sort(stamps_.begin(), stamps_.end(), ByItem);
@@ -133,12 +269,8 @@ bool TFolderRowCache::SaveIfChanged(const TItems& items) {
   // cache front to back.
   std::sort(rows.begin(), rows.end(),
             [](const TRowToWrite& a, const TRowToWrite& b) { return AsciiCompareIgnoreCase(a.name, b.name) > 0; });
-  // The rows name senders and subjects: the cache folder is the user's alone.
-  const std::filesystem::path cacheFolder = std::filesystem::path(path_).parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(cacheFolder.parent_path(), ec);
-  ::mkdir(cacheFolder.c_str(), 0700);  // an existing folder keeps its mode
-  if (!WriteFileAtomic(path_, EncodeRowCache(folder_, rows))) return false;
+  if (!WriteCacheFile(path_, EncodeRowCache(folder_, rows))) return false;
+  written_ = true;
   changed_ = false;
   return true;
 }

@@ -2,7 +2,11 @@
 // applied to its items, told of every header the store reads (with the file
 // version it read), written back when the rows have changed.
 #pragma once
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,18 +42,43 @@ class TFolderRowCache {
   // Saves, then forgets the folder.
   void Close(const TItems& items);
 
+  // Saving in steps, for the end of a large folder's load: BeginSave takes
+  // the items in the order to write them, the matching of items to the file
+  // versions noted runs on a helper thread (ready is called from it when it
+  // is done), SaveStep encodes rows until its deadline, and the last step
+  // hands the bytes to a writer thread. Open, Close and the destructor wait
+  // for that write. BeginSave does nothing when there is nothing to write.
+  void BeginSave(const TItems& items, std::function<void()> ready);
+  enum class TStep { Waiting, More, Done };
+  TStep SaveStep(std::chrono::steady_clock::time_point deadline);
+  // Blocks until SaveStep has work again (for callers without an event loop).
+  void WaitForStep();
+
+  TFolderRowCache();
+  ~TFolderRowCache();
+  TFolderRowCache(const TFolderRowCache&) = delete;
+  TFolderRowCache& operator=(const TFolderRowCache&) = delete;
+
   bool Enabled() const { return !path_.empty(); }
   const std::string& Path() const { return path_; }
 
  private:
+  using TStamps = std::vector<std::pair<const TViewItem*, TFileStamp>>;
+  struct TSave;
   void Note(const TViewItem& item, const TFileStamp& stamp);
+  // Ends a save in steps (done or not): its stamps become the list again.
+  void EndSave();
+  void JoinWriter();
 
   std::string path_;    // the cache file, "" while off
   std::string folder_;  // the folder's path as the cache stores it
   TRowCache cache_;
   bool changed_ = false;
   // File version of every item whose fields came from its file or the cache.
-  std::vector<std::pair<const TViewItem*, TFileStamp>> stamps_;
+  TStamps stamps_;
+  std::unique_ptr<TSave> save_;
+  std::thread writer_;
+  std::atomic<bool> written_{true};  // the writer's last write worked
 };
 
 }  // namespace brevilo

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <unordered_set>
 
@@ -94,33 +95,31 @@ std::vector<std::uint32_t> NamesDescending(const std::vector<std::string>& names
   return order;
 }
 
-// Newest first by DeliveredDate; equal dates keep their order. A radix sort
-// over the dates' bit patterns, with the keys in one array: a comparison sort
-// chasing a pointer per comparison stalled a folder of a million messages
-// for seconds at the end of loading.
-void SortByDeliveredDesc(std::vector<std::unique_ptr<TViewItem>>& items) {
-  const size_t n = items.size();
-  if (n < 2) return;
-  struct TKey {
-    std::uint64_t key;
-    std::uint32_t index;
-  };
-  std::vector<TKey> keys(n), spare(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::uint64_t bits;
-    const double date = items[i]->DeliveredDate;
-    std::memcpy(&bits, &date, sizeof bits);
-    // Bit patterns that order like the doubles (negative ones reversed), then
-    // inverted for newest first.
-    bits = (bits >> 63) ? ~bits : bits | (1ULL << 63);
-    keys[i] = {~bits, static_cast<std::uint32_t>(i)};
-  }
-  // Four stable passes of 16 bits, least significant first; a pass whose
-  // digit is the same for every key is skipped.
+struct TDateKey {
+  std::uint64_t key;
+  std::uint32_t index;
+};
+
+// A delivery date as a number that orders newest first.
+std::uint64_t NewestFirstKey(double date) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &date, sizeof bits);
+  // Bit patterns that order like the doubles (negative ones reversed), then
+  // inverted for newest first.
+  bits = (bits >> 63) ? ~bits : bits | (1ULL << 63);
+  return ~bits;
+}
+
+// Sorts by key, equal keys in their order: four stable passes of 16 bits,
+// least significant first; a pass whose digit is the same for every key is
+// skipped. Returns the indexes in sorted order.
+std::vector<std::uint32_t> RadixOrder(std::vector<TDateKey> keys) {
+  const size_t n = keys.size();
+  std::vector<TDateKey> spare(n);
   std::vector<std::uint32_t> count(1 << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
+  for (int shift = 0; n > 1 && shift < 64; shift += 16) {
     std::fill(count.begin(), count.end(), 0);
-    for (const TKey& k : keys) ++count[(k.key >> shift) & 0xFFFF];
+    for (const TDateKey& k : keys) ++count[(k.key >> shift) & 0xFFFF];
     if (count[(keys[0].key >> shift) & 0xFFFF] == n) continue;
     std::uint32_t sum = 0;
     for (auto& c : count) {
@@ -128,16 +127,42 @@ void SortByDeliveredDesc(std::vector<std::unique_ptr<TViewItem>>& items) {
       c = sum;
       sum += here;
     }
-    for (const TKey& k : keys) spare[count[(k.key >> shift) & 0xFFFF]++] = k;
+    for (const TDateKey& k : keys) spare[count[(k.key >> shift) & 0xFFFF]++] = k;
     keys.swap(spare);
   }
+  std::vector<std::uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].index;
+  return order;
+}
+
+void Permute(std::vector<std::unique_ptr<TViewItem>>& items, const std::vector<std::uint32_t>& order) {
   std::vector<std::unique_ptr<TViewItem>> sorted;
-  sorted.reserve(n);
-  for (const TKey& k : keys) sorted.push_back(std::move(items[k.index]));
+  sorted.reserve(items.size());
+  for (std::uint32_t k : order) sorted.push_back(std::move(items[k]));
   items.swap(sorted);
 }
 
+// Newest first by DeliveredDate; equal dates keep their order. A radix sort
+// over the dates' bit patterns, with the keys in one array: a comparison sort
+// chasing a pointer per comparison stalled a folder of a million messages
+// for seconds at the end of loading.
+void SortByDeliveredDesc(std::vector<std::unique_ptr<TViewItem>>& items) {
+  if (items.size() < 2) return;
+  std::vector<TDateKey> keys(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    keys[i] = {NewestFirstKey(items[i]->DeliveredDate), static_cast<std::uint32_t>(i)};
+  Permute(items, RadixOrder(std::move(keys)));
+}
+
 }  // namespace
+
+struct TMailStore::TFinish {
+  std::uint64_t generation = 0;  // itemsGeneration_ the keys were read at
+  std::vector<TDateKey> keys;
+  size_t next = 0;               // keys before it are read
+  std::future<std::vector<std::uint32_t>> sorted;
+  std::vector<std::uint32_t> order;
+};
 
 TMailStore::TMailStore() {
   SaveMessage = [](std::string_view bytes, const std::string& folder) { return SaveMessageToFolder(bytes, folder); };
@@ -289,12 +314,33 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     scanStart_ = i + 1;
   }
   result.done = !stopped;
-  if (result.done && !AllLoaded) {
+  if (result.done && !AllLoaded && background) {
+    // The date order and the row cache are prepared over several passes.
+    std::vector<std::uint32_t> order;
+    if (!FinishLoading(deadline, order, result.waiting)) {
+      result.done = false;
+      result.statusText = LoadingStatus();
+      if (Archives) Archives->Release();
+      return result;
+    }
+    Permute(AllItems, order);
+    // Same items in another order: what is keyed by item stays true.
+    if (nameKeysValid_ && nameKeys_.size() == order.size()) {
+      std::vector<std::uint64_t> keys(order.size());
+      for (size_t k = 0; k < order.size(); ++k) keys[k] = nameKeys_[order[k]];
+      nameKeys_.swap(keys);
+    }
+    scanStart_ = 0;
+    unreadable_.clear();
+    ++itemsGeneration_;
+  } else if (result.done && !AllLoaded) {
     SortByDeliveredDesc(AllItems);
     ItemsChanged();
+    rowCache_.SaveIfChanged(AllItems);
+  }
+  if (result.done && !AllLoaded) {
     AllLoaded = true;
     result.finished = true;
-    rowCache_.SaveIfChanged(AllItems);
     if (Selection) {
       RefreshSelection(Selection);
     } else {
@@ -388,13 +434,60 @@ bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadli
   return true;
 }
 
+bool TMailStore::FinishLoading(std::chrono::steady_clock::time_point deadline, std::vector<std::uint32_t>& order,
+                               bool& waiting) {
+  if (!finish_ || finish_->generation != itemsGeneration_) {
+    // (Again, when the list changed meanwhile.)
+    finish_ = std::make_unique<TFinish>();
+    finish_->generation = itemsGeneration_;
+    finish_->keys.resize(AllItems.size());
+  }
+  if (!cacheSaveStarted_) {
+    // The rows in the order the folder lists them (before the date sort),
+    // so that the next open reads the cache front to back.
+    cacheSaveStarted_ = true;
+    rowCache_.BeginSave(AllItems, LoaderReady);
+  }
+  TFinish& f = *finish_;
+  for (; f.next < AllItems.size(); ++f.next) {
+    if ((f.next & 1023) == 0 && std::chrono::steady_clock::now() > deadline) return false;
+    f.keys[f.next] = {NewestFirstKey(AllItems[f.next]->DeliveredDate), static_cast<std::uint32_t>(f.next)};
+  }
+  if (!f.sorted.valid() && f.order.empty()) {
+    f.sorted = std::async(std::launch::async, [keys = std::move(f.keys), ready = LoaderReady]() mutable {
+      std::vector<std::uint32_t> sorted = RadixOrder(std::move(keys));
+      if (ready) ready();
+      return sorted;
+    });
+  }
+  const TFolderRowCache::TStep step = rowCache_.SaveStep(deadline);
+  if (f.sorted.valid() && f.sorted.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    f.order = f.sorted.get();
+  if (f.sorted.valid() || step != TFolderRowCache::TStep::Done) {
+    // Nothing more for this thread until a helper calls.
+    waiting = step != TFolderRowCache::TStep::More;
+    return false;
+  }
+  order = std::move(f.order);
+  finish_.reset();
+  return true;
+}
+
 void TMailStore::WaitForLoader() {
-  if (loader_.Running()) loader_.Wait();
+  if (loader_.Running()) {
+    loader_.Wait();
+  } else if (finish_ && finish_->sorted.valid()) {
+    finish_->sorted.wait();
+  } else {
+    rowCache_.WaitForStep();
+  }
 }
 
 void TMailStore::StopLoader() {
   loader_.Stop();
   loaderStarted_ = false;
+  finish_.reset();
+  cacheSaveStarted_ = false;
   jobItems_ = {};
   loaded_ = {};
   loadedNext_ = 0;
@@ -410,6 +503,7 @@ void TMailStore::ForgetJobs(const std::vector<TViewItem*>& items) {
 bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
   if (!item || item->LoadState != 0) return false;
   bool ok = LoadHeader(*item, false);
+  if (ok && finish_) ++itemsGeneration_;  // its date is news to the final sort
   if (ok) {
     bool inStore = knownInStore || IsInAllItems(item);
     if (inStore) --PendingCount;
@@ -431,7 +525,9 @@ bool TMailStore::IsInAllItems(const TViewItem* item) {
 
 void TMailStore::LoadShownRow(size_t row) {
   if (row >= ShownItems.size() || ShownItems[row]->LoadState != 0) return;
-  if (LoadHeader(*ShownItems[row], false)) --PendingCount;
+  if (!LoadHeader(*ShownItems[row], false)) return;
+  --PendingCount;
+  if (finish_) ++itemsGeneration_;  // its date is news to the final sort
 }
 
 void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
@@ -460,6 +556,7 @@ void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
 void TMailStore::RefreshSelection() { RefreshSelection(Selection); }
 
 void TMailStore::ItemsChanged() {
+  ++itemsGeneration_;
   scanStart_ = 0;
   unreadable_.clear();
   byAddressValid_ = false;
@@ -503,6 +600,7 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
     if (wasPending && item->LoadState != 0) --PendingCount;
     if (!wasPending && item->LoadState == 0) ++PendingCount;
     // Same name up to case: the name keys stay valid; the idle walk starts over.
+    ++itemsGeneration_;
     scanStart_ = 0;
     unreadable_.clear();
     return name;

@@ -158,6 +158,12 @@ class TMailStore {
   bool ApplyLoaderResults(std::chrono::steady_clock::time_point deadline, bool& waiting);
   // Drops the loader's job for an item that is reloaded or destroyed.
   void ForgetJobs(const std::vector<TViewItem*>& items);
+  // The end of a background load, spread over passes: the delivery dates
+  // read in slices and sorted on a helper thread, the row cache encoded in
+  // slices and written by its writer. True with the date order when ready.
+  bool FinishLoading(std::chrono::steady_clock::time_point deadline, std::vector<std::uint32_t>& order,
+                     bool& waiting);
+  struct TFinish;
   std::string LoadingStatus() const;
   size_t scanStart_ = 0;  // the idle walk visited every item before it
   std::vector<size_t> unreadable_;  // indexes before scanStart_ whose header could not be read
@@ -171,6 +177,9 @@ class TMailStore {
   bool loaderLight_ = false;
   size_t fedUpTo_ = 0;                        // jobs before it handed to the loader; size + 1 once all
   std::vector<TViewItem*> jobItems_;          // the item of each loader job, nullptr once dropped
+  std::unique_ptr<TFinish> finish_;           // the end of loading under way
+  bool cacheSaveStarted_ = false;
+  std::uint64_t itemsGeneration_ = 0;         // changes whenever AllItems or a date in it does
   std::vector<THeaderResult> loaded_;         // taken from the loader, not applied yet
   size_t loadedNext_ = 0;                     // first of loaded_ not applied
 };

@@ -33,11 +33,15 @@ constexpr TTextField kRowTextFields[] = {
 static_assert(kMinRowBytes == 4 + 1 + 32 + 1 + 1 + 4 + 8 + 8 + std::size(kRowTextFields) * 4);
 
 void PutU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out.append(bytes, 4);
 }
 
 void PutU64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out.append(bytes, 8);
 }
 
 void PutText(std::string& out, std::string_view text) {
@@ -155,26 +159,39 @@ TFileStamp StampOfFacts(const TFileFacts& facts) {
   return stamp;
 }
 
+TRowCacheEncoder::TRowCacheEncoder(const std::string& folder) {
+  out_.append(kMagic);
+  PutU32(out_, kVersion);
+  PutText(out_, folder);
+  countAt_ = out_.size();
+  PutU32(out_, 0);
+}
+
+void TRowCacheEncoder::Reserve(size_t rows) { out_.reserve(out_.size() + rows * 400); }
+
+void TRowCacheEncoder::Add(std::string_view name, const TFileStamp& stamp, const TViewItem& item) {
+  PutText(out_, name);
+  PutStamp(out_, stamp);
+  out_ += static_cast<char>(item.LoadState);
+  out_ += static_cast<char>(item.Unopened ? 1 : 0);
+  PutU32(out_, static_cast<std::uint32_t>(static_cast<std::int32_t>(item.Priority)));
+  PutU64(out_, std::bit_cast<std::uint64_t>(static_cast<double>(item.DeliveredDate)));
+  PutU64(out_, std::bit_cast<std::uint64_t>(static_cast<double>(item.SentDate)));
+  for (TTextField field : kRowTextFields) PutText(out_, item.*field);
+  ++rows_;
+}
+
+std::string TRowCacheEncoder::Finish() {
+  for (int i = 0; i < 4; ++i) out_[countAt_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+  PutU32(out_, Crc32(out_));
+  return std::move(out_);
+}
+
 std::string EncodeRowCache(const std::string& folder, const std::vector<TRowToWrite>& rows) {
-  std::string out;
-  out.reserve(64 + folder.size() + rows.size() * 400);
-  out.append(kMagic);
-  PutU32(out, kVersion);
-  PutText(out, folder);
-  PutU32(out, static_cast<std::uint32_t>(rows.size()));
-  for (const TRowToWrite& row : rows) {
-    const TViewItem& item = *row.item;
-    PutText(out, row.name);
-    PutStamp(out, row.stamp);
-    out += static_cast<char>(item.LoadState);
-    out += static_cast<char>(item.Unopened ? 1 : 0);
-    PutU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(item.Priority)));
-    PutU64(out, std::bit_cast<std::uint64_t>(static_cast<double>(item.DeliveredDate)));
-    PutU64(out, std::bit_cast<std::uint64_t>(static_cast<double>(item.SentDate)));
-    for (TTextField field : kRowTextFields) PutText(out, item.*field);
-  }
-  PutU32(out, Crc32(out));
-  return out;
+  TRowCacheEncoder encoder(folder);
+  encoder.Reserve(rows.size());
+  for (const TRowToWrite& row : rows) encoder.Add(row.name, row.stamp, *row.item);
+  return encoder.Finish();
 }
 
 bool TRowCache::Parse(std::string bytes, const std::string& folder) {

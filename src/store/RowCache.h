@@ -53,6 +53,22 @@ struct TRowToWrite {
 // The cache file's bytes for folder and rows.
 std::string EncodeRowCache(const std::string& folder, const std::vector<TRowToWrite>& rows);
 
+// The same a row at a time, for writing a large folder's cache in steps.
+// Finish (the checksum over everything) may run on another thread.
+class TRowCacheEncoder {
+ public:
+  explicit TRowCacheEncoder(const std::string& folder);
+  void Reserve(size_t rows);
+  void Add(std::string_view name, const TFileStamp& stamp, const TViewItem& item);
+  size_t Rows() const { return rows_; }
+  std::string Finish();
+
+ private:
+  std::string out_;
+  size_t countAt_ = 0;
+  std::uint32_t rows_ = 0;
+};
+
 // A cache read back: checked as a whole on Parse, then looked up by file name.
 class TRowCache {
  public:
