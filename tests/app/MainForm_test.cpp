@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "AppTestSupport.h"
@@ -58,6 +59,30 @@ TEST_F(MainFormTest, OpensAFolderAndLoadsEveryHeaderInIdleTime) {
   EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "gamma");
   ASSERT_EQ(form.TreeView()->topLevelItemCount(), 1);
   EXPECT_EQ(form.TreeView()->topLevelItem(0)->child(0)->text(0), "*others");
+}
+
+TEST_F(MainFormTest, EventLoopAloneFinishesLoadingThroughTheLoadersCalls) {
+  // Enough messages that the workers are still reading when the window
+  // first goes idle; the idle timer stops while it waits for them.
+  for (int i = 0; i < 400; ++i) {
+    char name[40], date[48];
+    std::snprintf(name, sizeof name, "20230%03d.000000.m.eml", i);
+    std::snprintf(date, sizeof date, "Sun, %02d Jan 2023 %02d:00:00 +0900", 1 + i % 28, i % 24);
+    WriteFile(folder_ / name, Message("m" + std::to_string(i), date));
+  }
+  for (const bool light : {true, false}) {
+    SCOPED_TRACE(light ? "light" : "all cores");
+    TMainForm form;
+    form.Acts().Action_LoadMailFiles_Light->setChecked(light);
+    ASSERT_TRUE(form.LoadFolder(folder_.string()));
+    // No IdleStep here: only the timer and the queued calls from the workers.
+    QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded, 30000);
+    EXPECT_FALSE(form.IdleArmed());
+    EXPECT_EQ(form.Store().PendingCount, 0);
+    ASSERT_EQ(form.ListModel()->rowCount(), 403);
+    EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "gamma");
+    EXPECT_EQ(form.TreeView()->currentItem(), form.TreeView()->topLevelItem(0));
+  }
 }
 
 TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
