@@ -53,6 +53,9 @@ class TFolderRowCache {
   TStep SaveStep(std::chrono::steady_clock::time_point deadline);
   // Blocks until SaveStep has work again (for callers without an event loop).
   void WaitForStep();
+  // Ends a save in steps that is not done (waits for its helper); its rows
+  // are left to the next save.
+  void StopSaveSteps() { EndSave(); }
 
   TFolderRowCache();
   ~TFolderRowCache();

@@ -150,7 +150,10 @@ bool THeaderLoader::Finished() {
 
 void THeaderLoader::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !done_.empty() || running_ == 0 || hungry_; });
+  // Also when the workers are short of blocks: the caller must feed them.
+  changed_.wait(lock, [this] {
+    return !done_.empty() || running_ == 0 || hungry_ || (!endOfJobs_ && blocks_.size() < kBlocksAhead / 2);
+  });
 }
 
 }  // namespace brevilo

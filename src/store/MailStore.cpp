@@ -374,8 +374,9 @@ void TMailStore::FeedLoader(std::chrono::steady_clock::time_point deadline) {
   if (fedUpTo_ > jobItems_.size()) return;  // every job handed over
   const size_t blockSize = THeaderLoader::BlockSize(loaderLight_);
   size_t queued = loader_.Queued();
-  while (queued < THeaderLoader::kBlocksAhead && fedUpTo_ < jobItems_.size()) {
-    if (std::chrono::steady_clock::now() > deadline) return;
+  // At least one block a pass, so that a slow pass still moves the workers on.
+  for (bool first = true; queued < THeaderLoader::kBlocksAhead && fedUpTo_ < jobItems_.size(); first = false) {
+    if (!first && std::chrono::steady_clock::now() > deadline) return;
     THeaderLoader::TBlock block;
     block.jobs.reserve(blockSize);
     block.ends.reserve(blockSize);
@@ -487,6 +488,7 @@ void TMailStore::StopLoader() {
   loader_.Stop();
   loaderStarted_ = false;
   finish_.reset();
+  rowCache_.StopSaveSteps();
   cacheSaveStarted_ = false;
   jobItems_ = {};
   loaded_ = {};

@@ -192,22 +192,42 @@ TEST(BackgroundLoad, ReopenOrDestroyWhileTheWorkersRun) {
 
 TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
   TTempFolder dir("bg_cache");
-  WriteFolder(dir, 200);
-  TTempFolder data("bg_cache_data");
-  std::map<std::string, std::string> first;
+  WriteFolder(dir, 300);
+  std::map<std::string, std::string> cold;
   {
     TMailStore store;
-    store.BackgroundLoad = true;
-    store.RowCacheFolder = data / "rowcache";
     ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
-    LoadInBackground(store);
-    first = Rows(store);
+    LoadOnThisThread(store);
+    cold = Rows(store);
   }
-  TMailStore again;
-  again.BackgroundLoad = true;
-  again.RowCacheFolder = data / "rowcache";
-  ASSERT_TRUE(again.LoadFolder(dir.Path()).ok);
-  EXPECT_EQ(again.PendingCount, 2);  // every readable row came from the cache
-  LoadInBackground(again);
-  EXPECT_EQ(Rows(again), first);
+  // The store closes when loading has ended, or as soon as every header is
+  // read (the end of loading still under way), or after items were removed then.
+  enum TClose { Loaded, AllRead, RemovedWhenAllRead };
+  for (const TClose close : {Loaded, AllRead, RemovedWhenAllRead}) {
+    SCOPED_TRACE(close);
+    TTempFolder data("bg_cache_data");
+    {
+      TMailStore store;
+      store.BackgroundLoad = true;
+      store.RowCacheFolder = data / "rowcache";
+      ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+      for (int i = 0; i < 100000; ++i) {
+        const TIdlePassResult pass = store.IdlePass(false);
+        if (pass.done) break;
+        if (close != Loaded && store.PendingCount == 2) {
+          if (close == RemovedWhenAllRead) store.RemoveItems({store.AllItems[5].get(), store.AllItems[9].get()});
+          break;
+        }
+        if (pass.waiting) store.WaitForLoader();
+      }
+    }
+    TMailStore again;
+    again.BackgroundLoad = true;
+    again.RowCacheFolder = data / "rowcache";
+    ASSERT_TRUE(again.LoadFolder(dir.Path()).ok);
+    // Every readable row came from the cache (a removed item's file is still there).
+    EXPECT_EQ(again.PendingCount, close == RemovedWhenAllRead ? 4 : 2);
+    LoadInBackground(again);
+    EXPECT_EQ(Rows(again), cold);
+  }
 }
