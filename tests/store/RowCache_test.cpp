@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Everything a row holds, one line per item, keyed by file name.
-std::map<std::string, std::string> Rows(const TMailStore& store) {
+std::map<std::string, std::string> Rows(TMailStore& store) {
   std::map<std::string, std::string> rows;
-  for (const auto& p : store.AllItems) {
+  for (const auto& p : store.AllItems()) {
     const TViewItem& i = *p;
     char dates[64];
     std::snprintf(dates, sizeof dates, "%.9f|%.9f", i.DeliveredDate, i.SentDate);
@@ -192,7 +192,7 @@ TEST_F(RowCacheTest, AddedFilesAreReadAndRemovedFilesDropOut) {
 
   // A message removed through the store leaves the cache too.
   TViewItem* gone = nullptr;
-  for (const auto& item : store.AllItems)
+  for (const auto& item : store.AllItems())
     if (TMailStore::NameOf(*item) == "2403c.eml") gone = item.get();
   ASSERT_NE(gone, nullptr);
   fs::remove(mail / "2403c.eml");
@@ -278,7 +278,7 @@ TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
   Open(store);
   // A header changed through the program's own rewrite, then a reload (F5).
   TViewItem* item = nullptr;
-  for (const auto& p : store.AllItems)
+  for (const auto& p : store.AllItems())
     if (TMailStore::NameOf(*p) == "2402b.eml") item = p.get();
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(RewriteHeaderField(item->FileName, "Memo:", "later", false, item->DeliveredDate));
