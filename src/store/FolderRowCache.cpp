@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <unordered_set>
@@ -44,7 +45,9 @@ void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& fo
   if (cacheFolder.empty() || folder.empty()) return;
   folder_ = CanonicalFolder(folder);
   path_ = RowCachePath(cacheFolder, folder_);
-  if (!path_.empty()) cache_.Load(path_, folder_);
+  if (path_.empty()) return;
+  if (cache_.Load(path_, folder_)) TouchRowCache(path_);
+  RemoveStaleRowCaches(cacheFolder, static_cast<std::int64_t>(time(nullptr)));
 }
 
 size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items) {

@@ -295,3 +295,38 @@ TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
   LoadEverything(plain);
   EXPECT_FALSE(fs::exists(data / "rowcache"));
 }
+
+TEST_F(RowCacheTest, CachesOfFoldersNotOpenedForLongOrPastTheLimitAreRemoved) {
+  const fs::path folder = data / "rowcache";
+  {
+    TMailStore store;
+    Open(store);
+  }
+  const std::int64_t day = std::int64_t{24} * 60 * 60 * 1000000000;
+  const std::int64_t now = static_cast<std::int64_t>(time(nullptr)) * 1000000000;
+  SetWriteTime(CachePath(), now - (kRowCacheKeepDays + 5) * day);  // old, but its folder is opened now
+  const auto other = [&](int i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "%064x.rows", i);
+    return (folder / name).string();
+  };
+  // One more than the limit, the first past the age, each a minute newer than the one before.
+  for (int i = 0; i <= static_cast<int>(kMaxRowCaches); ++i) {
+    { std::ofstream(other(i)) << "x"; }
+    SetWriteTime(other(i), now - 2 * day + i * std::int64_t{60} * 1000000000);
+  }
+  SetWriteTime(other(0), now - (kRowCacheKeepDays + 1) * day);
+  const std::string notACache = (folder / "notes.txt").string();
+  { std::ofstream(notACache) << "kept"; }
+  SetWriteTime(notACache, now - 400 * day);
+
+  TMailStore store;
+  EXPECT_EQ(Open(store), 1);  // the old cache was still read
+  EXPECT_TRUE(fs::exists(CachePath()));
+  EXPECT_GT(WriteTime(CachePath()), now - day);  // and marked as opened
+  EXPECT_FALSE(fs::exists(other(0)));  // too old
+  EXPECT_FALSE(fs::exists(other(1)));  // the oldest past the limit
+  EXPECT_TRUE(fs::exists(other(2)));
+  EXPECT_TRUE(fs::exists(other(static_cast<int>(kMaxRowCaches))));
+  EXPECT_TRUE(fs::exists(notACache));
+}
