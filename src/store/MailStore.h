@@ -65,13 +65,13 @@ class TMailStore {
 
   // Opens a folder or archive and rebuilds items and tree.
   TLoadFolderResult LoadFolder(const std::string& path);
-  // One idle event: loads up to 5 (light) or 17 headers. With BackgroundLoad
-  // (folders only) the first pass starts the background loader, and passes
-  // move its results into the items for a few milliseconds at most; what it
-  // could not read is then tried here as without it.
+  // One idle event: loads up to 5 (light) or 17 headers.
   TIdlePassResult IdlePass(bool light);
-  // Blocks until the background loader has results or has ended (for
-  // callers without an event loop). Returns at once when none is running.
+  // With BackgroundLoad (folders only) the pass after the listing starts the
+  // background loader, and passes move its results into the items for a few
+  // milliseconds at most; what it could not read is then tried here as
+  // without it. WaitForLoader blocks until the loader (or the end of
+  // loading) has work for a pass again, for callers without an event loop.
   void WaitForLoader();
   // Ends the background loader (joins its threads); its pending results are dropped.
   void StopLoader();
@@ -113,7 +113,20 @@ class TMailStore {
 
   std::string CurrentFolder;  // ends with "/"
   bool ArchiveMode = false;
-  std::vector<std::unique_ptr<TViewItem>> AllItems;
+  // Every message's item. The items of a large folder are made a slice at a
+  // time once its first rows are shown (the list grows at its end); asking
+  // for all of them makes the rest at once.
+  const std::vector<std::unique_ptr<TViewItem>>& AllItems() {
+    FinishListing();
+    return items_;
+  }
+  // Whether every listed file has its item.
+  bool ListingDone() const { return listing_.next >= listing_.order.size(); }
+  // Makes the items still missing (their rows are appended to ShownItems when
+  // it shows everything).
+  void FinishListing();
+  // Messages of the folder, items made or not.
+  size_t MessageCount() const { return items_.size() + (listing_.order.size() - listing_.next); }
   std::vector<TViewItem*> ShownItems;
   long PendingCount = 0;
   bool AllLoaded = false;
@@ -142,6 +155,29 @@ class TMailStore {
   std::vector<std::function<void(const std::vector<TViewItem*>& removed)>> ItemsRemovedHandlers;
 
  private:
+  // The folder's "*.eml" names in one buffer: a million names as a million
+  // strings cost more to allocate than to list.
+  struct TNameList {
+    std::string bytes;         // every name, each followed by a NUL
+    std::vector<size_t> at;    // where each name begins
+    size_t size() const { return at.size(); }
+    std::string_view operator[](size_t i) const {
+      return std::string_view(bytes.data() + at[i], (i + 1 < at.size() ? at[i + 1] : bytes.size()) - at[i] - 1);
+    }
+  };
+  // Files listed whose items are still being made, in row order.
+  struct TListing {
+    TNameList names;
+    std::vector<std::uint32_t> order;  // indexes into names, row order
+    size_t next = 0;                   // order[next] is the next item to make
+  };
+  static bool ListEmlFiles(const std::string& folder, TNameList& names);
+  // Makes items of the listing until the deadline (none: all of them). They
+  // join items_ and, while it shows everything, ShownItems.
+  void ContinueListing(const std::chrono::steady_clock::time_point* deadline);
+  std::string LoadingStatus() const;
+  void CloseRowCache();
+
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
   // Every header the store reads goes through here (the row cache notes it).
   bool LoadHeader(TViewItem& item, bool force) { return rowCache_.LoadItem(item, force); }
@@ -164,7 +200,6 @@ class TMailStore {
   bool FinishLoading(std::chrono::steady_clock::time_point deadline, std::vector<std::uint32_t>& order,
                      bool& waiting);
   struct TFinish;
-  std::string LoadingStatus() const;
   size_t scanStart_ = 0;  // the idle walk visited every item before it
   std::vector<size_t> unreadable_;  // indexes before scanStart_ whose header could not be read
   std::vector<const TViewItem*> byAddress_;  // AllItems sorted by address, built when asked
@@ -179,9 +214,11 @@ class TMailStore {
   std::vector<TViewItem*> jobItems_;          // the item of each loader job, nullptr once dropped
   std::unique_ptr<TFinish> finish_;           // the end of loading under way
   bool cacheSaveStarted_ = false;
-  std::uint64_t itemsGeneration_ = 0;         // changes whenever AllItems or a date in it does
+  std::uint64_t itemsGeneration_ = 0;         // changes whenever the items or a date in them do
   std::vector<THeaderResult> loaded_;         // taken from the loader, not applied yet
   size_t loadedNext_ = 0;                     // first of loaded_ not applied
+  std::vector<std::unique_ptr<TViewItem>> items_;
+  TListing listing_;
 };
 
 

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every field an item holds, keyed by file name.
-std::map<std::string, std::string> Rows(const TMailStore& store) {
+std::map<std::string, std::string> Rows(TMailStore& store) {
   std::map<std::string, std::string> rows;
-  for (const auto& p : store.AllItems) {
+  for (const auto& p : store.AllItems()) {
     const TViewItem& i = *p;
     char dates[64];
     std::snprintf(dates, sizeof dates, "%.9f|%.9f", i.DeliveredDate, i.SentDate);
@@ -34,14 +34,14 @@ std::map<std::string, std::string> Rows(const TMailStore& store) {
   return rows;
 }
 
-std::vector<std::string> Order(const TMailStore& store) {
+std::vector<std::string> Order(TMailStore& store) {
   std::vector<std::string> names;
-  for (const auto& item : store.AllItems) names.emplace_back(TMailStore::NameOf(*item));
+  for (const auto& item : store.AllItems()) names.emplace_back(TMailStore::NameOf(*item));
   return names;
 }
 
-long Unloaded(const TMailStore& store) {
-  return static_cast<long>(std::count_if(store.AllItems.begin(), store.AllItems.end(),
+long Unloaded(TMailStore& store) {
+  return static_cast<long>(std::count_if(store.AllItems().begin(), store.AllItems().end(),
                                          [](const auto& item) { return item->LoadState == 0; }));
 }
 
@@ -144,12 +144,13 @@ TEST(BackgroundLoad, ItemsChangedWhileTheWorkersRun) {
     return folder + replaced;
   };
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  store.FinishListing();
   store.IdlePass(false);  // starts the workers
 
   // Remove a spread of items, draw some rows, and reload a saved message,
   // all while the workers still read.
   std::vector<TViewItem*> gone;
-  for (size_t i = 0; i < store.AllItems.size(); i += 7) gone.push_back(store.AllItems[i].get());
+  for (size_t i = 0; i < store.AllItems().size(); i += 7) gone.push_back(store.AllItems()[i].get());
   std::set<std::string> goneNames;
   for (const TViewItem* item : gone) goneNames.emplace(TMailStore::NameOf(*item));
   store.RemoveItems(gone);
@@ -161,12 +162,17 @@ TEST(BackgroundLoad, ItemsChangedWhileTheWorkersRun) {
 
   EXPECT_TRUE(store.AllLoaded);
   EXPECT_EQ(store.PendingCount, Unloaded(store));
-  EXPECT_EQ(store.AllItems.size(), 3002 - gone.size());
-  for (const auto& item : store.AllItems) EXPECT_EQ(goneNames.count(std::string(TMailStore::NameOf(*item))), 0u);
+  EXPECT_EQ(store.AllItems().size(), 3002 - gone.size());
+  for (const auto& item : store.AllItems()) EXPECT_EQ(goneNames.count(std::string(TMailStore::NameOf(*item))), 0u);
   const auto rows = Rows(store);
-  if (!goneNames.count(replaced)) EXPECT_NE(rows.at(replaced).find("|saved again|"), std::string::npos);
-  for (const auto& [name, row] : rows)
-    if (name != replaced && row[0] == '1') EXPECT_EQ(row.find("saved again"), std::string::npos) << name;
+  if (!goneNames.count(replaced)) {
+    EXPECT_NE(rows.at(replaced).find("|saved again|"), std::string::npos);
+  }
+  for (const auto& [name, row] : rows) {
+    if (name != replaced) {
+      EXPECT_EQ(row.find("saved again"), std::string::npos) << name;
+    }
+  }
 }
 
 TEST(BackgroundLoad, ReopenOrDestroyWhileTheWorkersRun) {
@@ -178,14 +184,16 @@ TEST(BackgroundLoad, ReopenOrDestroyWhileTheWorkersRun) {
     TMailStore store;
     store.BackgroundLoad = true;
     ASSERT_TRUE(store.LoadFolder(big.Path()).ok);
+    store.FinishListing();
     store.IdlePass(false);
     // Another folder opens while the first is read: only its own items count.
     ASSERT_TRUE(store.LoadFolder(small.Path()).ok);
     LoadInBackground(store);
-    EXPECT_EQ(store.AllItems.size(), 22u);
+    EXPECT_EQ(store.AllItems().size(), 22u);
     EXPECT_EQ(store.PendingCount, 2);
-    for (const auto& item : store.AllItems) EXPECT_EQ(item->FileName.rfind(small.Path(), 0), 0u);
+    for (const auto& item : store.AllItems()) EXPECT_EQ(item->FileName.rfind(small.Path(), 0), 0u);
     ASSERT_TRUE(store.LoadFolder(big.Path()).ok);
+    store.FinishListing();
     store.IdlePass(false);
   }  // destroyed with its workers still reading: they are stopped first
 }
@@ -215,7 +223,7 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
         const TIdlePassResult pass = store.IdlePass(false);
         if (pass.done) break;
         if (close != Loaded && store.PendingCount == 2) {
-          if (close == RemovedWhenAllRead) store.RemoveItems({store.AllItems[5].get(), store.AllItems[9].get()});
+          if (close == RemovedWhenAllRead) store.RemoveItems({store.AllItems()[5].get(), store.AllItems()[9].get()});
           break;
         }
         if (pass.waiting) store.WaitForLoader();
