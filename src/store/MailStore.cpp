@@ -149,7 +149,8 @@ struct TMailStore::TFinish {
   std::uint64_t generation = 0;  // itemsGeneration_ the keys were read at
   std::vector<TDateKey> keys;
   size_t next = 0;               // keys before it are read
-  std::future<std::vector<std::uint32_t>> sorted;
+  bool sortStarted = false;
+  std::future<std::vector<std::uint32_t>> sorted;  // the helper's, until taken
   std::vector<std::uint32_t> order;
 };
 
@@ -533,7 +534,8 @@ bool TMailStore::FinishLoading(std::chrono::steady_clock::time_point deadline, s
     if ((f.next & 1023) == 0 && std::chrono::steady_clock::now() > deadline) return false;
     f.keys[f.next] = {NewestFirstKey(items_[f.next]->DeliveredDate), static_cast<std::uint32_t>(f.next)};
   }
-  if (!f.sorted.valid() && f.order.empty()) {
+  if (!f.sortStarted) {
+    f.sortStarted = true;
     f.sorted = std::async(std::launch::async, [keys = std::move(f.keys), ready = LoaderReady]() mutable {
       std::vector<std::uint32_t> sorted = RadixOrder(std::move(keys));
       if (ready) ready();
