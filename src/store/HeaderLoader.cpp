@@ -71,7 +71,7 @@ void THeaderLoader::Stop() {
   for (auto& t : threads_) t.join();
   threads_.clear();
   blocks_.clear();
-  done_.clear();
+  done_ = {};  // its room too: a full queue holds thousands of items
 }
 
 void THeaderLoader::Work() {

@@ -494,8 +494,12 @@ bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadli
     // Only an item still waiting for this very file takes the result: a row
     // drawn meanwhile was loaded on the spot, a saved message reloaded.
     if (!item || item->LoadState != 0 || r.item.LoadState == 0 || item->FileName != r.item.FileName) continue;
+    // The item keeps its own name (and reply-tree node): taking the worker's
+    // copy would leave a hole the size of a path per item in this heap.
+    std::string fileName = std::move(item->FileName);
     void* treeNode = item->TreeNode;
     *item = std::move(r.item);
+    item->FileName.swap(fileName);
     item->TreeNode = treeNode;
     --PendingCount;
     if (r.stamped) rowCache_.NoteLoaded(*item, r.stamp);
