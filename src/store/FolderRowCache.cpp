@@ -93,18 +93,18 @@ void TFolderRowCache::JoinWriter() {
   if (writer_.joinable()) writer_.join();
 }
 
-void TFolderRowCache::BeginSave(const TItems& items, std::function<void()> ready) {
+void TFolderRowCache::BeginSave(std::vector<const TViewItem*> items, std::function<void()> ready) {
   EndSave();
   if (!Enabled() || !changed_) return;
   save_ = std::make_unique<TSave>();
-  save_->items.resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) save_->items[i] = items[i].get();
+  save_->items = std::move(items);
   save_->stamps.swap(stamps_);
   changed_ = false;  // notes from now on are for the next save
+  // The helper reads the items and stamps; this thread leaves them alone
+  // until it has taken its results.
   TSave* save = save_.get();
-  std::vector<const TViewItem*> order = save_->items;
-  save_->matched = std::async(std::launch::async, [save, order = std::move(order), ready = std::move(ready)] {
-    save->stampOf = MatchStamps(order, save->stamps);
+  save_->matched = std::async(std::launch::async, [save, ready = std::move(ready)] {
+    save->stampOf = MatchStamps(save->items, save->stamps);
     if (ready) ready();
   });
 }
@@ -116,6 +116,12 @@ TFolderRowCache::TStep TFolderRowCache::SaveStep(std::chrono::steady_clock::time
     if (save.matched.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return TStep::Waiting;
     save.matched.get();
     save.taken = true;
+    // Items destroyed while the helper ran.
+    if (!save.forgotten.empty()) {
+      const std::unordered_set<const TViewItem*> gone(save.forgotten.begin(), save.forgotten.end());
+      for (const TViewItem*& item : save.items)
+        if (item && gone.count(item)) item = nullptr;
+    }
     save.encoder = std::make_unique<TRowCacheEncoder>(folder_);
     save.encoder->Reserve(save.stamps.size());
   }
@@ -244,8 +250,9 @@ void TFolderRowCache::Forget(const std::vector<TViewItem*>& items) {
   if (items.empty()) return;
   const std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
   if (save_) {
-    for (const TViewItem*& item : save_->items)
-      if (item && gone.count(item)) item = nullptr;
+    if (save_->taken)
+      for (const TViewItem*& item : save_->items)
+        if (item && gone.count(item)) item = nullptr;
     save_->forgotten.insert(save_->forgotten.end(), items.begin(), items.end());
   }
   if (std::erase_if(stamps_, [&](const auto& s) { return gone.count(s.first) != 0; })) changed_ = true;

@@ -37,6 +37,11 @@ class TFolderRowCache {
   // Notes an item whose header was read elsewhere (a worker) from the
   // version stamp, as LoadItem does for its own reads.
   void NoteLoaded(const TViewItem& item, const TFileStamp& stamp);
+  // Room for this many more notes at once: a list of a million growing by
+  // doubling copies tens of megabytes in a single pass.
+  void ReserveNotes(size_t more) {
+    if (Enabled()) stamps_.reserve(stamps_.size() + more);
+  }
   // The items are about to be destroyed.
   void Forget(const std::vector<TViewItem*>& items);
   // Writes the cache when its rows changed since it was read or written;
@@ -51,7 +56,7 @@ class TFolderRowCache {
   // is done), SaveStep encodes rows until its deadline, and the last step
   // hands the bytes to a writer thread. Open, Close and the destructor wait
   // for that write. BeginSave does nothing when there is nothing to write.
-  void BeginSave(const TItems& items, std::function<void()> ready);
+  void BeginSave(std::vector<const TViewItem*> items, std::function<void()> ready);
   enum class TStep { Waiting, More, Done };
   TStep SaveStep(std::chrono::steady_clock::time_point deadline);
   // Blocks until SaveStep has work again (for callers without an event loop).

@@ -147,8 +147,8 @@ void SortByDeliveredDesc(std::vector<std::unique_ptr<TViewItem>>& items) {
 
 struct TMailStore::TFinish {
   std::uint64_t generation = 0;  // itemsGeneration_ the keys were read at
-  std::vector<TDateKey> keys;
-  size_t next = 0;               // keys before it are read
+  std::vector<TDateKey> keys;    // of the items before keys.size()
+  std::vector<const TViewItem*> items;  // the same items, for the row cache
   bool sortStarted = false;
   std::future<std::vector<std::uint32_t>> sorted;  // the helper's, until taken
   std::vector<std::uint32_t> order;
@@ -441,39 +441,47 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
 void TMailStore::StartLoader(bool light) {
   loaderStarted_ = true;
   loaderLight_ = light;
-  // The items as they are now; the names are handed to the workers in
-  // slices by the passes (FeedLoader).
-  jobItems_.resize(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i) jobItems_[i] = items_[i].get();
+  // The names are handed to the workers in slices by the passes
+  // (FeedLoader). Room is reserved, not filled: the first touch of a
+  // million entries' pages alone would stall a pass.
+  jobItems_.clear();
+  jobItems_.reserve(static_cast<size_t>(PendingCount));
   fedUpTo_ = 0;
+  feedingDone_ = false;
+  rowCache_.ReserveNotes(static_cast<size_t>(PendingCount));
   const unsigned workers = BackgroundWorkers ? BackgroundWorkers : THeaderLoader::DefaultWorkers(light);
   loader_.Start(CurrentFolder, workers, rowCache_.Enabled(), light, LoaderReady);
 }
 
 void TMailStore::FeedLoader(std::chrono::steady_clock::time_point deadline) {
-  if (fedUpTo_ > jobItems_.size()) return;  // every job handed over
+  if (feedingDone_) return;
   const size_t blockSize = THeaderLoader::BlockSize(loaderLight_);
   size_t queued = loader_.Queued();
   // At least one block a pass, so that a slow pass still moves the workers on.
-  for (bool first = true; queued < THeaderLoader::kBlocksAhead && fedUpTo_ < jobItems_.size(); first = false) {
+  for (bool first = true; queued < THeaderLoader::kBlocksAhead && fedUpTo_ < items_.size(); first = false) {
     if (!first && std::chrono::steady_clock::now() > deadline) return;
     THeaderLoader::TBlock block;
     block.jobs.reserve(blockSize);
     block.ends.reserve(blockSize);
     block.names.reserve(blockSize * 48);
-    for (; fedUpTo_ < jobItems_.size() && block.Size() < blockSize; ++fedUpTo_) {
-      const TViewItem* item = jobItems_[fedUpTo_];
-      if (!item || item->LoadState != 0 || item->InArchive || !item->FileName.starts_with(CurrentFolder)) continue;
-      block.Add(static_cast<std::uint32_t>(fedUpTo_), std::string_view(item->FileName).substr(CurrentFolder.size()));
+    // Items removed or inserted meanwhile may shift a few past or twice
+    // through here: the walk after the workers reads what they missed, and
+    // a second result for an item is dropped.
+    for (; fedUpTo_ < items_.size() && block.Size() < blockSize; ++fedUpTo_) {
+      TViewItem* item = items_[fedUpTo_].get();
+      if (item->LoadState != 0 || item->InArchive || !item->FileName.starts_with(CurrentFolder)) continue;
+      jobItems_.push_back(item);
+      block.Add(static_cast<std::uint32_t>(jobItems_.size() - 1),
+                std::string_view(item->FileName).substr(CurrentFolder.size()));
     }
     if (block.Size()) {
       loader_.Add(std::move(block));
       ++queued;
     }
   }
-  if (fedUpTo_ == jobItems_.size()) {
+  if (fedUpTo_ >= items_.size()) {
     loader_.EndOfJobs();
-    fedUpTo_ = jobItems_.size() + 1;
+    feedingDone_ = true;
   }
 }
 
@@ -507,7 +515,7 @@ bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadli
   if (!loader_.Finished()) {
     // Nothing to apply: sleep until the workers call, unless they are short
     // of names (the feeding ran out of time) and the next pass must go on.
-    waiting = fedUpTo_ > jobItems_.size() || loader_.Queued() >= THeaderLoader::kBlocksAhead / 2;
+    waiting = feedingDone_ || loader_.Queued() >= THeaderLoader::kBlocksAhead / 2;
     return false;
   }
   // Every file has been read once; what could not be read is tried again by
@@ -525,18 +533,22 @@ bool TMailStore::FinishLoading(std::chrono::steady_clock::time_point deadline, s
     // (Again, when the list changed meanwhile.)
     finish_ = std::make_unique<TFinish>();
     finish_->generation = itemsGeneration_;
-    finish_->keys.resize(items_.size());
+    // Filled slice by slice: see StartLoader.
+    finish_->keys.reserve(items_.size());
+    if (!cacheSaveStarted_) finish_->items.reserve(items_.size());
+  }
+  TFinish& f = *finish_;
+  for (; f.keys.size() < items_.size();) {
+    const size_t i = f.keys.size();
+    if ((i & 1023) == 0 && std::chrono::steady_clock::now() > deadline) return false;
+    f.keys.push_back({NewestFirstKey(items_[i]->DeliveredDate), static_cast<std::uint32_t>(i)});
+    if (!cacheSaveStarted_) f.items.push_back(items_[i].get());
   }
   if (!cacheSaveStarted_) {
     // The rows in the order the folder lists them (before the date sort),
     // so that the next open reads the cache front to back.
     cacheSaveStarted_ = true;
-    rowCache_.BeginSave(items_, LoaderReady);
-  }
-  TFinish& f = *finish_;
-  for (; f.next < items_.size(); ++f.next) {
-    if ((f.next & 1023) == 0 && std::chrono::steady_clock::now() > deadline) return false;
-    f.keys[f.next] = {NewestFirstKey(items_[f.next]->DeliveredDate), static_cast<std::uint32_t>(f.next)};
+    rowCache_.BeginSave(std::move(f.items), LoaderReady);
   }
   if (!f.sortStarted) {
     f.sortStarted = true;

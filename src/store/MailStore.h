@@ -210,7 +210,8 @@ class TMailStore {
   THeaderLoader loader_;
   bool loaderStarted_ = false;                // for this folder
   bool loaderLight_ = false;
-  size_t fedUpTo_ = 0;                        // jobs before it handed to the loader; size + 1 once all
+  size_t fedUpTo_ = 0;                        // items before it handed to the loader
+  bool feedingDone_ = false;
   std::vector<TViewItem*> jobItems_;          // the item of each loader job, nullptr once dropped
   std::unique_ptr<TFinish> finish_;           // the end of loading under way
   bool cacheSaveStarted_ = false;
