@@ -198,9 +198,10 @@ std::string TrimHeaderText(std::string_view s) { return std::string(TrimHeaderVi
 
 namespace {
 
+// Unfolds the field whose first line is lines[i] into value (replacing it).
 template <typename Line>
-std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
-  std::string value(std::string_view(lines[i]).substr(nameLength));
+void UnfoldInto(std::string& value, std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
+  value.assign(std::string_view(lines[i]).substr(nameLength));
   for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
     const std::string_view next = TrimHeaderView(std::string_view(lines[k]).substr(1));
     // The fold's white space separates words; only between two encoded
@@ -208,6 +209,12 @@ std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bo
     if (joinWithSpace || !(value.ends_with("?=") && next.starts_with("=?"))) value += ' ';
     value += next;
   }
+}
+
+template <typename Line>
+std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
+  std::string value;
+  UnfoldInto(value, lines, i, nameLength, joinWithSpace);
   const std::string_view trimmed = TrimHeaderView(value);
   if (trimmed.size() == value.size()) return value;
   return std::string(trimmed);
@@ -233,6 +240,14 @@ std::string FindHeader(std::span<const std::string_view> lines, std::string_view
 std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
                           bool joinWithSpace) {
   return ValueAt(lines, index, nameLength, joinWithSpace);
+}
+
+std::string_view HeaderValueView(std::span<const std::string_view> lines, size_t index, size_t nameLength,
+                                 bool joinWithSpace, std::string& scratch) {
+  if (index + 1 >= lines.size() || !IsContinuation(lines[index + 1]))
+    return TrimHeaderView(lines[index].substr(nameLength));
+  UnfoldInto(scratch, lines, index, nameLength, joinWithSpace);
+  return TrimHeaderView(scratch);
 }
 
 std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param) {
