@@ -37,7 +37,7 @@ template <typename Fn>
 void ForEachQuotedEntry(char delimiter, std::string_view text, std::string& entry, Fn&& fn) {
   bool inQuotes = false;
   size_t start = 0;
-  auto emit = [&](size_t end, bool closeQuote) {
+  auto emitEntry = [&](size_t end, bool closeQuote) {
     entry.clear();
     AppendUnquoted(entry, text.substr(start, end - start), closeQuote);
     start = end + 1;
@@ -45,9 +45,9 @@ void ForEachQuotedEntry(char delimiter, std::string_view text, std::string& entr
   };
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"') inQuotes = !inQuotes;
-    else if (text[i] == delimiter && !inQuotes) emit(i, false);
+    else if (text[i] == delimiter && !inQuotes) emitEntry(i, false);
   }
-  emit(text.size(), inQuotes);
+  emitEntry(text.size(), inQuotes);
 }
 // Entries joined by CR LF, each but the first with prefix in front; trimmed.
 std::string SplitAddressList(std::string_view text, std::string_view prefix = "");
