@@ -29,6 +29,12 @@ std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts);
 // one buffer instead of allocating one per file).
 void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& header);
 
+// The header lines of a file (as SplitHeaderLines of its header text), found
+// in the same pass that looks for the blank line. The views point into a
+// buffer kept per thread and stay valid until the thread's next read of a
+// header; empty when the file cannot be opened or has no blank line.
+void ReadHeaderLines(const std::string& path, TFileFacts& facts, std::vector<std::string_view>& lines);
+
 // Finds the end of the header in a buffer by the CR/LF counting rule.
 // headerEnd: length of the header text; bodyStart: first byte after the line
 // break that completes the blank line (further empty lines stay in the body).

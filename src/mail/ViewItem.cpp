@@ -68,11 +68,11 @@ bool TViewItem::Load(bool force, TFileFacts* seen) {
   if (InArchive) {
     header.clear();
     if (!ArchiveHeaderReader || !ArchiveHeaderReader(FileName, header)) return false;
+    SplitHeaderLines(header, lines);
   } else {
-    ReadHeaderBlock(FileName, facts, header);
+    ReadHeaderLines(FileName, facts, lines);  // one pass: the blank line and the lines
     if (seen) *seen = facts;
   }
-  SplitHeaderLines(header, lines);
   if (lines.size() <= 2) return false;  // tried again on the next display
   const bool haveStat = !InArchive && facts.valid;
   if (haveStat) FileSize = facts.size;
