@@ -40,6 +40,9 @@ void AppendCell(std::string& out, std::string_view text) {
   BlankControls(out, from);
 }
 
+// The display form of a stored address list as a cell. It is made per row
+// rather than through the item's cached one: a listing shows each row once,
+// and a cache in every item would only grow the memory of a large folder.
 void AppendDisplayCell(std::string& out, std::string_view storedList) {
   const size_t from = out.size();
   AppendAddressListDisplayForm(out, storedList);
@@ -61,12 +64,10 @@ void AppendSize(std::string& out, std::int64_t size) {
   }
 }
 
-// The marks cell: U unread, ! high priority, T to-do, "-" for none. The
-// display forms of the addresses are made per row rather than through the
-// item's cached ones: a listing shows each row once, and a cache in every
-// item would only grow the memory of a large folder.
+// An item whose header could not be read shows only its file name.
 bool Loaded(const TViewItem& item) { return item.LoadState != 0; }
 
+// The marks cell: U unread, ! high priority, T to-do, "-" for none.
 void AppendMarks(std::string& out, const TViewItem& item) {
   const size_t marks = out.size();
   if (Loaded(item)) {

@@ -298,11 +298,6 @@ std::string FindHeader(std::span<const std::string_view> lines, std::string_view
   return FindIn(lines, name, joinWithSpace);
 }
 
-std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
-                          bool joinWithSpace) {
-  return ValueAt(lines, index, nameLength, joinWithSpace);
-}
-
 std::string_view HeaderValueView(std::span<const std::string_view> lines, size_t index, size_t nameLength,
                                  bool joinWithSpace, std::string& scratch) {
   if (index + 1 >= lines.size() || !IsContinuation(lines[index + 1]))

@@ -56,11 +56,9 @@ void SplitHeaderLines(std::string_view headerText, THeaderLineViews& lines);
 std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace);
 std::string FindHeader(std::span<const std::string_view> lines, std::string_view name, bool joinWithSpace);
 // Value of the field whose first line is lines[index], its name (with colon)
-// nameLength bytes long; what FindHeader returns once it found that line.
-std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
-                          bool joinWithSpace);
-// The same value as a view: into lines[index] when the field is not folded,
-// else into scratch, where it is unfolded. Valid until scratch changes.
+// nameLength bytes long; what FindHeader returns once it found that line. A
+// view into lines[index] when the field is not folded, else into scratch,
+// where it is unfolded; valid until scratch changes.
 std::string_view HeaderValueView(std::span<const std::string_view> lines, size_t index, size_t nameLength,
                                  bool joinWithSpace, std::string& scratch);
 // One parameter of a structured field, "" when absent.

@@ -160,10 +160,6 @@ TDateTime DateFieldToLocal(std::string_view value) {
   return UtcCalendarToLocal(utc);
 }
 
-}  // namespace
-
-namespace {
-
 // Gives field exactly the bytes of value and no spare room: items live as
 // long as the folder is open, a million of them in a large one.
 void AssignExact(std::string& field, std::string_view value) {
