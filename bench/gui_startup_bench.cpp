@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
               slowestPass / 1e6, slowestEvents / 1e6);
   std::printf("worst stall ended at %.1f ms with %ld headers pending\n", worstAt / 1e6, pendingAtWorst);
   std::printf("items: %zu\nfirst rows drawn: %.1f ms\nall headers loaded: %.1f ms\nlongest event-loop stall: %.1f ms\n",
-              form.Store().AllItems.size(), firstRows, loaded, worst / 1e6);
+              form.Store().AllItems().size(), firstRows, loaded, worst / 1e6);
   return 0;
 }

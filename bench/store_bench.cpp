@@ -128,7 +128,7 @@ void BM_LoadFolder(benchmark::State& state) {
   for (auto _ : state) {
     TMailStore store;
     if (!store.LoadFolder(dir).ok) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(store.AllItems.data());
+    benchmark::DoNotOptimize(store.AllItems().data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -253,7 +253,7 @@ void BM_RefreshSelectionNode(benchmark::State& state) {
   TMailStore store;
   store.LoadFolder(dir);
   std::vector<std::string> names;
-  for (size_t i = 0; i < store.AllItems.size(); i += 10) names.emplace_back(TMailStore::NameOf(*store.AllItems[i]));
+  for (size_t i = 0; i < store.AllItems().size(); i += 10) names.emplace_back(TMailStore::NameOf(*store.AllItems()[i]));
   std::shuffle(names.begin(), names.end(), std::mt19937(42));
   TFilterNode* node = store.Root.AddChild("Node");
   node->SetItems(names);
@@ -264,7 +264,7 @@ void BM_RefreshSelectionNode(benchmark::State& state) {
     if (store.ShownItems.size() != names.size()) state.SkipWithError("wrong selection");
   }
   state.counters["names"] = static_cast<double>(names.size());
-  state.counters["items"] = static_cast<double>(store.AllItems.size());
+  state.counters["items"] = static_cast<double>(store.AllItems().size());
 }
 BENCHMARK(BM_RefreshSelectionNode)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -319,7 +319,7 @@ void BM_MemoryPerLoadedItem(benchmark::State& state) {
     store->LoadFolder(dir);
     while (!store->IdlePass(false).done) {
     }
-    double n = static_cast<double>(store->AllItems.size());
+    double n = static_cast<double>(store->AllItems().size());
     state.counters["heap_bytes_per_item"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / n;
     state.counters["rss_bytes_per_item"] = static_cast<double>(brevilo::bench::ResidentBytes() - rssBefore) / n;
     state.counters["sizeof_TViewItem"] = sizeof(TViewItem);

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -71,9 +72,24 @@ int main(int argc, char** argv) {
     for (size_t row = 0; row < 40; ++row) store.LoadShownRow(row);
     step.Print("LoadFolder + first 40 rows");
   }
-  const double n = static_cast<double>(store.AllItems.size());
+  const double n = static_cast<double>(store.MessageCount());
   std::printf("%.0f messages\n", n);
 
+  {
+    // The items not made before the first rows, slice by slice.
+    TStep step;
+    double longest = 0, longestCpu = 0;
+    long passes = 0;
+    while (!store.ListingDone()) {
+      const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
+      store.IdlePass(false);
+      longest = std::max(longest, WallSeconds() - t0);
+      longestCpu = std::max(longestCpu, ThreadCpuSeconds() - c0);
+      ++passes;
+    }
+    step.Print("the rest of the items by idle passes");
+    std::printf("  %ld passes; longest: cpu %.1f ms, wall %.1f ms\n", passes, longestCpu * 1e3, longest * 1e3);
+  }
   {
     TStep step;
     // Both clocks: on a shared machine the wall time of a step also counts
@@ -103,7 +119,7 @@ int main(int argc, char** argv) {
 
   {
     std::vector<std::string> names;
-    for (size_t i = 0; i < store.AllItems.size(); i += 10) names.emplace_back(TMailStore::NameOf(*store.AllItems[i]));
+    for (size_t i = 0; i < store.AllItems().size(); i += 10) names.emplace_back(TMailStore::NameOf(*store.AllItems()[i]));
     std::shuffle(names.begin(), names.end(), std::mt19937(42));
     TFilterNode* node = store.Root.AddChild("Node");
     node->SetItems(names);
@@ -125,8 +141,8 @@ int main(int argc, char** argv) {
   }
   {
     std::vector<TViewItem*> gone;
-    for (size_t i = 0; i < store.AllItems.size() && gone.size() < 1000; i += store.AllItems.size() / 1000 + 1)
-      gone.push_back(store.AllItems[i].get());
+    for (size_t i = 0; i < store.AllItems().size() && gone.size() < 1000; i += store.AllItems().size() / 1000 + 1)
+      gone.push_back(store.AllItems()[i].get());
     TStep step;
     store.RemoveItems(gone);
     step.Print("remove 1,000 items");

@@ -186,13 +186,6 @@ QVariant TFindListModel::data(const QModelIndex& index, int role) const {
   return Q(joined);
 }
 
-void TFindListModel::RowAppended() {
-  // The row is already in the vector; views only need to learn of it.
-  const int row = rowCount() - 1;
-  beginInsertRows({}, row, row);
-  endInsertRows();
-}
-
 // ---------------------------------------------------------------------------
 
 TFindForm::TFindForm(TMailStore& store, QWidget* parent)
@@ -458,6 +451,7 @@ void TFindForm::AddToHistories() {
 void TFindForm::Execute(bool withinResults) {
   if (searching_) return;
   AddToHistories();
+  store_.FinishListing();  // a search of the list covers every row
   // A copy: the search empties the results it may be running over.
   const std::vector<TViewItem*> scope = withinResults ? results_ : store_.ShownItems;
   RunSearch(scope);

@@ -40,10 +40,7 @@ class TFindListModel : public TMailListModel {
   TFindListModel(const std::vector<TViewItem*>* items, std::function<void(size_t row)> loadRow, QObject* parent);
   QVariant data(const QModelIndex& index, int role) const override;
   // The items vector got one more entry at its end.
-  void RowAppended();
-  // Entries at the given rows are about to be erased / were erased.
-  void BeginRemoveRow(int row) { beginRemoveRows({}, row, row); }
-  void EndRemoveRow() { endRemoveRows(); }
+  void RowAppended() { SyncAppendedRows(); }
 };
 
 class TFindForm : public QWidget {

@@ -64,7 +64,7 @@ TViewItem* TMainForm::PopupTarget(const char* emptyText) {
     return nullptr;
   }
   TViewItem* item = popupRow_ >= 0 && popupList_->ItemAt ? popupList_->ItemAt(popupRow_) : nullptr;
-  const bool listed = item && std::any_of(store_.AllItems.begin(), store_.AllItems.end(),
+  const bool listed = item && std::any_of(store_.AllItems().begin(), store_.AllItems().end(),
                                           [item](const auto& i) { return i.get() == item; });
   if (!listed) {
     if (emptyText) ErrorMessage(emptyText);

@@ -9,10 +9,10 @@ namespace brevilo {
 
 TMailListModel::TMailListModel(const std::vector<TViewItem*>* items, std::function<void(size_t)> loadRow,
                                QObject* parent)
-    : QAbstractTableModel(parent), items_(items), loadRow_(std::move(loadRow)) {}
+    : QAbstractTableModel(parent), items_(items), loadRow_(std::move(loadRow)), rows_(static_cast<int>(items->size())) {}
 
 int TMailListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(items_->size());
+  return parent.isValid() ? 0 : rows_;
 }
 
 int TMailListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColCount; }
@@ -82,11 +82,27 @@ QMimeData* TMailListModel::mimeData(const QModelIndexList& indexes) const {
 
 void TMailListModel::Reset() {
   beginResetModel();
+  rows_ = static_cast<int>(items_->size());
   endResetModel();
 }
 
 void TMailListModel::RefreshRows() {
-  if (!items_->empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColCount - 1));
+  if (rows_ != static_cast<int>(items_->size())) {
+    Reset();
+    return;
+  }
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, ColCount - 1));
+}
+
+void TMailListModel::SyncAppendedRows() {
+  const int now = static_cast<int>(items_->size());
+  if (now < rows_) {
+    Reset();
+  } else if (now > rows_) {
+    beginInsertRows({}, rows_, now - 1);
+    rows_ = now;
+    endInsertRows();
+  }
 }
 
 }  // namespace brevilo

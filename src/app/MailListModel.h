@@ -29,8 +29,11 @@ class TMailListModel : public QAbstractTableModel {
 
   // The list changed as a whole (selection, sort, load).
   void Reset();
-  // Repaint every row (marks changed).
+  // Repaint every row (marks changed); a list that changed size is reset.
   void RefreshRows();
+  // Rows were added at the end of the list (a large folder's items are made
+  // after its first rows show): views learn of them, keeping their place.
+  void SyncAppendedRows();
   TViewItem* ItemAt(int row) const;
 
   // Column texts of an item, as the list shows them.
@@ -40,6 +43,8 @@ class TMailListModel : public QAbstractTableModel {
  private:
   const std::vector<TViewItem*>* items_;
   std::function<void(size_t)> loadRow_;
+  // The row count the views were told of; the list may have grown since.
+  int rows_ = 0;
 };
 
 // MIME type of dragged message rows: file names without folder, one per line.

@@ -589,6 +589,7 @@ bool TMainForm::IdleArmed() const { return idle_->isActive(); }
 bool TMainForm::IdleStep() {
   const bool light = acts_.Action_LoadMailFiles_Light->isChecked();
   TIdlePassResult r = store_.IdlePass(light);
+  model_->SyncAppendedRows();
   if (!r.statusText.empty()) {
     status_->setText(Q(r.statusText));
     status_->repaint();
@@ -690,6 +691,7 @@ void TMainForm::SortByColumn(int column) {
   const bool allZero = std::all_of(sortState_.begin(), sortState_.end(), [](int v) { return v == 0; });
   const int next = (allZero || state == -1) ? 1 : -1;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  store_.FinishListing();  // the sort takes every row
   SortItemsByColumn(store_.ShownItems, *listColumn, ColumnStateIsDescending(*listColumn, next));
   QApplication::restoreOverrideCursor();
   sortState_.fill(0);
@@ -911,8 +913,8 @@ namespace {
 // The messages a reply tree is built from: the store's items, newest first.
 std::vector<TViewItem*> ReplyTreeCandidates(TMailStore& store) {
   std::vector<TViewItem*> related;
-  related.reserve(store.AllItems.size());
-  for (auto& i : store.AllItems) related.push_back(i.get());
+  related.reserve(store.AllItems().size());
+  for (auto& i : store.AllItems()) related.push_back(i.get());
   // While headers are still being read there is no tree (the list passed on
   // holds unloaded items). Once loading has ended, a file whose header cannot be
   // read belongs to no thread: it must not cost every other message its tree.

@@ -18,7 +18,7 @@ void OpenStartArgument(TMainForm& main, const QString& argument) {
   }
   main.FirstShow(file.absolutePath().toStdString());
   const std::string name = file.fileName().toStdString();
-  for (const auto& item : main.Store().AllItems) {
+  for (const auto& item : main.Store().AllItems()) {
     if (AsciiEqualsIgnoreCase(TMailStore::NameOf(*item), name)) {
       if (main.OnOpenItem) main.OnOpenItem(item.get());
       return;

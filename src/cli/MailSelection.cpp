@@ -12,12 +12,12 @@ bool SelectMails(TMailStore& store, const std::vector<std::string>& names, std::
                  std::string& missing) {
   items.clear();
   if (names.empty()) {
-    for (const auto& item : store.AllItems) items.push_back(item.get());
+    for (const auto& item : store.AllItems()) items.push_back(item.get());
     return true;
   }
   for (const std::string& name : names) {
     TViewItem* found = nullptr;
-    for (const auto& item : store.AllItems) {
+    for (const auto& item : store.AllItems()) {
       std::string_view relative = std::string_view(item->FileName).substr(store.CurrentFolder.size());
       if (AsciiEqualsIgnoreCase(relative, name) || AsciiEqualsIgnoreCase(TMailStore::NameOf(*item), name)) {
         found = item.get();

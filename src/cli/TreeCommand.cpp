@@ -70,7 +70,7 @@ int Run(const TCliArgs& input) {
   } else if (hasWhich) {
     std::string name = BaseName(which);
     TViewItem* found = nullptr;
-    for (const auto& item : store.AllItems)
+    for (const auto& item : store.AllItems())
       if (AsciiEqualsIgnoreCase(TMailStore::NameOf(*item), name)) found = item.get();
     if (!found) return Fail("no message " + name + " in " + store.CurrentFolder);
     found->Load(false);
@@ -79,7 +79,7 @@ int Run(const TCliArgs& input) {
               << "\n";
     return 0;
   } else {
-    std::cout << kRootNodeName << " (" << store.AllItems.size() << ")\n  " << kOthersEntryText << "\n";
+    std::cout << kRootNodeName << " (" << store.AllItems().size() << ")\n  " << kOthersEntryText << "\n";
     PrintTree(store.Root, 1);
     return 0;
   }

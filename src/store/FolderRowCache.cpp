@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <unordered_set>
@@ -40,15 +41,18 @@ void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& fo
   cache_.Clear();
   stamps_.clear();
   changed_ = false;
+  hits_ = 0;
   if (cacheFolder.empty() || folder.empty()) return;
   folder_ = CanonicalFolder(folder);
   path_ = RowCachePath(cacheFolder, folder_);
-  if (!path_.empty()) cache_.Load(path_, folder_);
+  if (path_.empty()) return;
+  if (cache_.Load(path_, folder_)) TouchRowCache(path_);
+  RemoveStaleRowCaches(cacheFolder, static_cast<std::int64_t>(time(nullptr)));
 }
 
-size_t TFolderRowCache::Apply(const TItems& items) {
+size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items) {
   if (!Enabled()) return 0;
-  stamps_.reserve(items.size());
+  stamps_.reserve(stamps_.size() + items.size());
   size_t hits = 0;
   const int dir = cache_.Size() ? ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dir >= 0) {
@@ -63,10 +67,15 @@ size_t TFolderRowCache::Apply(const TItems& items) {
     }
     ::close(dir);
   }
-  // Rows of files that are gone or changed are dropped at the next write.
-  if (hits != cache_.Size()) changed_ = true;
-  cache_.Clear();
+  hits_ += hits;
   return hits;
+}
+
+void TFolderRowCache::EndApply() {
+  if (!Enabled()) return;
+  // Rows of files that are gone or changed are dropped at the next write.
+  if (hits_ != cache_.Size()) changed_ = true;
+  cache_.Clear();
 }
 
 bool TFolderRowCache::LoadItem(TViewItem& item, bool force) {

@@ -3,6 +3,7 @@
 // version it read), written back when the rows have changed.
 #pragma once
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,10 @@ class TFolderRowCache {
   // cacheFolder ("" disables the cache). An unusable cache counts as none.
   void Open(const std::string& cacheFolder, const std::string& folder);
   // Fills every item whose file is the version the cache holds; returns how
-  // many. The cache's bytes are dropped afterwards.
-  size_t Apply(const TItems& items);
+  // many. Called for the items as they are made, then EndApply once.
+  size_t Apply(std::span<const std::unique_ptr<TViewItem>> items);
+  // Every item has been offered: the cache's bytes are dropped.
+  void EndApply();
   // Reads an item's header (Load(force)) and notes the file version it came
   // from. Same result as Load.
   bool LoadItem(TViewItem& item, bool force);
@@ -42,6 +45,7 @@ class TFolderRowCache {
   std::string folder_;  // the folder's path as the cache stores it
   TRowCache cache_;
   bool changed_ = false;
+  size_t hits_ = 0;  // rows applied since Open
   // File version of every item whose fields came from its file or the cache.
   std::vector<std::pair<const TViewItem*, TFileStamp>> stamps_;
 };

@@ -15,7 +15,8 @@ enum class TListColumn { Subject, From, To, DateTime, Size, Memo };
 // ASCII case-insensitive.
 std::optional<TListColumn> ListColumnByCaption(std::string_view caption);
 
-// Sorts by the column, ascending or descending by its key (not stable).
+// Sorts by the column, ascending or descending by its key; rows with equal
+// keys keep their order.
 void SortItemsByColumn(std::vector<TViewItem*>& items, TListColumn column, bool descending);
 
 // Whether the column's order for a sort state (1 or -1) of the list header is

@@ -27,31 +27,6 @@ bool HasEmlExtension(std::string_view name) {
   return name.size() > 4 && AsciiEqualsIgnoreCase(name.substr(name.size() - 4), ".eml");
 }
 
-// Names of the folder's "*.eml" files; directories and hidden entries skipped.
-// The entry type comes from the listing; stat only when the listing cannot tell.
-// A temporary file that a killed writer left among the hidden entries is removed.
-bool ListEmlFiles(const std::string& folder, std::vector<std::string>& names) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.empty() && name[0] == '.') {
-      RemoveStaleAtomicTemp(folder, name);
-      continue;
-    }
-    if (!HasEmlExtension(name)) continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat st {};
-      std::string full = folder + entry->d_name;
-      regular = stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    }
-    if (regular) names.emplace_back(name);
-  }
-  closedir(dir);
-  return true;
-}
-
 // Whether node is still part of the tree under root (a selected node may have been deleted).
 bool IsInTree(const TFilterNode& root, const TFilterNode* node) {
   if (&root == node) return true;
@@ -76,7 +51,8 @@ std::uint64_t FoldedPrefix(std::string_view name, size_t from) {
 // folded. The first sixteen folded bytes are compared as two numbers from one
 // array, and only names alike that far are compared in full: a comparison
 // sort over a million strings was most of the time it took to open a folder.
-std::vector<std::uint32_t> NamesDescending(const std::vector<std::string>& names) {
+template <typename TNames>
+std::vector<std::uint32_t> NamesDescending(const TNames& names) {
   struct TKey {
     std::uint64_t high, low;
     std::uint32_t index;
@@ -93,6 +69,19 @@ std::vector<std::uint32_t> NamesDescending(const std::vector<std::string>& names
   for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
   return order;
 }
+
+std::string PathIn(const std::string& folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + name.size());
+  path.append(folder).append(name);
+  return path;
+}
+
+// Items made before LoadFolder returns: enough for the first screens of rows.
+constexpr size_t kFirstItems = 2048;
+// Slices of the listing and the checks of the clock within them.
+constexpr auto kListingSlice = std::chrono::milliseconds(10);
+constexpr size_t kItemsPerClockCheck = 256;
 
 // Newest first by DeliveredDate; equal dates keep their order. A radix sort
 // over the dates' bit patterns, with the keys in one array: a comparison sort
@@ -143,7 +132,54 @@ TMailStore::TMailStore() {
   SaveMessage = [](std::string_view bytes, const std::string& folder) { return SaveMessageToFolder(bytes, folder); };
 }
 
-TMailStore::~TMailStore() { rowCache_.Close(AllItems); }
+TMailStore::~TMailStore() { CloseRowCache(); }
+
+void TMailStore::CloseRowCache() {
+  // A folder left before all its items were made keeps the cache it had: a
+  // write now would drop the rows of the files without an item.
+  if (ListingDone())
+    rowCache_.Close(items_);
+  else
+    rowCache_.Open("", "");
+  listing_ = TListing();
+}
+
+// Names of the folder's "*.eml" files; directories and hidden entries skipped.
+// The entry type comes from the listing; stat only when the listing cannot tell.
+// A temporary file that a killed writer left among the hidden entries is removed.
+bool TMailStore::ListEmlFiles(const std::string& folder, TNameList& names) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  // The directory's own size bounds the bytes of its names: room reserved
+  // once spares copying 40 MB of names a few times over in a large folder.
+  struct stat self {};
+  if (fstat(dirfd(dir), &self) == 0 && self.st_size > 0) {
+    const size_t hint = std::min<size_t>(static_cast<size_t>(self.st_size), size_t{256} << 20);
+    names.bytes.reserve(hint);
+    names.at.reserve(hint / 32);
+  }
+  std::string full;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.empty() && name[0] == '.') {
+      RemoveStaleAtomicTemp(folder, name);
+      continue;
+    }
+    if (!HasEmlExtension(name)) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      full.assign(folder).append(name);
+      regular = stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (!regular) continue;
+    names.at.push_back(names.bytes.size());
+    names.bytes.append(name);
+    names.bytes.push_back('\0');
+  }
+  closedir(dir);
+  return true;
+}
 
 std::string_view TMailStore::NameOf(const TViewItem& item) {
   std::string_view name = item.FileName;
@@ -178,7 +214,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   std::string folder = bare == "/" ? bare : bare + "/";
 
   // Folder listing before anything is torn down: an unreadable folder keeps the old store.
-  std::vector<std::string> names;
+  TNameList names;
   if (!archive && !ListEmlFiles(folder, names)) return {false, "Unable to open file \"" + bare + "\"", false};
 
   CurrentFolder = folder;
@@ -188,10 +224,10 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   LoadTree();
 
   // 5. Empty everything.
-  rowCache_.Close(AllItems);
+  CloseRowCache();
   ShownItems.clear();
   NotifyRemoved({});
-  AllItems.clear();
+  items_.clear();
   PendingCount = 0;
   AllLoaded = false;
   Selection.reset();
@@ -203,35 +239,84 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
       if (!HasEmlExtension(m.Name)) continue;
       auto item = TViewItem::CreateInArchive(CurrentFolder + m.Name);
       item->FileSize = m.Size;
-      AllItems.push_back(std::move(item));
+      items_.push_back(std::move(item));
     }
     const size_t skip = CurrentFolder.size();
-    std::sort(AllItems.begin(), AllItems.end(), [skip](const auto& a, const auto& b) {
+    std::sort(items_.begin(), items_.end(), [skip](const auto& a, const auto& b) {
       return AsciiCompareIgnoreCase(std::string_view(a->FileName).substr(skip),
                                     std::string_view(b->FileName).substr(skip)) > 0;
     });
-  } else {
-    const std::vector<std::uint32_t> order = NamesDescending(names);
-    AllItems.reserve(names.size());
-    for (std::uint32_t i : order) AllItems.push_back(TViewItem::Create(CurrentFolder + names[i]));
   }
   // Rows of files unchanged since the last visit come from the row cache.
   rowCache_.Open(archive ? "" : RowCacheFolder, CurrentFolder);
-  PendingCount = static_cast<long>(AllItems.size() - rowCache_.Apply(AllItems));
+  if (archive) {
+    PendingCount = static_cast<long>(items_.size() - rowCache_.Apply(items_));
+    rowCache_.EndApply();
+  } else {
+    // The first rows now; the rest of the items slice by slice in the idle
+    // passes, so that a folder of a million opens at once.
+    listing_.order = NamesDescending(names);
+    listing_.names = std::move(names);
+    PendingCount = static_cast<long>(listing_.order.size());
+    items_.reserve(listing_.order.size());
+    ShownItems.reserve(listing_.order.size());
+    const size_t first = std::min(kFirstItems, listing_.order.size());
+    for (size_t i = 0; i < first; ++i) items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[i]])));
+    listing_.next = first;
+    PendingCount -= static_cast<long>(rowCache_.Apply(items_));
+    if (ListingDone()) {
+      listing_ = TListing();
+      rowCache_.EndApply();
+    }
+  }
 
   // 9. Everything is shown until a tree entry narrows it.
-  ShownItems.reserve(AllItems.size());
-  for (const auto& item : AllItems) ShownItems.push_back(item.get());
+  for (const auto& item : items_) ShownItems.push_back(item.get());
   if (Archives) Archives->Release();
   return {true, "", false};
+}
+
+void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* deadline) {
+  const size_t from = items_.size();
+  const bool showsAll = !Selection || Selection->node == &Root;
+  while (!ListingDone()) {
+    items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[listing_.next++]])));
+    if (showsAll) ShownItems.push_back(items_.back().get());
+    if (deadline && (items_.size() - from) % kItemsPerClockCheck == 0 && std::chrono::steady_clock::now() >= *deadline)
+      break;
+  }
+  PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(from)));
+  byAddressValid_ = false;
+  nameKeysValid_ = false;
+  if (ListingDone()) {
+    rowCache_.EndApply();
+    listing_ = TListing();
+  }
+}
+
+std::string TMailStore::LoadingStatus() const {
+  const double count = static_cast<double>(MessageCount());
+  const double percent = count == 0 ? 100.0 : 100.0 - static_cast<double>(PendingCount) / count * 100.0;
+  return "Loading... " + FormatGrouped(percent, 1) + "% of " + FormatGrouped(count, 0);
+}
+
+void TMailStore::FinishListing() {
+  if (!ListingDone()) ContinueListing(nullptr);
 }
 
 TIdlePassResult TMailStore::IdlePass(bool light) {
   TIdlePassResult result;
   if (AllLoaded) return result;
+  if (!ListingDone()) {
+    const auto deadline = std::chrono::steady_clock::now() + kListingSlice;
+    ContinueListing(&deadline);
+    result.done = false;
+    result.statusText = LoadingStatus();
+    return result;
+  }
   const int batch = light ? 4 : 16;
   int loaded = 0;
-  if (scanStart_ > AllItems.size()) ItemsChanged();
+  if (scanStart_ > items_.size()) ItemsChanged();
   // The walk from index 0 of every pass, without visiting the loaded items
   // again: only the items that could not be read (tried again on every pass)
   // and those from scanStart_ on. Walking the whole list on every pass made
@@ -239,10 +324,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   bool stopped = false;
   auto visit = [&](TViewItem& item) {
     if (loaded > batch) {
-      double percent = AllItems.empty() ? 100.0
-                                        : 100.0 - static_cast<double>(PendingCount) / AllItems.size() * 100.0;
-      result.statusText = "Loading... " + FormatGrouped(percent, 1) + "% of " +
-                          FormatGrouped(static_cast<double>(AllItems.size()), 0);
+      result.statusText = LoadingStatus();
       stopped = true;
       return;
     }
@@ -254,14 +336,14 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     if (batch < 16) std::this_thread::yield();
   };
   for (size_t k = 0; k < unreadable_.size() && !stopped;) {
-    TViewItem& item = *AllItems[unreadable_[k]];
+    TViewItem& item = *items_[unreadable_[k]];
     if (item.LoadState == 0) visit(item);
     if (item.LoadState != 0) unreadable_.erase(unreadable_.begin() + static_cast<std::ptrdiff_t>(k));
     else ++k;
   }
   size_t i = scanStart_;
-  for (; i < AllItems.size() && !stopped; ++i) {
-    TViewItem& item = *AllItems[i];
+  for (; i < items_.size() && !stopped; ++i) {
+    TViewItem& item = *items_[i];
     if (item.LoadState == 0) {
       visit(item);
       if (stopped) break;
@@ -271,11 +353,11 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   }
   result.done = !stopped;
   if (result.done && !AllLoaded) {
-    SortByDeliveredDesc(AllItems);
+    SortByDeliveredDesc(items_);
     ItemsChanged();
     AllLoaded = true;
     result.finished = true;
-    rowCache_.SaveIfChanged(AllItems);
+    rowCache_.SaveIfChanged(items_);
     if (Selection) {
       RefreshSelection(Selection);
     } else {
@@ -300,9 +382,9 @@ bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
 bool TMailStore::IsInAllItems(const TViewItem* item) {
   // Sorted addresses, so that a reply tree loading its related messages one by
   // one does not walk the whole list for each of them.
-  if (!byAddressValid_ || byAddress_.size() != AllItems.size()) {
-    byAddress_.resize(AllItems.size());
-    for (size_t i = 0; i < AllItems.size(); ++i) byAddress_[i] = AllItems[i].get();
+  if (!byAddressValid_ || byAddress_.size() != items_.size()) {
+    byAddress_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) byAddress_[i] = items_[i].get();
     std::sort(byAddress_.begin(), byAddress_.end(), std::less<const TViewItem*>());
     byAddressValid_ = true;
   }
@@ -315,11 +397,13 @@ void TMailStore::LoadShownRow(size_t row) {
 }
 
 void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
+  // A tree entry other than everything picks from all the items.
+  if (entry && entry->node != &Root) FinishListing();
   Selection = entry;
   if (Selection && Selection->node && !IsInTree(Root, Selection->node)) Selection.reset();
   ShownItems.clear();
   if (!Selection || Selection->node == &Root) {
-    for (const auto& item : AllItems) ShownItems.push_back(item.get());
+    for (const auto& item : items_) ShownItems.push_back(item.get());
     return;
   }
   std::vector<std::string> names;
@@ -330,8 +414,8 @@ void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
     Selection->node->CollectMemberNames(names, Recursive);
   const TNameSet members(std::move(names));
   const std::vector<std::uint64_t>& keys = NameKeys();
-  for (size_t i = 0; i < AllItems.size(); ++i) {
-    TViewItem* item = AllItems[i].get();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TViewItem* item = items_[i].get();
     bool member = members.MayContain(keys[i]) && members.Contains(NameOf(*item), keys[i]);
     if (member != others) ShownItems.push_back(item);
   }
@@ -347,9 +431,9 @@ void TMailStore::ItemsChanged() {
 }
 
 const std::vector<std::uint64_t>& TMailStore::NameKeys() {
-  if (!nameKeysValid_ || nameKeys_.size() != AllItems.size()) {
-    nameKeys_.resize(AllItems.size());
-    for (size_t i = 0; i < AllItems.size(); ++i) nameKeys_[i] = FoldedNameHash(NameOf(*AllItems[i]));
+  if (!nameKeysValid_ || nameKeys_.size() != items_.size()) {
+    nameKeys_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) nameKeys_[i] = FoldedNameHash(NameOf(*items_[i]));
     nameKeysValid_ = true;
   }
   return nameKeys_;
@@ -363,6 +447,7 @@ std::optional<std::string> TMailStore::UpdateListCounts(long itemIndex, long sel
 }
 
 std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long insertIndex) {
+  FinishListing();  // the saved file may replace one whose item is not made yet
   std::string name = SaveMessage ? SaveMessage(rawText, CurrentFolder) : std::string("*ERROR*: ");
   if (name.empty() || name[0] == '*') return name;
   struct stat st {};
@@ -371,9 +456,9 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
   // Candidates by the hash of the name; the full path decides.
   const std::vector<std::uint64_t>& keys = NameKeys();
   const std::uint64_t key = FoldedNameHash(std::string_view(name).substr(name.rfind('/') + 1));
-  for (size_t i = 0; i < AllItems.size(); ++i) {
+  for (size_t i = 0; i < items_.size(); ++i) {
     if (keys[i] != key) continue;
-    const auto& item = AllItems[i];
+    const auto& item = items_[i];
     if (!AsciiEqualsIgnoreCase(item->FileName, name)) continue;
     bool wasPending = item->LoadState == 0;
     item->FileName = name;
@@ -388,10 +473,10 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
   }
   auto item = TViewItem::Create(name);
   TViewItem* raw = item.get();
-  if (insertIndex >= 0 && static_cast<size_t>(insertIndex) < AllItems.size())
-    AllItems.insert(AllItems.begin() + insertIndex, std::move(item));
+  if (insertIndex >= 0 && static_cast<size_t>(insertIndex) < items_.size())
+    items_.insert(items_.begin() + insertIndex, std::move(item));
   else
-    AllItems.push_back(std::move(item));
+    items_.push_back(std::move(item));
   LoadHeader(*raw, false);
   if (raw->LoadState == 0) ++PendingCount;  // still to be read, like any listed file
   ItemsChanged();
@@ -399,7 +484,8 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
 }
 
 void TMailStore::ResortAllByDate() {
-  SortByDeliveredDesc(AllItems);
+  FinishListing();
+  SortByDeliveredDesc(items_);
   ItemsChanged();
 }
 
@@ -410,13 +496,14 @@ void TMailStore::ForceSortByDate() {
 
 void TMailStore::RemoveItems(const std::vector<TViewItem*>& items) {
   if (items.empty()) return;
+  FinishListing();
   std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
   std::erase_if(ShownItems, [&](TViewItem* p) { return gone.count(p) != 0; });
   NotifyRemoved(items);
   rowCache_.Forget(items);
-  std::erase_if(AllItems, [&](const std::unique_ptr<TViewItem>& p) { return gone.count(p.get()) != 0; });
+  std::erase_if(items_, [&](const std::unique_ptr<TViewItem>& p) { return gone.count(p.get()) != 0; });
   PendingCount = static_cast<long>(
-      std::count_if(AllItems.begin(), AllItems.end(), [](const auto& p) { return p->LoadState == 0; }));
+      std::count_if(items_.begin(), items_.end(), [](const auto& p) { return p->LoadState == 0; }));
   ItemsChanged();
 }
 
@@ -441,9 +528,10 @@ bool TMailStore::SaveTree(bool purge, const std::string& target) {
   std::vector<std::string> lines;
   Root.ToLines(lines);
   if (purge) {
+    FinishListing();
     std::vector<std::string> existing;
-    existing.reserve(AllItems.size());
-    for (const auto& item : AllItems) existing.emplace_back(NameOf(*item));
+    existing.reserve(items_.size());
+    for (const auto& item : items_) existing.emplace_back(NameOf(*item));
     SortNamesIgnoreCase(existing);
     PurgeMemberLines(lines, existing);
   }

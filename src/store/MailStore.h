@@ -3,6 +3,7 @@
 // tree entry shows (ShownItems) and the folder tree. Items are created from
 // the directory listing only; headers are read by idle passes or on demand.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,7 +101,20 @@ class TMailStore {
 
   std::string CurrentFolder;  // ends with "/"
   bool ArchiveMode = false;
-  std::vector<std::unique_ptr<TViewItem>> AllItems;
+  // Every message's item. The items of a large folder are made a slice at a
+  // time once its first rows are shown (the list grows at its end); asking
+  // for all of them makes the rest at once.
+  const std::vector<std::unique_ptr<TViewItem>>& AllItems() {
+    FinishListing();
+    return items_;
+  }
+  // Whether every listed file has its item.
+  bool ListingDone() const { return listing_.next >= listing_.order.size(); }
+  // Makes the items still missing (their rows are appended to ShownItems when
+  // it shows everything).
+  void FinishListing();
+  // Messages of the folder, items made or not.
+  size_t MessageCount() const { return items_.size() + (listing_.order.size() - listing_.next); }
   std::vector<TViewItem*> ShownItems;
   long PendingCount = 0;
   bool AllLoaded = false;
@@ -121,6 +135,29 @@ class TMailStore {
   std::vector<std::function<void(const std::vector<TViewItem*>& removed)>> ItemsRemovedHandlers;
 
  private:
+  // The folder's "*.eml" names in one buffer: a million names as a million
+  // strings cost more to allocate than to list.
+  struct TNameList {
+    std::string bytes;         // every name, each followed by a NUL
+    std::vector<size_t> at;    // where each name begins
+    size_t size() const { return at.size(); }
+    std::string_view operator[](size_t i) const {
+      return std::string_view(bytes.data() + at[i], (i + 1 < at.size() ? at[i + 1] : bytes.size()) - at[i] - 1);
+    }
+  };
+  // Files listed whose items are still being made, in row order.
+  struct TListing {
+    TNameList names;
+    std::vector<std::uint32_t> order;  // indexes into names, row order
+    size_t next = 0;                   // order[next] is the next item to make
+  };
+  static bool ListEmlFiles(const std::string& folder, TNameList& names);
+  // Makes items of the listing until the deadline (none: all of them). They
+  // join items_ and, while it shows everything, ShownItems.
+  void ContinueListing(const std::chrono::steady_clock::time_point* deadline);
+  std::string LoadingStatus() const;
+  void CloseRowCache();
+
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
   // Every header the store reads goes through here (the row cache notes it).
   bool LoadHeader(TViewItem& item, bool force) { return rowCache_.LoadItem(item, force); }
@@ -135,6 +172,8 @@ class TMailStore {
   std::vector<std::uint64_t> nameKeys_;
   bool nameKeysValid_ = false;
   TFolderRowCache rowCache_;
+  std::vector<std::unique_ptr<TViewItem>> items_;
+  TListing listing_;
 };
 
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -299,6 +302,43 @@ std::string RowCachePath(const std::string& cacheFolder, const std::string& fold
     name += hex[digest[i] & 15];
   }
   return cacheFolder + "/" + name + ".rows";
+}
+
+namespace {
+
+bool IsRowCacheName(std::string_view name) {
+  constexpr size_t kHexDigits = 64;
+  if (name.size() != kHexDigits + 5 || name.substr(kHexDigits) != ".rows") return false;
+  return std::all_of(name.begin(), name.begin() + kHexDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+void RemoveStaleRowCaches(const std::string& cacheFolder, std::int64_t nowSeconds) {
+  DIR* dir = opendir(cacheFolder.c_str());
+  if (!dir) return;
+  struct TCacheFile {
+    std::int64_t written;
+    std::string name;
+  };
+  std::vector<TCacheFile> files;
+  while (dirent* entry = readdir(dir)) {
+    if (!IsRowCacheName(entry->d_name)) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.push_back({static_cast<std::int64_t>(st.st_mtim.tv_sec), entry->d_name});
+  }
+  // Newest first: what is past the limit or too old goes.
+  std::sort(files.begin(), files.end(), [](const TCacheFile& a, const TCacheFile& b) { return a.written > b.written; });
+  const std::int64_t oldest = nowSeconds - std::int64_t{kRowCacheKeepDays} * 24 * 60 * 60;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (i >= kMaxRowCaches || files[i].written < oldest) unlinkat(dirfd(dir), files[i].name.c_str(), 0);
+  closedir(dir);
+}
+
+void TouchRowCache(const std::string& path) {
+  utimensat(AT_FDCWD, path.c_str(), nullptr, 0);  // a cache that cannot be touched just ages
 }
 
 }  // namespace brevilo

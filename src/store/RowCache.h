@@ -85,4 +85,15 @@ class TRowCache {
 // "<cacheFolder>/<sha256 hex of the folder path>.rows".
 std::string RowCachePath(const std::string& cacheFolder, const std::string& folder);
 
+// A cache file's write time says when its folder was last opened (a cache
+// read is touched). Caches of folders not opened for kRowCacheKeepDays go,
+// and beyond kMaxRowCaches the least recently opened: folders that were
+// deleted or moved would otherwise leave their rows behind for ever. Only
+// files named like caches are removed.
+constexpr int kRowCacheKeepDays = 60;
+constexpr size_t kMaxRowCaches = 200;
+void RemoveStaleRowCaches(const std::string& cacheFolder, std::int64_t nowSeconds);
+// Marks a cache as just opened.
+void TouchRowCache(const std::string& path);
+
 }  // namespace brevilo

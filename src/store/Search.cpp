@@ -170,7 +170,7 @@ TSearchOutcome RunSearch(TMailStore& store, const std::vector<TViewItem*>& scope
     if (criteria.readState != C::TReadState::Any && item->Unopened != (criteria.readState == C::TReadState::Unread))
       continue;
     if (criteria.replied != C::TReplied::Any) {
-      if (!replies) replies.emplace(store.AllItems);
+      if (!replies) replies.emplace(store.AllItems());
       const auto* answers = replies->RepliesTo(*item);
       bool answered = answers != nullptr;
       if (answers && criteria.replied == C::TReplied::NotFromMe) {

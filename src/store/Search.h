@@ -69,7 +69,7 @@ struct TSearchOutcome {
   bool cancelled = false;
 };
 
-// Searches scope (items of store.AllItems) in order. senderList is the current
+// Searches scope (items of store.AllItems()) in order. senderList is the current
 // account's sender list (for "not from me"); archiveReader reads whole archive
 // members by their full names.
 TSearchOutcome RunSearch(TMailStore& store, const std::vector<TViewItem*>& scope, const TSearchCriteria& criteria,

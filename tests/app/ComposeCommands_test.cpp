@@ -156,10 +156,10 @@ TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
   file.Data = "memo";
   form->Data().Attachments.push_back(file);
   form->LoadFields();
-  const size_t before = main_->Store().AllItems.size();
+  const size_t before = main_->Store().AllItems().size();
   form->SaveAsTemplate();
   ASSERT_EQ(dialogs.asked.back().text.rfind("保存しました", 0), 0u) << dialogs.asked.back().text;
-  ASSERT_EQ(main_->Store().AllItems.size(), before + 1);
+  ASSERT_EQ(main_->Store().AllItems().size(), before + 1);
   const int row = Row("定例会の議事録");
   ASSERT_GE(row, 0);
   EXPECT_EQ(main_->Store().ShownItems[row]->Memo.rfind("*Saved As Template: ", 0), 0u);

@@ -101,7 +101,7 @@ class FindFormTest : public TWindowTest {
     return out;
   }
   TViewItem* ItemBySubject(const std::string& subject) {
-    for (auto& i : main_->Store().AllItems)
+    for (auto& i : main_->Store().AllItems())
       if (i->Subject == subject) return i.get();
     return nullptr;
   }

@@ -175,7 +175,7 @@ TEST_F(MailCommandsTest, DeleteAsksWithCancelFocusedAndRemovesFileListEntryAndNo
   Popup("beta", &TMainActions::Action_Delete);
   EXPECT_FALSE(fs::exists(folder_ / "20240102.000000.b.eml"));
   EXPECT_EQ(form_->ListModel()->rowCount(), 2);
-  EXPECT_EQ(form_->Store().AllItems.size(), 2u);
+  EXPECT_EQ(form_->Store().AllItems().size(), 2u);
   EXPECT_TRUE(node->Items.empty());
   EXPECT_EQ(form_->Store().Root.Children.size(), 1u);
 }

@@ -60,6 +60,27 @@ TEST_F(MainFormTest, OpensAFolderAndLoadsEveryHeaderInIdleTime) {
   EXPECT_EQ(form.TreeView()->topLevelItem(0)->child(0)->text(0), "*others");
 }
 
+TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurrentRow) {
+  const auto large = dataDir_ / "large";
+  std::filesystem::create_directories(large);
+  const int count = 4000;
+  for (int i = 0; i < count; ++i)
+    WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"), Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(large.string()));
+  const int first = form.ListModel()->rowCount();
+  ASSERT_GT(first, 10);
+  ASSERT_LT(first, count);
+  form.ListView()->setCurrentIndex(form.ListModel()->index(5, 0));
+  TViewItem* current = form.ListModel()->ItemAt(5);
+  for (int i = 0; i < 100 && !form.Store().ListingDone(); ++i) form.IdleStep();
+  ASSERT_TRUE(form.Store().ListingDone());
+  EXPECT_EQ(form.ListModel()->rowCount(), count);
+  EXPECT_EQ(form.ListView()->currentIndex().row(), 5);
+  EXPECT_EQ(form.ListModel()->ItemAt(5), current);
+  EXPECT_EQ(form.ListModel()->ItemAt(count - 1)->FileName, (large / "m10000.eml").string());
+}
+
 TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
   TMainForm form;
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
@@ -218,7 +239,7 @@ TEST_F(MainFormTest, DisplayOptionsRepaintTheListsAndTheReaderTree) {
   find.Execute(false);
   ASSERT_FALSE(find.FindResults().empty());
   TViewItem* beta = nullptr;
-  for (auto& i : form.Store().AllItems)
+  for (auto& i : form.Store().AllItems())
     if (i->Subject == "beta") beta = i.get();
   ASSERT_TRUE(beta && beta->Priority < 3);
   form.OnOpenItem(beta);
@@ -293,7 +314,7 @@ TEST_F(MainFormTest, ABrokenFileCostsNoOtherMessageItsReplyTreeNorTheFolderItsCo
   EXPECT_EQ(StatusText(form), "1/1/4");
 
   TViewItem* beta = nullptr;
-  for (auto& i : form.Store().AllItems)
+  for (auto& i : form.Store().AllItems())
     if (i->Subject == "beta") beta = i.get();
   ASSERT_NE(beta, nullptr);
   form.OnOpenItem(beta);

@@ -85,7 +85,7 @@ TEST_F(StartArgumentTest, AMessageFileOpensItsFolderAndShowsItInTheReader) {
 TEST_F(StartArgumentTest, AFolderOrANonMessageFileOpensNoMessage) {
   OpenStartArgument(form_, QString::fromStdString(folder_.string()));
   EXPECT_EQ(form_.Store().CurrentFolder, folder_.string() + "/");
-  EXPECT_EQ(form_.Store().AllItems.size(), 2u);
+  EXPECT_EQ(form_.Store().AllItems().size(), 2u);
 
   WriteFile(dataDir_ / "notes.txt", "not mail");
   OpenStartArgument(form_, QString::fromStdString((dataDir_ / "notes.txt").string()));

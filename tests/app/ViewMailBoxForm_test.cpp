@@ -180,7 +180,7 @@ TEST_F(ViewMailBoxTest, ListsDownloadsByteExactAndRecordsOnlyWhatIsStored) {
     form_->ActionRetreExecute();
     ASSERT_EQ(StoredFiles().size(), 1u);
     EXPECT_EQ(ReadFileText(folder_ + "/" + StoredFiles()[0]), "UnOpened: Yes\r\n" + Mail(2, tricky));
-    EXPECT_EQ(store_.AllItems.size(), 1u);  // the main list has it at once
+    EXPECT_EQ(store_.AllItems().size(), 1u);  // the main list has it at once
     EXPECT_GE(storedCalls_, 1);
     const std::string uid = form_->Mailbox().At(1)->Uid;
     EXPECT_FALSE(account_.IsNewUIDL(uid));

@@ -53,7 +53,7 @@ TEST_F(ViewZipCommandsTest, ZipOfAFolderOpensAgainAsAStoreAndZipsOnFromIt) {
   dialogs.AnswerPath((target_ / "two.zip").string());
   form_->Acts().Action_MakeZip->trigger();
   ASSERT_TRUE(form_->LoadFolder((target_ / "two.zip").string()));
-  EXPECT_EQ(form_->Store().AllItems.size(), 2u);
+  EXPECT_EQ(form_->Store().AllItems().size(), 2u);
 
   // Declining the question or the save dialog stops with the cancel text; nothing is written.
   dialogs.asked.clear();
@@ -108,7 +108,7 @@ TEST_F(ViewZipCommandsTest, ProgressWindowDuringALargeZip) {
   std::printf("MakeZip of 20,000 messages through the window: %lld ms\n", static_cast<long long>(clock.elapsed()));
   EXPECT_TRUE(taken);
   ASSERT_TRUE(form_->LoadFolder((target_ / "big.zip").string()));
-  EXPECT_EQ(form_->Store().AllItems.size(), 20000u);
+  EXPECT_EQ(form_->Store().AllItems().size(), 20000u);
 }
 
 TEST_F(ViewZipCommandsTest, ZipCancelledBeforeTheFirstMemberLeavesAnEmptyFile) {

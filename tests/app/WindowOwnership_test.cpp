@@ -77,7 +77,7 @@ class WindowOwnershipTest : public TWindowTest {
     main_.reset();
     TWindowTest::TearDown();
   }
-  void OpenFirstMessage() { main_->OnOpenItem(main_->Store().AllItems.front().get()); }
+  void OpenFirstMessage() { main_->OnOpenItem(main_->Store().AllItems().front().get()); }
 
   TQtUserDialogs qtDialogs_;
   std::filesystem::path folder_;

@@ -49,3 +49,24 @@ TEST(ListSort, ColumnOrders) {
   EXPECT_EQ(ListColumnByCaption("datetime"), TListColumn::DateTime);
   EXPECT_FALSE(ListColumnByCaption("Flags").has_value());
 }
+
+// Texts alike in their first bytes are told apart by the rest, letters fold
+// past the eighth byte too, the address columns sort as shown, and rows with
+// equal keys keep the order they had.
+TEST(ListSort, LongTextsAddressesAndTies) {
+  std::vector<TViewItem> items{
+      Item("1", "Meeting minutes b", "", 1, 7),
+      Item("2", "meeting minutes A", "", 2, 7),
+      Item("3", "Meeting minutes", "", 3, 7),
+      Item("4", "meeting minutes a", "", 4, 7),
+  };
+  items[0].From = "\"Zed\" <z@example.jp>";
+  items[1].From = "\"Amy\" <a@example.jp>";
+  items[2].From = "b@example.jp";
+  items[3].From = "\"Amy\" <a@example.jp>";
+  EXPECT_EQ(Order(items, TListColumn::Subject, false), (std::vector<std::string>{"3", "2", "4", "1"}));
+  EXPECT_EQ(Order(items, TListColumn::Subject, true), (std::vector<std::string>{"1", "2", "4", "3"}));
+  // As shown ("Amy<a@...>", "b@...", "Zed<z@...>"), not as stored (quotes first).
+  EXPECT_EQ(Order(items, TListColumn::From, false), (std::vector<std::string>{"2", "4", "3", "1"}));
+  EXPECT_EQ(Order(items, TListColumn::Size, true), (std::vector<std::string>{"1", "2", "3", "4"}));
+}

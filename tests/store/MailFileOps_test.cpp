@@ -190,13 +190,13 @@ TEST_F(MailFileOps, DeleteRemovesFilesItemsAndTreeNames) {
   TFilterNode* node = store.Root.AddChild("only-a");
   node->AddItem("A.eml");
   TViewItem* a = nullptr;
-  for (const auto& item : store.AllItems)
+  for (const auto& item : store.AllItems())
     if (TMailStore::NameOf(*item) == "a.eml") a = item.get();
   ASSERT_NE(a, nullptr);
 
   EXPECT_EQ(DeleteMailFiles(store, {a}), 1u);
   EXPECT_FALSE(fs::exists(src / "a.eml"));
-  ASSERT_EQ(store.AllItems.size(), 1u);
+  ASSERT_EQ(store.AllItems().size(), 1u);
   EXPECT_EQ(store.ShownItems.size(), 1u);
   EXPECT_EQ(store.PendingCount, 1);
   EXPECT_EQ(store.Root.FindChild("only-a"), node);  // the node stays, empty

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "mail/AtomicFile.h"
 #include "mail/TextCompare.h"
 #include "store/StoreFixture.h"
+#include "support/TempDir.h"
 #include "store/ZipArchiveSource.h"
 
 using namespace brevilo;
 using brevilo::testing::Message;
 using brevilo::testing::TTempFolder;
+using brevilo::testing::TScratchDir;
+namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -24,9 +29,9 @@ Lines ShownNames(const TMailStore& store) {
   return names;
 }
 
-Lines AllNames(const TMailStore& store) {
+Lines AllNames(TMailStore& store) {
   Lines names;
-  for (const auto& item : store.AllItems) names.emplace_back(TMailStore::NameOf(*item));
+  for (const auto& item : store.AllItems()) names.emplace_back(TMailStore::NameOf(*item));
   return names;
 }
 
@@ -89,10 +94,130 @@ TEST(LoadFolder, ListsEmlFilesByNameDescending) {
   EXPECT_EQ(ShownNames(store), AllNames(store));
   EXPECT_EQ(store.PendingCount, 3);
   EXPECT_FALSE(store.AllLoaded);
-  for (const auto& item : store.AllItems) EXPECT_EQ(item->LoadState, 0);
+  for (const auto& item : store.AllItems()) EXPECT_EQ(item->LoadState, 0);
 
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);  // a trailing separator is not doubled
   EXPECT_EQ(store.CurrentFolder, dir.Path());
+}
+
+// A folder larger than what opens at once (thousands of files; a million in
+// real use): its first rows are there before every item is made, the rest
+// join the list at its end, and whatever needs the whole folder makes the rest first.
+class LargeFolder : public ::testing::Test {
+ protected:
+  static constexpr int kCount = 5000;
+  TTempFolder dir{"large"};
+  Lines descending;  // every name in row order
+
+  void SetUp() override {
+    for (int i = 0; i < kCount; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "m%05d.eml", i);
+      dir.Write(name, Message(std::to_string(i), kDate1));
+      descending.insert(descending.begin(), name);
+    }
+  }
+  void Open(TMailStore& store) {
+    ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+    ASSERT_FALSE(store.ListingDone());
+  }
+};
+
+TEST_F(LargeFolder, FirstRowsComeAtOnceAndTheListGrowsAtItsEnd) {
+  TMailStore store;
+  Open(store);
+  const Lines first = ShownNames(store);
+  EXPECT_GT(first.size(), 100u);
+  EXPECT_LT(first.size(), descending.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), descending.begin()));
+  EXPECT_EQ(store.MessageCount(), static_cast<size_t>(kCount));
+  EXPECT_EQ(store.PendingCount, kCount);
+  EXPECT_EQ(store.UpdateListCounts(0, 0, 0), std::nullopt);
+  const TIdlePassResult pass = store.IdlePass(false);
+  EXPECT_FALSE(pass.done);
+  EXPECT_EQ(pass.statusText.rfind("Loading... ", 0), 0u) << pass.statusText;
+  EXPECT_NE(pass.statusText.find("of 5,000"), std::string::npos) << pass.statusText;
+  LoadEverything(store);
+  for (int i = 0; i < 1000 && !store.AllLoaded; ++i) store.IdlePass(false);
+  ASSERT_TRUE(store.AllLoaded);
+  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_EQ(store.ShownItems.size(), static_cast<size_t>(kCount));
+}
+
+TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
+  TScratchDir data("large_data");
+  const auto openWithCache = [&](TMailStore& store) {
+    store.RowCacheFolder = data / "rowcache";
+    Open(store);
+  };
+  {
+    TMailStore store;
+    openWithCache(store);
+    for (int i = 0; i < 1000 && !store.AllLoaded; ++i) store.IdlePass(false);
+  }
+  ASSERT_EQ(std::distance(fs::directory_iterator(data / "rowcache"), fs::directory_iterator()), 1);
+  const fs::path cache = fs::directory_iterator(data / "rowcache")->path();
+  const auto size = fs::file_size(cache);
+  const auto written = fs::last_write_time(cache);
+  {
+    TMailStore store;
+    openWithCache(store);
+    EXPECT_EQ(store.PendingCount, static_cast<long>(kCount - store.ShownItems.size()));
+  }  // left before every item was made: the cache stays as it was
+  EXPECT_EQ(fs::file_size(cache), size);
+  EXPECT_EQ(fs::last_write_time(cache), written);
+  TMailStore store;
+  openWithCache(store);
+  while (!store.ListingDone()) store.IdlePass(false);
+  EXPECT_EQ(store.PendingCount, 0);
+}
+
+TEST_F(LargeFolder, WholeFolderOperationsMakeTheRestFirst) {
+  const std::string last = descending.back();  // the last row: its item is not made at first
+  struct TCase {
+    const char* name;
+    std::function<void(TMailStore&)> act;
+    std::function<void(TMailStore&)> check;
+  };
+  const TCase cases[] = {
+      {"every item", [](TMailStore& s) { s.AllItems(); },
+       [&](TMailStore& s) { EXPECT_EQ(AllNames(s), descending); }},
+      {"a tree entry holding the last file",
+       [&](TMailStore& s) {
+         TFilterNode* node = s.Root.AddChild("n");
+         node->SetItems({last});
+         s.RefreshSelection(EntryForNode(node));
+       },
+       [&](TMailStore& s) { EXPECT_EQ(ShownNames(s), Lines{last}); }},
+      {"a saved message replacing the last file",
+       [&](TMailStore& s) {
+         s.SaveMessage = [&](std::string_view bytes, const std::string& folder) {
+           WriteFileAtomic(folder + last, bytes);
+           return folder + last;
+         };
+         s.StoreMessageInFolder(Message("replaced", kDate2), -1);
+       },
+       [&](TMailStore& s) {
+         EXPECT_EQ(s.AllItems().size(), static_cast<size_t>(kCount));  // reloaded, not added twice
+         EXPECT_EQ(s.AllItems().back()->Subject, "replaced");
+         EXPECT_EQ(s.PendingCount, kCount - 1);
+       }},
+      {"removing the first row",
+       [](TMailStore& s) { s.RemoveItems({s.ShownItems.front()}); },
+       [&](TMailStore& s) {
+         EXPECT_EQ(s.MessageCount(), static_cast<size_t>(kCount - 1));
+         EXPECT_EQ(s.PendingCount, kCount - 1);
+         EXPECT_EQ(AllNames(s).back(), last);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMailStore store;
+    Open(store);
+    c.act(store);
+    EXPECT_TRUE(store.ListingDone());
+    c.check(store);
+  }
 }
 
 TEST(LoadFolder, FailuresKeepTheOpenStore) {
@@ -104,7 +229,7 @@ TEST(LoadFolder, FailuresKeepTheOpenStore) {
   store.Archives = &archives;
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
   store.Root.AddChild("node");
-  TViewItem* first = store.AllItems[0].get();
+  TViewItem* first = store.AllItems()[0].get();
 
   auto missing = store.LoadFolder(dir / "missing.zip");
   EXPECT_FALSE(missing.ok);
@@ -117,8 +242,8 @@ TEST(LoadFolder, FailuresKeepTheOpenStore) {
   EXPECT_EQ(empty.message, "ERROR: フォルダの存在が確認できません\r\n" + (dir / "empty.zip"));
 
   EXPECT_EQ(store.CurrentFolder, dir.Path());
-  ASSERT_EQ(store.AllItems.size(), 1u);
-  EXPECT_EQ(store.AllItems[0].get(), first);
+  ASSERT_EQ(store.AllItems().size(), 1u);
+  EXPECT_EQ(store.AllItems()[0].get(), first);
   EXPECT_EQ(store.Root.Children.size(), 1u);
 }
 
@@ -133,10 +258,10 @@ TEST(LoadFolder, ArchiveListsOnlyEmlMembersWithDirectorySizes) {
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_TRUE(store.ArchiveMode);
   EXPECT_EQ(store.CurrentFolder, zip + "/");
-  ASSERT_EQ(store.AllItems.size(), 1u);
-  EXPECT_EQ(store.AllItems[0]->FileName, zip + "/y.eml");
-  EXPECT_TRUE(store.AllItems[0]->InArchive);
-  EXPECT_EQ(store.AllItems[0]->FileSize, static_cast<std::int64_t>(Message("y", kDate1).size()));
+  ASSERT_EQ(store.AllItems().size(), 1u);
+  EXPECT_EQ(store.AllItems()[0]->FileName, zip + "/y.eml");
+  EXPECT_TRUE(store.AllItems()[0]->InArchive);
+  EXPECT_EQ(store.AllItems()[0]->FileSize, static_cast<std::int64_t>(Message("y", kDate1).size()));
   ASSERT_NE(store.Root.FindChild("Z"), nullptr);
   EXPECT_GE(archives.releases, 1);
   // Saving the tree inside an archive fails silently and changes nothing on disk.
@@ -155,7 +280,7 @@ TEST(IdleLoader, BatchesThenSortsByDeliveryAndReappliesSelection) {
   }
   TMailStore store;
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
-  EXPECT_EQ(TMailStore::NameOf(*store.AllItems[0]), "m29.eml");
+  EXPECT_EQ(TMailStore::NameOf(*store.AllItems()[0]), "m29.eml");
   store.Root.AddChild("N")->SetItems({"m00.eml", "m29.eml"});
   store.RefreshSelection(EntryForNode(store.Root.FindChild("N")));
   EXPECT_EQ(ShownNames(store), (Lines{"m29.eml", "m00.eml"}));
@@ -176,7 +301,7 @@ TEST(IdleLoader, BatchesThenSortsByDeliveryAndReappliesSelection) {
   EXPECT_FALSE(pass.selectFirstEntry);
   EXPECT_TRUE(store.AllLoaded);
   EXPECT_EQ(store.PendingCount, 0);
-  EXPECT_EQ(TMailStore::NameOf(*store.AllItems[0]), "m00.eml");  // newest delivery first
+  EXPECT_EQ(TMailStore::NameOf(*store.AllItems()[0]), "m00.eml");  // newest delivery first
   EXPECT_EQ(ShownNames(store), (Lines{"m00.eml", "m29.eml"}));
   EXPECT_EQ(store.UpdateListCounts(-1, 0, 1234567), "-1/0/1,234,567");
 }
@@ -197,7 +322,7 @@ TEST(IdleLoader, UnreadableFileIsTriedOnEveryPassAndEqualDatesKeepNameOrder) {
   // Readable before the next pass: that pass reaches it again.
   dir.Write("z.eml", Message("z", kDate1));
   EXPECT_FALSE(store.IdlePass(false).done);
-  EXPECT_EQ(store.AllItems[0]->LoadState, 1);
+  EXPECT_EQ(store.AllItems()[0]->LoadState, 1);
   LoadEverything(store);
   EXPECT_TRUE(store.AllLoaded);
   EXPECT_EQ(store.PendingCount, 0);
@@ -227,7 +352,7 @@ TEST(IdleLoader, UnreadableHeadersStayPendingAndEmptyFoldersFinishAtOnce) {
   TTempFolder none("none");
   ASSERT_TRUE(store.LoadFolder(none.Path()).ok);
   EXPECT_EQ(store.PendingCount, 0);
-  EXPECT_TRUE(store.AllItems.empty());
+  EXPECT_TRUE(store.AllItems().empty());
   EXPECT_TRUE(store.IdlePass(true).done);
   EXPECT_TRUE(store.AllLoaded);
 }
@@ -282,7 +407,7 @@ TEST(StoreMessageInFolder, AddsOrReloadsItems) {
 
   EXPECT_EQ(store.StoreMessageInFolder(Message("n", kDate2), -1), dir / "n.eml");
   EXPECT_EQ(AllNames(store), (Lines{"z.eml", "y.eml", "n.eml"}));
-  EXPECT_EQ(store.AllItems.back()->LoadState, 1);
+  EXPECT_EQ(store.AllItems().back()->LoadState, 1);
   EXPECT_EQ(store.PendingCount, 2);
 
   store.StoreMessageInFolder(Message("m", kDate2), 1);
@@ -291,14 +416,14 @@ TEST(StoreMessageInFolder, AddsOrReloadsItems) {
   EXPECT_EQ(AllNames(store).back(), "k.eml");
 
   // The same name again reloads the existing item.
-  TViewItem* z = store.AllItems[0].get();
+  TViewItem* z = store.AllItems()[0].get();
   store.StoreMessageInFolder(Message("z", kDate3), 0);
-  EXPECT_EQ(store.AllItems.size(), 5u);
+  EXPECT_EQ(store.AllItems().size(), 5u);
   EXPECT_EQ(z->LoadState, 1);
   EXPECT_EQ(store.PendingCount, 1);
 
   EXPECT_EQ(store.StoreMessageInFolder(Message("!", kDate2), -1).substr(0, 1), "*");
-  EXPECT_EQ(store.AllItems.size(), 5u);
+  EXPECT_EQ(store.AllItems().size(), 5u);
   EXPECT_TRUE(store.ShownItems.size() == 2u);  // the caller refreshes the list
 }
 
@@ -332,9 +457,9 @@ TEST(MailStore, RemoveItemsRecountsAndTellsOtherLists) {
   store.ItemsRemovedHandlers.push_back([&](const std::vector<TViewItem*>& removed) {
     std::erase_if(others, [&](TViewItem* p) { return std::find(removed.begin(), removed.end(), p) != removed.end(); });
   });
-  store.LoadItemCounted(store.AllItems[0].get());
+  store.LoadItemCounted(store.AllItems()[0].get());
   EXPECT_EQ(store.PendingCount, 2);
-  store.RemoveItems({store.AllItems[0].get(), store.AllItems[1].get()});
+  store.RemoveItems({store.AllItems()[0].get(), store.AllItems()[1].get()});
   EXPECT_EQ(AllNames(store), Lines{"a.eml"});
   EXPECT_EQ(ShownNames(store), Lines{"a.eml"});
   EXPECT_EQ(others.size(), 1u);
@@ -365,7 +490,7 @@ TEST(LoadFolder, RealZipArchiveLoadsHeadersAndTree) {
   ASSERT_TRUE(store.LoadFolder(zip).ok);
   ASSERT_EQ(AllNames(store), Lines{"y.eml"});
   LoadEverything(store);
-  EXPECT_EQ(store.AllItems[0]->Subject, "inside");
+  EXPECT_EQ(store.AllItems()[0]->Subject, "inside");
   EXPECT_EQ(store.PendingCount, 0);
   store.RefreshSelection(EntryForNode(store.Root.FindChild("Z")));
   EXPECT_EQ(ShownNames(store), Lines{"y.eml"});

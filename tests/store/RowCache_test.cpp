@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Everything a row holds, one line per item, keyed by file name.
-std::map<std::string, std::string> Rows(const TMailStore& store) {
+std::map<std::string, std::string> Rows(TMailStore& store) {
   std::map<std::string, std::string> rows;
-  for (const auto& p : store.AllItems) {
+  for (const auto& p : store.AllItems()) {
     const TViewItem& i = *p;
     char dates[64];
     std::snprintf(dates, sizeof dates, "%.9f|%.9f", i.DeliveredDate, i.SentDate);
@@ -192,7 +192,7 @@ TEST_F(RowCacheTest, AddedFilesAreReadAndRemovedFilesDropOut) {
 
   // A message removed through the store leaves the cache too.
   TViewItem* gone = nullptr;
-  for (const auto& item : store.AllItems)
+  for (const auto& item : store.AllItems())
     if (TMailStore::NameOf(*item) == "2403c.eml") gone = item.get();
   ASSERT_NE(gone, nullptr);
   fs::remove(mail / "2403c.eml");
@@ -278,7 +278,7 @@ TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
   Open(store);
   // A header changed through the program's own rewrite, then a reload (F5).
   TViewItem* item = nullptr;
-  for (const auto& p : store.AllItems)
+  for (const auto& p : store.AllItems())
     if (TMailStore::NameOf(*p) == "2402b.eml") item = p.get();
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(RewriteHeaderField(item->FileName, "Memo:", "later", false, item->DeliveredDate));
@@ -294,4 +294,39 @@ TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
   ASSERT_TRUE(plain.LoadFolder(mail.Path()).ok);
   LoadEverything(plain);
   EXPECT_FALSE(fs::exists(data / "rowcache"));
+}
+
+TEST_F(RowCacheTest, CachesOfFoldersNotOpenedForLongOrPastTheLimitAreRemoved) {
+  const fs::path folder = data / "rowcache";
+  {
+    TMailStore store;
+    Open(store);
+  }
+  const std::int64_t day = std::int64_t{24} * 60 * 60 * 1000000000;
+  const std::int64_t now = static_cast<std::int64_t>(time(nullptr)) * 1000000000;
+  SetWriteTime(CachePath(), now - (kRowCacheKeepDays + 5) * day);  // old, but its folder is opened now
+  const auto other = [&](int i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "%064x.rows", i);
+    return (folder / name).string();
+  };
+  // One more than the limit, the first past the age, each a minute newer than the one before.
+  for (int i = 0; i <= static_cast<int>(kMaxRowCaches); ++i) {
+    { std::ofstream(other(i)) << "x"; }
+    SetWriteTime(other(i), now - 2 * day + i * std::int64_t{60} * 1000000000);
+  }
+  SetWriteTime(other(0), now - (kRowCacheKeepDays + 1) * day);
+  const std::string notACache = (folder / "notes.txt").string();
+  { std::ofstream(notACache) << "kept"; }
+  SetWriteTime(notACache, now - 400 * day);
+
+  TMailStore store;
+  EXPECT_EQ(Open(store), 1);  // the old cache was still read
+  EXPECT_TRUE(fs::exists(CachePath()));
+  EXPECT_GT(WriteTime(CachePath()), now - day);  // and marked as opened
+  EXPECT_FALSE(fs::exists(other(0)));  // too old
+  EXPECT_FALSE(fs::exists(other(1)));  // the oldest past the limit
+  EXPECT_TRUE(fs::exists(other(2)));
+  EXPECT_TRUE(fs::exists(other(static_cast<int>(kMaxRowCaches))));
+  EXPECT_TRUE(fs::exists(notACache));
 }

@@ -107,11 +107,11 @@ TEST_F(ZipMakeZip, FromAnOpenArchiveMembersKeepTheirOwnTimes) {
   TMailStore store;
   store.Archives = &source;
   ASSERT_TRUE(store.LoadFolder(archive).ok);
-  ASSERT_EQ(store.AllItems.size(), 2u);
-  for (const auto& item : store.AllItems) EXPECT_TRUE(item->Load(false)) << item->FileName;
+  ASSERT_EQ(store.AllItems().size(), 2u);
+  for (const auto& item : store.AllItems()) EXPECT_TRUE(item->Load(false)) << item->FileName;
 
   TBackupInfo info;
-  for (const auto& item : store.AllItems) info.Mails.push_back(item.get());
+  for (const auto& item : store.AllItems()) info.Mails.push_back(item.get());
   info.TargetPath = archive;
   EXPECT_EQ(MakeZip(info, store.CurrentFolder, true, {}).Error, "表示中のフォルダと同じフォルダにはコピーできません");
 
