@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "ResidentMemory.h"
 #include "accounts/DataFolder.h"
 #include "app/MainForm.h"
 #include "app/QtUserDialogs.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
   app.exec();
   const double loaded = clock.nsecsElapsed() / 1e6;
   probe.stop();
+  const double residentPerMessage =
+      static_cast<double>(brevilo::bench::ResidentBytes()) / static_cast<double>(form.Store().MessageCount());
   // Where a stall comes from: the slowest single idle pass, measured on a reload.
   form.LoadFolder(argv[1]);
   qint64 slowestPass = 0, slowestEvents = 0;
@@ -69,5 +72,6 @@ int main(int argc, char** argv) {
   std::printf("worst stall ended at %.1f ms with %ld headers pending\n", worstAt / 1e6, pendingAtWorst);
   std::printf("items: %zu\nfirst rows drawn: %.1f ms\nall headers loaded: %.1f ms\nlongest event-loop stall: %.1f ms\n",
               form.Store().AllItems().size(), firstRows, loaded, worst / 1e6);
+  std::printf("resident once loaded: %.0f bytes per message (the whole program)\n", residentPerMessage);
   return 0;
 }

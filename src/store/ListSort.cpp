@@ -21,11 +21,11 @@ int CompareUpper(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// The first eight bytes folded like CompareUpper, as a number that orders
-// like them (a shorter text is padded with 0).
-std::uint64_t UpperPrefix(std::string_view text) {
+// Eight bytes of text from `from` on, folded like CompareUpper, as a number
+// that orders like them (bytes past the end count as 0).
+std::uint64_t UpperChunk(std::string_view text, size_t from) {
   std::uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
+  for (size_t i = from; i < from + 8; ++i) {
     unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
     if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
     key = (key << 8) | c;
@@ -42,9 +42,12 @@ void Permute(std::vector<TViewItem*>& items, const std::vector<TKey>& keys) {
   items.swap(sorted);
 }
 
-// Text columns: the texts and their prefixes sit in arrays of their own, so
-// that a comparison touches no item; sorting a million rows by chasing each
-// item's string took seconds. Equal texts keep their order.
+// Text columns, sorted eight bytes at a time: the rows are sorted by a key of
+// their first eight folded bytes, then every run of equal keys by the next
+// eight, and so on. Keys sit in one array, so a comparison touches no item,
+// and texts that share long beginnings (a list's subjects, "Re: " threads)
+// cost a pass per eight shared bytes instead of a long comparison each time:
+// sorting a million rows by chasing each item's string took seconds.
 void SortByText(std::vector<TViewItem*>& items, TListColumn column, bool descending) {
   std::vector<std::string> displayForms;  // From / To as the list shows them, for this sort only
   std::vector<std::string_view> texts(items.size());
@@ -60,20 +63,51 @@ void SortByText(std::vector<TViewItem*>& items, TListColumn column, bool descend
     }
   }
   struct TKey {
-    std::uint64_t prefix;
-    TDateTime delivered;  // the memo column's tie-break, newest first
+    std::uint64_t chunk;
     std::uint32_t index;
   };
   std::vector<TKey> keys(items.size());
-  for (size_t i = 0; i < items.size(); ++i)
-    keys[i] = {UpperPrefix(texts[i]), items[i]->DeliveredDate, static_cast<std::uint32_t>(i)};
+  for (size_t i = 0; i < items.size(); ++i) keys[i] = {0, static_cast<std::uint32_t>(i)};
   const bool memo = column == TListColumn::Memo;
-  std::sort(keys.begin(), keys.end(), [&](const TKey& a, const TKey& b) {
-    int c = a.prefix == b.prefix ? CompareUpper(texts[a.index], texts[b.index]) : (a.prefix < b.prefix ? -1 : 1);
-    if (c != 0) return descending ? c > 0 : c < 0;
-    if (memo && a.delivered != b.delivered) return a.delivered > b.delivered;
-    return a.index < b.index;
-  });
+  // Runs still to sort: [begin, end) of keys, alike in their first `depth` bytes.
+  struct TRun {
+    size_t begin, end, depth;
+  };
+  std::vector<TRun> work{{0, keys.size(), 0}};
+  while (!work.empty()) {
+    const TRun run = work.back();
+    work.pop_back();
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(run.begin);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(run.end);
+    bool longer = false;  // some text goes on past this chunk
+    for (auto k = first; k != last; ++k) {
+      k->chunk = UpperChunk(texts[k->index], run.depth);
+      longer = longer || texts[k->index].size() > run.depth + 8;
+    }
+    if (!longer) {
+      // The texts end within this chunk: by the chunk, then the shorter first
+      // (a text may hold a 0 byte), then the memo's newest first, then as they were.
+      std::sort(first, last, [&](const TKey& a, const TKey& b) {
+        if (a.chunk != b.chunk) return descending ? a.chunk > b.chunk : a.chunk < b.chunk;
+        const size_t la = texts[a.index].size(), lb = texts[b.index].size();
+        if (la != lb) return descending ? la > lb : la < lb;
+        if (memo && items[a.index]->DeliveredDate != items[b.index]->DeliveredDate)
+          return items[a.index]->DeliveredDate > items[b.index]->DeliveredDate;
+        return a.index < b.index;
+      });
+      continue;
+    }
+    std::sort(first, last, [descending](const TKey& a, const TKey& b) {
+      if (a.chunk != b.chunk) return descending ? a.chunk > b.chunk : a.chunk < b.chunk;
+      return a.index < b.index;
+    });
+    for (size_t i = run.begin; i < run.end;) {
+      size_t j = i + 1;
+      while (j < run.end && keys[j].chunk == keys[i].chunk) ++j;
+      if (j - i > 1) work.push_back({i, j, run.depth + 8});
+      i = j;
+    }
+  }
   Permute(items, keys);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace brevilo;
 
 namespace {
@@ -69,4 +72,43 @@ TEST(ListSort, LongTextsAddressesAndTies) {
   // As shown ("Amy<a@...>", "b@...", "Zed<z@...>"), not as stored (quotes first).
   EXPECT_EQ(Order(items, TListColumn::From, false), (std::vector<std::string>{"2", "4", "3", "1"}));
   EXPECT_EQ(Order(items, TListColumn::Size, true), (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+// Against a plain comparison sort on texts built to share long beginnings,
+// differ in case, hold 0 bytes and end at every length: the same order.
+TEST(ListSort, MatchesAComparisonSortOnAlikeTexts) {
+  std::mt19937 random(7);
+  const std::string stems[] = {"", "Re: ", "Re: [ml-dev:0123] \xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2 No.", "re: [ML-DEV:0123] "};
+  const std::string tails = std::string("aAbB09 \xE3\x81", 9) + std::string(1, '\0');
+  std::vector<TViewItem> items;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = stems[random() % 4];
+    for (int n = static_cast<int>(random() % 20); n > 0; --n) text += tails[random() % tails.size()];
+    items.push_back(Item(std::to_string(i).c_str(), "", "", static_cast<double>(random() % 50), 1));
+    items.back().Subject = text;
+    items.back().Memo = text.substr(0, text.size() / 3);
+  }
+  const auto fold = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+  };
+  for (bool descending : {false, true}) {
+    for (TListColumn column : {TListColumn::Subject, TListColumn::Memo}) {
+      SCOPED_TRACE(std::string(column == TListColumn::Memo ? "memo" : "subject") + (descending ? " desc" : " asc"));
+      std::vector<TViewItem*> expected;
+      for (auto& item : items) expected.push_back(&item);
+      std::stable_sort(expected.begin(), expected.end(), [&](const TViewItem* a, const TViewItem* b) {
+        const std::string x = fold(column == TListColumn::Memo ? a->Memo : a->Subject);
+        const std::string y = fold(column == TListColumn::Memo ? b->Memo : b->Subject);
+        // Plain std::string comparison is by unsigned bytes, shorter first.
+        if (x != y) return descending ? x > y : x < y;
+        if (column == TListColumn::Memo) return a->DeliveredDate > b->DeliveredDate;
+        return false;
+      });
+      std::vector<std::string> want;
+      for (const TViewItem* item : expected) want.push_back(item->FileName);
+      EXPECT_EQ(Order(items, column, descending), want);
+    }
+  }
 }
