@@ -1,6 +1,7 @@
 // brevilo-cli: each sub-command lives in its own file and registers itself here.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevilo::cli {
@@ -31,5 +32,7 @@ int Fail(const std::string& message);
 
 // JSON string literal of UTF-8 text.
 std::string JsonString(const std::string& text);
+// The same, appended to out.
+void AppendJsonString(std::string& out, std::string_view text);
 
 }  // namespace brevilo::cli

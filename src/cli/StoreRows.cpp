@@ -1,6 +1,9 @@
 #include "cli/StoreRows.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -10,38 +13,71 @@
 namespace brevilo::cli {
 namespace {
 
-// Appends a tab-separated cell: tabs and line breaks would break the row.
+// Replaces tabs and line breaks from index from on: they would break the row.
+// Eight bytes at a time, as cells almost never hold one.
+void BlankControls(std::string& out, size_t from) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  char* data = out.data();
+  const size_t n = out.size();
+  size_t i = from;
+  for (;;) {
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      // A byte below 14 sets its high bit in (word - 14 per byte) while its own high bit is clear.
+      if (((word - ones * 14) & ~word & highs) != 0) break;
+      i += 8;
+    }
+    const size_t stop = i + 8 <= n ? i + 8 : n;
+    for (; i < stop; ++i)
+      if (data[i] == '\t' || data[i] == '\r' || data[i] == '\n') data[i] = ' ';
+    if (i >= n) return;
+  }
+}
+
+// Appends a tab-separated cell.
 void AppendCell(std::string& out, std::string_view text) {
   const size_t from = out.size();
   out.append(text);
-  for (size_t i = from; i < out.size(); ++i)
-    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  BlankControls(out, from);
 }
 
-// The row texts of an item. The display forms are made here rather than
-// through the item's cached ones: a listing shows each row once, and a cache
-// in every item would only grow the memory of a large folder.
-struct TRow {
-  std::string_view subject, memo;
-  std::string from, to, dateTime, size;
-  bool unread = false, high = false, toDo = false;
-};
+// The display form of a stored address list as a cell. It is made per row
+// rather than through the item's cached one: a listing shows each row once,
+// and a cache in every item would only grow the memory of a large folder.
+void AppendDisplayCell(std::string& out, std::string_view storedList) {
+  const size_t from = out.size();
+  AppendAddressListDisplayForm(out, storedList);
+  BlankControls(out, from);
+}
 
-void RowOf(const TViewItem& item, TRow& row) {
-  row = TRow();
-  if (item.LoadState == 0) {  // unreadable header: the file name only
-    row.subject = TMailStore::NameOf(item);
+// Whole bytes with digit grouping, as FormatGrouped writes them.
+void AppendSize(std::string& out, std::int64_t size) {
+  if (size < 0) {
+    out += FormatGrouped(static_cast<double>(size), 0);
     return;
   }
-  row.subject = item.Subject;
-  row.from = AddressListDisplayForm(item.From);
-  row.to = AddressListDisplayForm(item.To);
-  row.dateTime = FormatDateTime(item.DeliveredDate);
-  row.size = FormatGrouped(static_cast<double>(item.FileSize), 0);
-  row.memo = item.Memo;
-  row.unread = item.Unopened;
-  row.high = item.Priority < 3;
-  row.toDo = item.IsToDo();
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, size);
+  const size_t n = static_cast<size_t>(end - digits);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+}
+
+// An item whose header could not be read shows only its file name.
+bool Loaded(const TViewItem& item) { return item.LoadState != 0; }
+
+// The marks cell: U unread, ! high priority, T to-do, "-" for none.
+void AppendMarks(std::string& out, const TViewItem& item) {
+  const size_t marks = out.size();
+  if (Loaded(item)) {
+    if (item.Unopened) out += 'U';
+    if (item.Priority < 3) out += '!';
+    if (item.IsToDo()) out += 'T';
+  }
+  if (out.size() == marks) out += '-';
 }
 
 // Output goes out in large blocks, not a write per cell.
@@ -91,28 +127,28 @@ TFilterNode* NodeByPath(TFilterNode& root, const std::string& path) {
 void PrintRows(const std::vector<TViewItem*>& items, bool json) {
   std::string out;
   out.reserve(kOutputBlock + 4096);
-  TRow r;
   if (!json) {
     out += "Marks\tSubject\tFrom\tTo\tDateTime\tSize\tMemo\n";
     for (const TViewItem* item : items) {
-      RowOf(*item, r);
-      const size_t marks = out.size();
-      if (r.unread) out += 'U';
-      if (r.high) out += '!';
-      if (r.toDo) out += 'T';
-      if (out.size() == marks) out += '-';
+      AppendMarks(out, *item);
       out += '\t';
-      AppendCell(out, r.subject);
+      if (!Loaded(*item)) {  // unreadable header: the file name only
+        AppendCell(out, TMailStore::NameOf(*item));
+        out += "\t\t\t\t\t\n";
+        FlushIfFull(out);
+        continue;
+      }
+      AppendCell(out, item->Subject);
       out += '\t';
-      AppendCell(out, r.from);
+      AppendDisplayCell(out, item->From);
       out += '\t';
-      AppendCell(out, r.to);
+      AppendDisplayCell(out, item->To);
       out += '\t';
-      out += r.dateTime;
+      AppendDateTime(out, item->DeliveredDate);
       out += '\t';
-      out += r.size;
+      AppendSize(out, item->FileSize);
       out += '\t';
-      AppendCell(out, r.memo);
+      AppendCell(out, item->Memo);
       out += '\n';
       FlushIfFull(out);
     }
@@ -121,19 +157,34 @@ void PrintRows(const std::vector<TViewItem*>& items, bool json) {
   }
   out += '[';
   bool first = true;
+  std::string form;
   for (const TViewItem* item : items) {
-    RowOf(*item, r);
+    const bool loaded = Loaded(*item);
     out += first ? "\n" : ",\n";
-    out += "  {\"file\": " + JsonString(std::string(TMailStore::NameOf(*item)));
-    out += ", \"subject\": " + JsonString(std::string(r.subject));
-    out += ", \"from\": " + JsonString(r.from);
-    out += ", \"to\": " + JsonString(r.to);
-    out += ", \"dateTime\": " + JsonString(r.dateTime);
-    out += ", \"size\": " + std::to_string(item->FileSize);
-    out += ", \"memo\": " + JsonString(std::string(r.memo));
-    out += std::string(", \"unread\": ") + (r.unread ? "true" : "false");
-    out += std::string(", \"highPriority\": ") + (r.high ? "true" : "false");
-    out += std::string(", \"toDo\": ") + (r.toDo ? "true" : "false") + "}";
+    out += "  {\"file\": ";
+    AppendJsonString(out, TMailStore::NameOf(*item));
+    out += ", \"subject\": ";
+    AppendJsonString(out, loaded ? std::string_view(item->Subject) : TMailStore::NameOf(*item));
+    out += ", \"from\": ";
+    form.clear();
+    if (loaded) AppendAddressListDisplayForm(form, item->From);
+    AppendJsonString(out, form);
+    out += ", \"to\": ";
+    form.clear();
+    if (loaded) AppendAddressListDisplayForm(form, item->To);
+    AppendJsonString(out, form);
+    out += ", \"dateTime\": ";
+    form.clear();
+    if (loaded) AppendDateTime(form, item->DeliveredDate);
+    AppendJsonString(out, form);
+    out += ", \"size\": ";
+    out += std::to_string(item->FileSize);
+    out += ", \"memo\": ";
+    AppendJsonString(out, loaded ? std::string_view(item->Memo) : std::string_view());
+    const bool unread = loaded && item->Unopened, high = loaded && item->Priority < 3, toDo = loaded && item->IsToDo();
+    out += unread ? ", \"unread\": true" : ", \"unread\": false";
+    out += high ? ", \"highPriority\": true" : ", \"highPriority\": false";
+    out += toDo ? ", \"toDo\": true}" : ", \"toDo\": false}";
     first = false;
     FlushIfFull(out);
   }

@@ -63,8 +63,8 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
   for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -82,7 +82,13 @@ std::string JsonString(const std::string& text) {
         }
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 }  // namespace brevilo::cli

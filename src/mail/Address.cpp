@@ -161,10 +161,6 @@ void SplitQuoted(char delimiter, std::vector<std::string>& list, std::string_vie
   addPiece(text.substr(start), inQuotes);
 }
 
-namespace {
-
-// Appends one entry of a comma list as SplitQuoted makes it: quotes dropped,
-// a doubled quote kept as one, an entry left inside quotes closed.
 void AppendUnquoted(std::string& out, std::string_view piece, bool closeQuote) {
   size_t i = 0;
   while (i < piece.size()) {
@@ -181,6 +177,8 @@ void AppendUnquoted(std::string& out, std::string_view piece, bool closeQuote) {
     }
   }
 }
+
+namespace {
 
 // Appends one decoded entry as JoinQuoted writes it.
 void AppendQuotedEntry(std::string& out, bool first, std::string_view entry) {
@@ -200,19 +198,7 @@ void AppendQuotedEntry(std::string& out, bool first, std::string_view entry) {
 
 void ForEachQuoted(char delimiter, std::string_view text, const std::function<void(std::string_view)>& fn) {
   std::string entry;
-  bool inQuotes = false;
-  size_t start = 0;
-  auto emit = [&](size_t end, bool closeQuote) {
-    entry.clear();
-    AppendUnquoted(entry, text.substr(start, end - start), closeQuote);
-    start = end + 1;
-    fn(entry);
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') inQuotes = !inQuotes;
-    else if (text[i] == delimiter && !inQuotes) emit(i, false);
-  }
-  emit(text.size(), inQuotes);
+  ForEachQuotedEntry(delimiter, text, entry, fn);
 }
 
 std::string SplitAddressList(std::string_view text, std::string_view prefix) {
@@ -246,6 +232,13 @@ std::string JoinQuoted(const std::vector<std::string>& list) {
 
 
 std::string DecodeAddressList(std::string_view raw) {
+  std::string out;
+  DecodeAddressList(raw, out);
+  return out;
+}
+
+void DecodeAddressList(std::string_view raw, std::string& out) {
+  out.clear();
   raw = TrimView(raw);
   if (raw.find('\r') != std::string_view::npos || raw.find('\n') != std::string_view::npos) {
     // Split before decoding, so that a comma inside an encoded name never splits an entry.
@@ -256,13 +249,17 @@ std::string DecodeAddressList(std::string_view raw) {
       if (TrimView(entry).empty()) continue;
       decoded.push_back(DecodeHeaderText(entry));
     }
-    return JoinQuoted(decoded);
+    out = JoinQuoted(decoded);
+    return;
   }
   // A field value has no line breaks: its entries are exactly the comma
   // list's entries, the list trimmed as a whole, blank entries skipped. This
-  // is the same as above with one buffer instead of a string per entry.
-  std::string entries;
-  std::vector<std::pair<size_t, size_t>> spans;  // [start, end) of each entry in entries
+  // is the same as above with one buffer instead of a string per entry; the
+  // buffers are kept per thread, as every message of a folder comes here.
+  thread_local std::string entries, decodeScratch;
+  thread_local std::vector<std::pair<size_t, size_t>> spans;  // [start, end) of each entry in entries
+  entries.clear();
+  spans.clear();
   bool inQuotes = false;
   size_t start = 0;
   auto addPiece = [&](size_t end, bool closeQuote) {
@@ -284,7 +281,6 @@ std::string DecodeAddressList(std::string_view raw) {
     if (firstFull == spans.size()) firstFull = k;
     lastFull = k;
   }
-  std::string out;
   for (size_t k = firstFull; k < spans.size(); ++k) {
     std::string_view entry = entryAt(k);
     if (TrimView(entry).empty()) continue;
@@ -294,9 +290,8 @@ std::string DecodeAddressList(std::string_view raw) {
     if (k == lastFull) {
       while (static_cast<unsigned char>(entry.back()) <= 32) entry.remove_suffix(1);
     }
-    AppendQuotedEntry(out, k == firstFull, DecodeHeaderText(entry));
+    AppendQuotedEntry(out, k == firstFull, DecodeHeaderTextView(entry, decodeScratch));
   }
-  return out;
 }
 
 }  // namespace brevilo

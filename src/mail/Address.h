@@ -29,11 +29,33 @@ void SplitQuoted(char delimiter, std::vector<std::string>& list, std::string_vie
 // The entries SplitQuoted would make, handed to fn one at a time (the view
 // lives until fn returns); for loops that would otherwise build a vector.
 void ForEachQuoted(char delimiter, std::string_view text, const std::function<void(std::string_view)>& fn);
+// Appends one entry of a quoted list as SplitQuoted makes it: quotes dropped,
+// a doubled quote kept as one, an entry left inside quotes closed.
+void AppendUnquoted(std::string& out, std::string_view piece, bool closeQuote);
+// ForEachQuoted for hot loops: fn is called directly, entry is the caller's buffer.
+template <typename Fn>
+void ForEachQuotedEntry(char delimiter, std::string_view text, std::string& entry, Fn&& fn) {
+  bool inQuotes = false;
+  size_t start = 0;
+  auto emitEntry = [&](size_t end, bool closeQuote) {
+    entry.clear();
+    AppendUnquoted(entry, text.substr(start, end - start), closeQuote);
+    start = end + 1;
+    fn(std::string_view(entry));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') inQuotes = !inQuotes;
+    else if (text[i] == delimiter && !inQuotes) emitEntry(i, false);
+  }
+  emitEntry(text.size(), inQuotes);
+}
 // Entries joined by CR LF, each but the first with prefix in front; trimmed.
 std::string SplitAddressList(std::string_view text, std::string_view prefix = "");
 // Stored form: "entry","entry" with inner quotes doubled.
 std::string JoinQuoted(const std::vector<std::string>& list);
 // Raw field value to stored form, each entry through DecodeHeaderText.
 std::string DecodeAddressList(std::string_view raw);
+// The same into out (replaced, so raw must not point into it), whose capacity is reused.
+void DecodeAddressList(std::string_view raw, std::string& out);
 
 }  // namespace brevilo

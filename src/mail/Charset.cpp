@@ -178,18 +178,32 @@ void LoadCharSetCodePageList(const std::string& dataFolder) {
   if (!LoadTextLines(CharSetCodePageList, path)) CharSetCodePageList.clear();
 }
 
-std::string CodePageToUtf8(int codePage, std::string_view bytes) {
-  if (codePage == 65001) return std::string(bytes);
+void AppendCodePageAsUtf8(std::string& out, int codePage, std::string_view bytes) {
+  if (codePage == 65001) {
+    out += bytes;
+    return;
+  }
   // Byte-oriented pages stop at the first NUL; the wide forms are full of them.
   if (!IsWideCodePage(codePage)) bytes = bytes.substr(0, bytes.find('\0'));
   if (codePage == 0) codePage = 50220;
-  if (IsPlainAscii(bytes) && cpconv::IsAsciiCompatible(codePage)) return std::string(bytes);
-  std::string out;
-  if (codePage == 50220) {
-    cpconv::Decode(50220, jis::RepairIso2022JpBytes(bytes), out);
-  } else if (!cpconv::Decode(codePage, bytes, out)) {
-    return std::string();
+  if (IsPlainAscii(bytes) && cpconv::IsAsciiCompatible(codePage)) {
+    out += bytes;
+    return;
   }
+  if (codePage == 50220) {
+    // Header loads decode ISO-2022-JP words one after another: one repair buffer per thread.
+    thread_local std::string repaired;
+    jis::RepairIso2022JpBytes(bytes, repaired);
+    cpconv::Decode(50220, repaired, out);
+    return;
+  }
+  const size_t before = out.size();
+  if (!cpconv::Decode(codePage, bytes, out)) out.resize(before);
+}
+
+std::string CodePageToUtf8(int codePage, std::string_view bytes) {
+  std::string out;
+  AppendCodePageAsUtf8(out, codePage, bytes);
   return out;
 }
 
@@ -251,14 +265,23 @@ std::string Utf8ToIso2022Jp(std::string_view text) {
   return out;
 }
 
-std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view bytes) {
+void AppendCharsetAsUtf8(std::string& out, std::string_view charset, std::string_view bytes) {
   int codePage = ListCodePage(charset, true);
   if (codePage <= 0) {
     codePage = LookUp(kMailAliases, std::size(kMailAliases), TrimView(charset));
-    if (codePage == 65001) return std::string(bytes);
+    if (codePage == 65001) {
+      out += bytes;
+      return;
+    }
     if (codePage == 0) codePage = 50220;
   }
-  return CodePageToUtf8(codePage, bytes);
+  AppendCodePageAsUtf8(out, codePage, bytes);
+}
+
+std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view bytes) {
+  std::string out;
+  AppendCharsetAsUtf8(out, charset, bytes);
+  return out;
 }
 
 int CharsetToCodePage(std::string_view name) {

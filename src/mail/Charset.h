@@ -18,12 +18,15 @@ void LoadCharSetCodePageList(const std::string& dataFolder);
 // Decodes bytes of a code page. 65001 returns the bytes unchanged; 50220 and 0
 // apply the ISO-2022-JP repair first. An unsupported code page gives "".
 std::string CodePageToUtf8(int codePage, std::string_view bytes);
+// The same, appended to out (nothing appended for an unsupported code page).
+void AppendCodePageAsUtf8(std::string& out, int codePage, std::string_view bytes);
 // Encodes text into a code page; unmappable characters become its default character.
 std::string Utf8ToCodePage(int codePage, std::string_view text);
 // ISO-2022-JP with the wave-dash/minus substitutions and the three extension codes.
 std::string Utf8ToIso2022Jp(std::string_view text);
 // Charset name from mail to UTF-8; unknown names decode as ISO-2022-JP.
 std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view bytes);
+void AppendCharsetAsUtf8(std::string& out, std::string_view charset, std::string_view bytes);
 // Charset name to code page number, 0 when unknown.
 int CharsetToCodePage(std::string_view name);
 

@@ -79,13 +79,38 @@ bool IsWellFormedCp932(std::string_view s) {
 // write it) makes sense of it.
 void AppendRawText(std::string& out, std::string_view raw) {
   if (raw.find(EscKanji) != std::string_view::npos) {
-    out += CodePageToUtf8(CodePageIso2022Jp, raw);
+    AppendCodePageAsUtf8(out, CodePageIso2022Jp, raw);
   } else if (IsAscii(raw) || IsValidUtf8(raw)) {
     out += raw;
   } else if (!IsWellFormedEucJp(raw) && IsWellFormedCp932(raw)) {
-    out += CodePageToUtf8(CodePageShiftJis, raw);
+    AppendCodePageAsUtf8(out, CodePageShiftJis, raw);
   } else {
-    out += CodePageToUtf8(CodePageEucJp, raw);
+    AppendCodePageAsUtf8(out, CodePageEucJp, raw);
+  }
+}
+
+// Where the encoded word that starts at or after s's first "=?" ends: the
+// index of its "?=", or npos when there is no complete word. start: its "=?".
+size_t FindEncodedWord(std::string_view s, size_t& start) {
+  start = s.find("=?");
+  if (start == std::string_view::npos) return std::string_view::npos;
+  const size_t q = s.find('?', start + 2);
+  if (q == std::string_view::npos || q + 3 > s.size()) return std::string_view::npos;
+  return s.find("?=", q + 3);
+}
+
+void AppendDecodedHeaderText(std::string& out, std::string_view s) {
+  while (!s.empty()) {
+    // A complete word: "=?" charset "?" letter "?" text "?=".
+    size_t start;
+    const size_t end = FindEncodedWord(s, start);
+    if (end == std::string_view::npos) {
+      AppendRawText(out, s);
+      break;
+    }
+    if (start > 0) AppendRawText(out, s.substr(0, start));
+    AppendEncodedWord(out, s.substr(start + 2, end - start - 2));
+    s.remove_prefix(end + 2);
   }
 }
 
@@ -97,7 +122,7 @@ std::string DecodeRawText(std::string_view raw) {
   return out;
 }
 
-std::string Base64DecodeLines(std::string_view encoded) {
+void AppendBase64DecodedLines(std::string& out, std::string_view encoded) {
   // Join the trimmed lines, then decode four characters at a time.
   std::string lines;
   std::string_view joined;
@@ -114,9 +139,10 @@ std::string Base64DecodeLines(std::string_view encoded) {
     }
     joined = lines;
   }
-  std::string out;
-  out.reserve(joined.size() / 4 * 3 + 3);
   const size_t n = joined.size();
+  size_t at = out.size();
+  out.resize(at + (n + 3) / 4 * 3);
+  char* dst = out.data();
   for (size_t i = 0; i < n; i += 4) {
     unsigned v = 0;
     const size_t have = n - i < 4 ? n - i : 4;
@@ -125,16 +151,21 @@ std::string Base64DecodeLines(std::string_view encoded) {
       v = (v << 6) | static_cast<unsigned>(d);
     }
     const size_t bytes = have * 6 / 8;
-    if (bytes >= 1) out += static_cast<char>((v >> 16) & 0xFF);
-    if (bytes >= 2) out += static_cast<char>((v >> 8) & 0xFF);
-    if (bytes >= 3) out += static_cast<char>(v & 0xFF);
+    if (bytes >= 1) dst[at++] = static_cast<char>((v >> 16) & 0xFF);
+    if (bytes >= 2) dst[at++] = static_cast<char>((v >> 8) & 0xFF);
+    if (bytes >= 3) dst[at++] = static_cast<char>(v & 0xFF);
   }
+  out.resize(at);
+}
+
+std::string Base64DecodeLines(std::string_view encoded) {
+  std::string out;
+  AppendBase64DecodedLines(out, encoded);
   return out;
 }
 
-std::string QDecode(std::string_view encoded, bool underscoreIsSpace) {
-  std::string out;
-  out.reserve(encoded.size());
+void AppendQDecoded(std::string& out, std::string_view encoded, bool underscoreIsSpace) {
+  out.reserve(out.size() + encoded.size());
   const size_t n = encoded.size();
   for (size_t i = 0; i < n; ++i) {
     const char c = encoded[i];
@@ -148,49 +179,74 @@ std::string QDecode(std::string_view encoded, bool underscoreIsSpace) {
       out += c;
     }
   }
+}
+
+std::string QDecode(std::string_view encoded, bool underscoreIsSpace) {
+  std::string out;
+  AppendQDecoded(out, encoded, underscoreIsSpace);
   return out;
 }
 
-std::string DecodeEncodedWord(std::string_view inner) {
+void AppendEncodedWord(std::string& out, std::string_view inner) {
   const size_t q = inner.find('?');
-  if (q == std::string_view::npos) return std::string(inner);
-  const std::string charset = AsciiLower(inner.substr(0, q));
-  std::string_view rest = inner.substr(q + 1);
-  if (rest.size() < 2 || rest[1] != '?') return std::string(inner);
+  std::string_view rest = q == std::string_view::npos ? std::string_view() : inner.substr(q + 1);
+  if (q == std::string_view::npos || rest.size() < 2 || rest[1] != '?') {
+    out += inner;
+    return;
+  }
+  // Charset names are short; a long one is still matched, just not without a copy.
+  char lowered[32];
+  std::string longName;
+  std::string_view charset;
+  if (q <= sizeof lowered) {
+    for (size_t i = 0; i < q; ++i) {
+      const char c = inner[i];
+      lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    charset = std::string_view(lowered, q);
+  } else {
+    longName = AsciiLower(inner.substr(0, q));
+    charset = longName;
+  }
   const char letter = rest[0];
-  std::string_view text = rest.substr(2);
+  const std::string_view text = rest.substr(2);
 
-  std::string bytes;
-  if (letter == 'B' || letter == 'b') bytes = Base64DecodeLines(text);
-  else if (letter == 'Q' || letter == 'q') bytes = QDecode(text, true);
-  else bytes = std::string(text);
-  const size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) bytes.resize(nul);
+  // Words are decoded one after another into one buffer per thread.
+  thread_local std::string bytes;
+  bytes.clear();
+  if (letter == 'B' || letter == 'b') AppendBase64DecodedLines(bytes, text);
+  else if (letter == 'Q' || letter == 'q') AppendQDecoded(bytes, text, true);
+  else bytes.assign(text);
+  std::string_view decoded = bytes;
+  decoded = decoded.substr(0, decoded.find('\0'));
 
   if (charset.size() > 7 && charset.starts_with("iso-2") && charset.ends_with("2-jp"))
-    return CodePageToUtf8(CodePageIso2022Jp, bytes);
-  return ConvertCharsetToUtf8(charset, bytes);
+    AppendCodePageAsUtf8(out, CodePageIso2022Jp, decoded);
+  else
+    AppendCharsetAsUtf8(out, charset, decoded);
+}
+
+std::string DecodeEncodedWord(std::string_view inner) {
+  std::string out;
+  AppendEncodedWord(out, inner);
+  return out;
 }
 
 std::string DecodeHeaderText(std::string_view s) {
   std::string out;
-  while (!s.empty()) {
-    // A complete word: "=?" charset "?" letter "?" text "?=".
-    size_t end = std::string_view::npos;
-    const size_t start = s.find("=?");
-    if (start != std::string_view::npos) {
-      const size_t q = s.find('?', start + 2);
-      if (q != std::string_view::npos && q + 3 <= s.size()) end = s.find("?=", q + 3);
-    }
-    if (end == std::string_view::npos) {
-      AppendRawText(out, s);
-      break;
-    }
-    if (start > 0) AppendRawText(out, s.substr(0, start));
-    out += DecodeEncodedWord(s.substr(start + 2, end - start - 2));
-    s.remove_prefix(end + 2);
-  }
+  AppendDecodedHeaderText(out, s);
   return TrimBytes(out);
+}
+
+std::string_view DecodeHeaderTextView(std::string_view s, std::string& scratch) {
+  // Most values are plain ASCII or UTF-8 without encoded words: they decode
+  // to themselves, trimmed, and need no copy.
+  if (s.find("=?") == std::string_view::npos && s.find(EscKanji) == std::string_view::npos &&
+      (IsAscii(s) || IsValidUtf8(s)))
+    return TrimView(s);
+  scratch.clear();
+  AppendDecodedHeaderText(scratch, s);
+  return TrimView(scratch);
 }
 
 }  // namespace brevilo

@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "mail/TextCompare.h"
@@ -18,44 +22,44 @@ namespace {
 
 constexpr size_t ReadStep = 4096;
 
-// Index of the first byte at or after i that is a control byte up to CR (LF,
-// CR, TAB, NUL...), or n. Eight bytes at a time: header text is mostly
-// printable, and a loop per byte was a good part of loading a folder.
-inline size_t SkipPrintable(const char* data, size_t i, size_t n) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  while (i + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    // A byte below 14 sets its high bit in (word - 14 per byte) while its own high bit is clear.
-    if (((word - ones * 14) & ~word & highs) != 0) break;
-    i += 8;
+// Calls fn with the index of every CR and LF from `from` on, in order, until
+// fn returns false; returns that index, or npos. Header text is mostly
+// printable: sixteen bytes at a time where the processor allows.
+template <typename Fn>
+size_t ForEachLineBreak(const char* data, size_t from, size_t n, Fn&& fn) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (!fn(at)) return at;
+    }
   }
-  while (i < n && static_cast<unsigned char>(data[i]) > '\r') ++i;
-  return i;
+#endif
+  for (; i < n; ++i)
+    if ((data[i] == '\r' || data[i] == '\n') && !fn(i)) return i;
+  return std::string_view::npos;
 }
 
-// Walks data from `from` on, carrying the CR/LF counters across calls; returns
-// the index at which a counter reached 2, or npos.
+inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The CR/LF counting rule for one line break at index at: a CR adds to the CR
+// counter, an LF to the LF counter, any other byte in between sets both to 0.
+// True when a counter reaches 2 (the blank line that ends the header).
+inline bool CountBreak(const char* data, size_t at, int& cr, int& lf) {
+  if (at == 0 || !IsLineBreak(data[at - 1])) cr = lf = 0;
+  return data[at] == '\n' ? ++lf >= 2 : ++cr >= 2;
+}
+
+// Walks data from `from` on, carrying the CR/LF counters across calls (the
+// bytes before `from` must be the ones walked before); returns the index at
+// which a counter reached 2, or npos.
 size_t ScanForBlankLine(std::string_view data, size_t from, int& cr, int& lf) {
   const char* base = data.data();
-  const size_t n = data.size();
-  for (size_t i = from; i < n; ++i) {
-    const size_t plain = SkipPrintable(base, i, n);
-    if (plain > i) {
-      cr = lf = 0;
-      i = plain;
-      if (i >= n) break;
-    }
-    const char c = base[i];
-    if (c == '\n') {
-      if (++lf >= 2) return i;
-    } else if (c == '\r') {
-      if (++cr >= 2) return i;
-    } else {
-      cr = lf = 0;
-    }
-  }
-  return std::string_view::npos;
+  return ForEachLineBreak(base, from, data.size(), [&](size_t at) { return !CountBreak(base, at, cr, lf); });
 }
 
 // Header length for a blank line found at index hit: the CR/LF run before it is dropped.
@@ -114,11 +118,22 @@ std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts) {
   return header;
 }
 
-void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& buffer) {
+namespace {
+
+struct TReadResult {
+  std::string_view data;  // what was read
+  size_t hit;             // where the blank line was found, or npos
+};
+
+// Opens path (facts from its fstat) and reads it in steps of ReadStep into a
+// buffer kept per thread, so that a loop over a folder neither allocates nor
+// clears a buffer for every file, until scan(data, from, size) finds the blank
+// line. The data stays valid until the thread's next read.
+template <typename Scan>
+TReadResult ReadUntilBlankLine(const std::string& path, TFileFacts& facts, Scan&& scan) {
   facts = {};
-  buffer.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return {{}, std::string_view::npos};
   struct stat st;
   if (::fstat(fd, &st) == 0) {
     facts.valid = true;
@@ -129,13 +144,10 @@ void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& bu
     facts.ctimeNsec = st.st_ctim.tv_nsec;
     facts.inode = st.st_ino;
   }
-  // Read into a buffer kept per thread, so that a loop over a folder neither
-  // allocates nor clears a buffer for every file; only the header is copied out.
   thread_local std::vector<char> raw;
-  int cr = 0, lf = 0;
-  size_t hit = std::string::npos;
+  size_t hit = std::string_view::npos;
   size_t scanned = 0;
-  while (hit == std::string::npos) {
+  while (hit == std::string_view::npos) {
     if (raw.size() < scanned + ReadStep) raw.resize(scanned + ReadStep);
     ssize_t got;
     do {
@@ -143,12 +155,23 @@ void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& bu
     } while (got < 0 && errno == EINTR);
     if (got <= 0) break;
     const size_t have = scanned + static_cast<size_t>(got);
-    hit = ScanForBlankLine(std::string_view(raw.data(), have), scanned, cr, lf);
+    hit = scan(raw.data(), scanned, have);
     scanned = have;
   }
   ::close(fd);
-  if (hit == std::string::npos) return;
-  std::string_view header(raw.data(), HeaderLengthBefore(std::string_view(raw.data(), scanned), hit));
+  return {std::string_view(raw.data(), scanned), hit};
+}
+
+}  // namespace
+
+void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& buffer) {
+  buffer.clear();
+  int cr = 0, lf = 0;
+  const TReadResult read = ReadUntilBlankLine(path, facts, [&](const char* data, size_t from, size_t n) {
+    return ScanForBlankLine(std::string_view(data, n), from, cr, lf);
+  });
+  if (read.hit == std::string_view::npos) return;
+  std::string_view header = read.data.substr(0, HeaderLengthBefore(read.data, read.hit));
   const size_t nul = header.find('\0');
   if (nul != std::string_view::npos) header = header.substr(0, nul);
   buffer.assign(header);
@@ -159,20 +182,58 @@ namespace {
 template <typename Lines>
 void SplitLinesInto(std::string_view text, Lines& lines) {
   size_t start = 0;
-  const size_t n = text.size();
   const char* data = text.data();
-  for (size_t i = SkipPrintable(data, 0, n); i < n; i = SkipPrintable(data, i + 1, n)) {
-    const char c = data[i];
-    if (c != '\r' && c != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
+  ForEachLineBreak(data, 0, text.size(), [&](size_t at) {
+    // The LF of a CR LF pair belongs to the break the CR began.
+    if (data[at] == '\n' && at > 0 && data[at - 1] == '\r') {
+      start = at + 1;
+      return true;
+    }
+    lines.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+    return true;
+  });
   // A final line break does not open another, empty line.
-  if (start < n) lines.emplace_back(text.substr(start));
+  if (start < text.size()) lines.emplace_back(text.substr(start));
 }
 
 }  // namespace
+
+void ReadHeaderLines(const std::string& path, TFileFacts& facts, THeaderLineViews& lines) {
+  lines.clear();
+  // Lines are found while the blank line is looked for, as offsets: the
+  // buffer may move while the file is read.
+  thread_local std::vector<std::pair<size_t, size_t>> spans;
+  spans.clear();
+  int cr = 0, lf = 0;
+  size_t start = 0;
+  const TReadResult read = ReadUntilBlankLine(path, facts, [&](const char* data, size_t from, size_t n) {
+    return ForEachLineBreak(data, from, n, [&](size_t at) {
+      if (CountBreak(data, at, cr, lf)) return false;
+      if (data[at] == '\n' && at > 0 && data[at - 1] == '\r') {
+        start = at + 1;  // the LF of a CR LF
+        return true;
+      }
+      spans.emplace_back(start, at - start);
+      start = at + 1;
+      return true;
+    });
+  });
+  if (read.hit == std::string_view::npos) return;
+  const size_t headerEnd = HeaderLengthBefore(read.data, read.hit);
+  const std::string_view header = read.data.substr(0, headerEnd);
+  if (std::memchr(header.data(), '\0', header.size()) != nullptr) {
+    // A NUL ends the header text; rare enough to split again.
+    SplitLinesInto(header.substr(0, header.find('\0')), lines);
+    return;
+  }
+  // Breaks inside the final run of CR and LF may have opened empty lines
+  // past the header's end ("A" LF CR LF); they are not lines of the header.
+  for (const auto& [from, length] : spans) {
+    if (from >= headerEnd) break;
+    lines.emplace_back(header.data() + from, length);
+  }
+}
 
 THeaderLines SplitHeaderLines(std::string_view text) {
   THeaderLines lines;
@@ -198,9 +259,10 @@ std::string TrimHeaderText(std::string_view s) { return std::string(TrimHeaderVi
 
 namespace {
 
+// Unfolds the field whose first line is lines[i] into value (replacing it).
 template <typename Line>
-std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
-  std::string value(std::string_view(lines[i]).substr(nameLength));
+void UnfoldInto(std::string& value, std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
+  value.assign(std::string_view(lines[i]).substr(nameLength));
   for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
     const std::string_view next = TrimHeaderView(std::string_view(lines[k]).substr(1));
     // The fold's white space separates words; only between two encoded
@@ -208,6 +270,12 @@ std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bo
     if (joinWithSpace || !(value.ends_with("?=") && next.starts_with("=?"))) value += ' ';
     value += next;
   }
+}
+
+template <typename Line>
+std::string ValueAt(std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
+  std::string value;
+  UnfoldInto(value, lines, i, nameLength, joinWithSpace);
   const std::string_view trimmed = TrimHeaderView(value);
   if (trimmed.size() == value.size()) return value;
   return std::string(trimmed);
@@ -230,9 +298,12 @@ std::string FindHeader(std::span<const std::string_view> lines, std::string_view
   return FindIn(lines, name, joinWithSpace);
 }
 
-std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
-                          bool joinWithSpace) {
-  return ValueAt(lines, index, nameLength, joinWithSpace);
+std::string_view HeaderValueView(std::span<const std::string_view> lines, size_t index, size_t nameLength,
+                                 bool joinWithSpace, std::string& scratch) {
+  if (index + 1 >= lines.size() || !IsContinuation(lines[index + 1]))
+    return TrimHeaderView(lines[index].substr(nameLength));
+  UnfoldInto(scratch, lines, index, nameLength, joinWithSpace);
+  return TrimHeaderView(scratch);
 }
 
 std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param) {

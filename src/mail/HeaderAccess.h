@@ -29,6 +29,12 @@ std::string ReadHeaderBlock(const std::string& path, TFileFacts& facts);
 // one buffer instead of allocating one per file).
 void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& header);
 
+// The header lines of a file (as SplitHeaderLines of its header text), found
+// in the same pass that looks for the blank line. The views point into a
+// buffer kept per thread and stay valid until the thread's next read of a
+// header; empty when the file cannot be opened or has no blank line.
+void ReadHeaderLines(const std::string& path, TFileFacts& facts, std::vector<std::string_view>& lines);
+
 // Finds the end of the header in a buffer by the CR/LF counting rule.
 // headerEnd: length of the header text; bodyStart: first byte after the line
 // break that completes the blank line (further empty lines stay in the body).
@@ -50,19 +56,27 @@ void SplitHeaderLines(std::string_view headerText, THeaderLineViews& lines);
 std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace);
 std::string FindHeader(std::span<const std::string_view> lines, std::string_view name, bool joinWithSpace);
 // Value of the field whose first line is lines[index], its name (with colon)
-// nameLength bytes long; what FindHeader returns once it found that line.
-std::string HeaderValueAt(std::span<const std::string_view> lines, size_t index, size_t nameLength,
-                          bool joinWithSpace);
+// nameLength bytes long; what FindHeader returns once it found that line. A
+// view into lines[index] when the field is not folded, else into scratch,
+// where it is unfolded; valid until scratch changes.
+std::string_view HeaderValueView(std::span<const std::string_view> lines, size_t index, size_t nameLength,
+                                 bool joinWithSpace, std::string& scratch);
 // One parameter of a structured field, "" when absent.
 std::string HeaderParam(const THeaderLines& lines, std::string_view field, std::string_view param);
 
 // RFC 2047 encoded words and raw ISO-2022-JP / EUC-JP / UTF-8 text to UTF-8.
 std::string DecodeHeaderText(std::string_view raw);
+// DecodeHeaderText as a view: the trimmed raw value itself when it needs no
+// decoding (no encoded word, no ISO-2022-JP, valid UTF-8), else into scratch.
+// Valid until scratch or raw changes.
+std::string_view DecodeHeaderTextView(std::string_view raw, std::string& scratch);
 // Raw text without encoded words, read as header text is: ISO-2022-JP by its
 // kanji escape, UTF-8 as it stands, other 8-bit text as EUC-JP or Shift_JIS.
 std::string DecodeRawText(std::string_view raw);
 // Inside of one encoded word: charset "?" letter "?" text.
 std::string DecodeEncodedWord(std::string_view inner);
+// The same, appended to out.
+void AppendEncodedWord(std::string& out, std::string_view inner);
 
 // Removes bytes 0..26 and 28..32 from both ends (keeps ESC).
 std::string TrimHeaderText(std::string_view s);
@@ -72,7 +86,9 @@ std::string_view TrimView(std::string_view s);
 
 // Lenient base64: line breaks and blanks vanish, unknown bytes count as 0.
 std::string Base64DecodeLines(std::string_view encoded);
+void AppendBase64DecodedLines(std::string& out, std::string_view encoded);
 // Quoted-printable; underscoreIsSpace for RFC 2047 Q words.
 std::string QDecode(std::string_view encoded, bool underscoreIsSpace);
+void AppendQDecoded(std::string& out, std::string_view encoded, bool underscoreIsSpace);
 
 }  // namespace brevilo

@@ -146,6 +146,12 @@ char16_t HalfToFullKatakana(char16_t c, char16_t next, int& consumed) {
 
 std::string RepairIso2022JpBytes(std::string_view b) {
   std::string out;
+  RepairIso2022JpBytes(b, out);
+  return out;
+}
+
+void RepairIso2022JpBytes(std::string_view b, std::string& out) {
+  out.clear();
   out.reserve(b.size() + 16);
   char mode[2] = {0, 0};
   for (size_t i = 0; i < b.size();) {
@@ -170,7 +176,6 @@ std::string RepairIso2022JpBytes(std::string_view b) {
     }
     out.push_back(b[i++]);
   }
-  return out;
 }
 
 void DecodeIso2022Jp(std::string_view b, std::string& out) {

@@ -9,6 +9,8 @@ namespace brevilo::jis {
 // Rewrites the three extension-row codes 7C 62, 79 75, 7B 4A met in
 // ESC "$B" mode as JIS X 0212 pairs, so they decode to U+9AD9, U+FA11, U+FA1C.
 std::string RepairIso2022JpBytes(std::string_view bytes);
+// The same into out (replaced), whose capacity is reused.
+void RepairIso2022JpBytes(std::string_view bytes, std::string& out);
 
 // Decoders append UTF-8; invalid input becomes U+FFFD.
 void DecodeIso2022Jp(std::string_view bytes, std::string& utf8);

@@ -198,13 +198,14 @@ TDateTime UnixToLocalDateTime(std::time_t t) {
   return FromTm(local, 0);
 }
 
-std::string FormatDateTime(TDateTime t) {
+void AppendDateTime(std::string& out, TDateTime t) {
   const TCalendar c = DecodeDateTime(t);
   if (c.year < 0 || c.year > 9999) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
                   c.second);
-    return buf;
+    out += buf;
+    return;
   }
   // Every row of a listing shows a date: digits by hand, not through printf.
   char buf[19];
@@ -224,7 +225,13 @@ std::string FormatDateTime(TDateTime t) {
   two(14, c.minute);
   buf[16] = ':';
   two(17, c.second);
-  return std::string(buf, sizeof buf);
+  out.append(buf, sizeof buf);
+}
+
+std::string FormatDateTime(TDateTime t) {
+  std::string out;
+  AppendDateTime(out, t);
+  return out;
 }
 
 TCalendar ParseDateField(std::string_view value) {

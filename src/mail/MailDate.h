@@ -35,5 +35,6 @@ std::time_t LocalDateTimeToUnix(TDateTime local);
 TDateTime UnixToLocalDateTime(std::time_t t);
 // "yyyy/mm/dd hh:nn:ss"
 std::string FormatDateTime(TDateTime t);
+void AppendDateTime(std::string& out, TDateTime t);
 
 }  // namespace brevilo

@@ -68,11 +68,11 @@ bool TViewItem::Load(bool force, TFileFacts* seen) {
   if (InArchive) {
     header.clear();
     if (!ArchiveHeaderReader || !ArchiveHeaderReader(FileName, header)) return false;
+    SplitHeaderLines(header, lines);
   } else {
-    ReadHeaderBlock(FileName, facts, header);
+    ReadHeaderLines(FileName, facts, lines);  // one pass: the blank line and the lines
     if (seen) *seen = facts;
   }
-  SplitHeaderLines(header, lines);
   if (lines.size() <= 2) return false;  // tried again on the next display
   const bool haveStat = !InArchive && facts.valid;
   if (haveStat) FileSize = facts.size;
@@ -118,7 +118,7 @@ struct TFieldLines {
         case 'i': Match(line, i, InReplyTo); break;
         case 'm': Match(line, i, MessageId) || Match(line, i, Memo); break;
         case 'r':
-          if (AsciiStartsWithIgnoreCase(line, "Received:")) received.push_back(static_cast<int>(i));
+          if (StartsWithName(line, "Received:")) received.push_back(static_cast<int>(i));
           else Match(line, i, ReplyTo);
           break;
         case 's': Match(line, i, Subject) || Match(line, i, Sender) || Match(line, i, Status); break;
@@ -130,8 +130,21 @@ struct TFieldLines {
     }
   }
 
+  // Field names are ASCII letters, "-" and ":": setting bit 5 folds case
+  // for letters and leaves the others as they are.
+  static bool StartsWithName(std::string_view line, std::string_view name) {
+    if (line.size() < name.size()) return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+      const char n = name[k];
+      const char c = line[k];
+      if (c != n && !(IsLetter(n) && (c | 0x20) == (n | 0x20))) return false;
+    }
+    return true;
+  }
+  static bool IsLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
   bool Match(std::string_view line, size_t i, Field field) {
-    if (!AsciiStartsWithIgnoreCase(line, Names[field])) return false;
+    if (!StartsWithName(line, Names[field])) return false;
     if (first[field] < 0) first[field] = static_cast<int>(i);
     return true;
   }
@@ -147,57 +160,67 @@ TDateTime DateFieldToLocal(std::string_view value) {
   return UtcCalendarToLocal(utc);
 }
 
+// Gives field exactly the bytes of value and no spare room: items live as
+// long as the folder is open, a million of them in a large one.
+void AssignExact(std::string& field, std::string_view value) {
+  if (field.size() == value.size() && field.capacity() == field.size() && field == value) return;
+  std::string exact(value);
+  field.swap(exact);
+}
+
 }  // namespace
 
 bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
+  // Field values are looked at in place; only folded ones are unfolded, and
+  // decoded text is built, into buffers reused for every message of the thread.
   thread_local TFieldLines at;
+  thread_local std::string unfolded, decoded;
   at.Find(lines);
-  auto value = [&](TFieldLines::Field field, bool joinWithSpace) {
+  auto value = [&](TFieldLines::Field field, bool joinWithSpace) -> std::string_view {
     const int i = at.first[field];
-    return i < 0 ? std::string() : HeaderValueAt(lines, i, TFieldLines::Names[field].size(), joinWithSpace);
+    return i < 0 ? std::string_view()
+                 : HeaderValueView(lines, i, TFieldLines::Names[field].size(), joinWithSpace, unfolded);
   };
-  Subject = DecodeHeaderText(value(TFieldLines::Subject, false));
+  AssignExact(Subject, DecodeHeaderTextView(value(TFieldLines::Subject, false), decoded));
   // Delivery: the first "Received:" date that parses, else "Date:" (as MailDate does).
   bool delivered = false;
   for (int i : at.received) {
     TCalendar utc;
-    if (ParseReceivedDate(HeaderValueAt(lines, i, 9, true), utc)) {
+    if (ParseReceivedDate(HeaderValueView(lines, i, 9, true, unfolded), utc)) {
       DeliveredDate = UtcCalendarToLocal(utc);
       delivered = true;
       break;
     }
   }
-  const std::string date = value(TFieldLines::Date, true);
-  SentDate = DateFieldToLocal(date);
-  if (!delivered) DeliveredDate = DateFieldToLocal(date);
-  From = DecodeAddressList(value(TFieldLines::From, false));
-  Sender = DecodeAddressList(value(TFieldLines::Sender, false));
-  To = DecodeAddressList(value(TFieldLines::To, false));
-  Cc = DecodeAddressList(value(TFieldLines::Cc, false));
-  ReplyTo = DecodeHeaderText(value(TFieldLines::ReplyTo, false));
-  MessageId = value(TFieldLines::MessageId, false);
-  InReplyTo = value(TFieldLines::InReplyTo, false);
-  ContentType = value(TFieldLines::ContentType, true);
+  SentDate = DateFieldToLocal(value(TFieldLines::Date, true));
+  if (!delivered) DeliveredDate = SentDate;
+  auto addressList = [&](std::string& field, TFieldLines::Field name) {
+    DecodeAddressList(value(name, false), decoded);
+    AssignExact(field, decoded);
+  };
+  addressList(From, TFieldLines::From);
+  addressList(Sender, TFieldLines::Sender);
+  addressList(To, TFieldLines::To);
+  addressList(Cc, TFieldLines::Cc);
+  AssignExact(ReplyTo, DecodeHeaderTextView(value(TFieldLines::ReplyTo, false), decoded));
+  AssignExact(MessageId, value(TFieldLines::MessageId, false));
+  AssignExact(InReplyTo, value(TFieldLines::InReplyTo, false));
+  AssignExact(ContentType, value(TFieldLines::ContentType, true));
   Priority = ParsePriorityValue(value(TFieldLines::Priority, true));
-  Status = value(TFieldLines::Status, true);
+  AssignExact(Status, value(TFieldLines::Status, true));
   Unopened = ParseUnopenedValue(value(TFieldLines::Unopened, true));
-  Memo = value(TFieldLines::Memo, true);
-  // Items live as long as the folder is open, a million of them in a large
-  // one: no string keeps the spare room it was built with.
-  for (std::string* field : {&Subject, &From, &Sender, &To, &Cc, &ReplyTo, &MessageId, &InReplyTo, &ContentType,
-                             &Status, &Memo})
-    field->shrink_to_fit();
+  AssignExact(Memo, value(TFieldLines::Memo, true));
   // A reload may change From / To; the display forms follow.
   FDisplay.Clear();
   LoadState = 1;
   return true;
 }
 
-std::string AddressListDisplayForm(std::string_view storedList) {
-  std::string out;
+void AppendAddressListDisplayForm(std::string& out, std::string_view storedList) {
   bool first = true;
+  thread_local std::string entryBuffer;
   TMailAddress a;
-  ForEachQuoted(',', storedList, [&](std::string_view entry) {
+  ForEachQuotedEntry(',', storedList, entryBuffer, [&](std::string_view entry) {
     if (!first) out += ',';
     first = false;
     std::string_view name, local, domain;
@@ -225,6 +248,11 @@ std::string AddressListDisplayForm(std::string_view storedList) {
     out += domain;
     if (!name.empty()) out += '>';
   });
+}
+
+std::string AddressListDisplayForm(std::string_view storedList) {
+  std::string out;
+  AppendAddressListDisplayForm(out, storedList);
   return out;
 }
 

@@ -121,6 +121,7 @@ class TViewItem {
 
 // Display form of a stored address list (see FromAddresses).
 std::string AddressListDisplayForm(std::string_view storedList);
+void AppendAddressListDisplayForm(std::string& out, std::string_view storedList);
 // "UnOpened:" value to the unread flag: YES/TRUE, or an integer >= 1.
 bool ParseUnopenedValue(std::string_view value);
 // "X-Priority:" value; 3 unless the whole value is an integer.

@@ -74,6 +74,37 @@ TEST_F(StoreCliTest, ListShowsRowsInDeliveryOrderWithMarks) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Rows are written straight into the output: a cell's tabs and line breaks
+// become spaces (JSON escapes them), sizes are grouped, and an item whose
+// header did not load shows its file name and nothing else.
+TEST_F(StoreCliTest, ListRowsBlankTabsGroupSizesAndShowUnloadedItemsByName) {
+  const std::string rows = dir_ + "/rows";
+  fs::create_directory(rows);
+  Write("rows/d.eml", "Subject: short\r\nFrom: x@y\r\n\r\nbody\r\n");  // two lines: not loaded
+  Write("rows/e.eml",
+        "From: \"Tab\tName\" <t@example.com>, =?UTF-8?B?5bGx55Sw?= <y@example.jp>\r\nTo: a@example.com\r\n"
+        "Subject: tab\there\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMemo: m\tx\r\n\r\n" +
+            std::string(1300, 'b'));
+  const std::string args = brevilo::testing::ShellQuoteAll({"list", rows}) + " </dev/null";
+  RunResult r = brevilo::testing::RunCliShell(args, "TZ=JST-9 ");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Marks\tSubject\tFrom\tTo\tDateTime\tSize\tMemo\n"
+            "-\ttab here\tTab Name<t@example.com>,山田<y@example.jp>\ta@example.com\t2024/01/01 19:00:00\t1,461\tm x\n"
+            "-\td.eml\t\t\t\t\t\n");
+  r = brevilo::testing::RunCliShell(brevilo::testing::ShellQuoteAll({"list", rows, "--json"}) + " </dev/null", "TZ=JST-9 ");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[\n"
+            "  {\"file\": \"e.eml\", \"subject\": \"tab\\there\", \"from\": "
+            "\"Tab\\tName<t@example.com>,山田<y@example.jp>\", \"to\": \"a@example.com\", "
+            "\"dateTime\": \"2024/01/01 19:00:00\", \"size\": 1461, \"memo\": \"m\\tx\", \"unread\": false, "
+            "\"highPriority\": false, \"toDo\": false},\n"
+            "  {\"file\": \"d.eml\", \"subject\": \"d.eml\", \"from\": \"\", \"to\": \"\", \"dateTime\": \"\", "
+            "\"size\": 0, \"memo\": \"\", \"unread\": false, \"highPriority\": false, \"toDo\": false}\n"
+            "]\n");
+}
+
 TEST_F(StoreCliTest, TreeEditsAreWrittenAndSelectListRows) {
   EXPECT_EQ(Run({"tree", mail_, "--add", "Work"}).status, 0);
   EXPECT_EQ(Run({"tree", mail_, "--add", "Work/Old"}).status, 0);

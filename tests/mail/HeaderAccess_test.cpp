@@ -83,6 +83,46 @@ TEST(HeaderLines, SplitAtEveryKindOfLineBreak) {
   EXPECT_TRUE(SplitHeaderLines("").empty());
 }
 
+// Reading a file's lines finds the lines in the pass that looks for the blank
+// line; they must be the lines of the header text read on its own.
+TEST(HeaderLines, ReadFromFileInOnePassAsSplitFromTheHeaderText) {
+  std::vector<std::string> files = {
+      "A: 1\r\nB: 2\r\n\r\nbody",
+      "A: 1\nB: 2\n\nbody",
+      "A: 1\rB: 2\r\rbody",
+      "A: 1\nB: 2\n\r\nbody",                     // the CR opens no line past the header
+      "A: 1\r\n\tfolded\rB: 2\nC: 3\r\n\r\n",       // mixed breaks, a continuation line
+      "A: 1\r\n  \r\nB: 2\r\n\r\nbody",              // a line of spaces is a line
+      "\nA: 1\nB: 2\n\n",                          // an empty first line
+      "\r\n\r\nbody",                              // no header
+      "A: 1\r\nB: 2\r\n",                          // no blank line
+      "",
+      std::string("A: 1\r\nB: x\0y\r\nC: 3\r\n\r\nbody", 26),  // a NUL ends the header text
+  };
+  // Line breaks at every offset around the 16-byte blocks and the 4096-byte read steps.
+  for (size_t at : {14u, 15u, 16u, 17u, 31u, 32u, 4093u, 4094u, 4095u, 4096u, 4097u}) {
+    files.push_back("X: " + std::string(at - 3, 'a') + "\r\nY: 1\r\n\r\nbody");
+    files.push_back(std::string(at, 'b') + "\n\n");
+    files.push_back("Z: z\r" + std::string(at - 5, 'c') + "\r\n\r\n");
+  }
+  files.push_back("Subject: " + std::string(30000, 's') + "\r\n" + std::string(500, '\t') + "\r\nA: 1\n\n");
+  TempDir dir;
+  THeaderLineViews lines;
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string path = dir.Write("m" + std::to_string(k) + ".eml", files[k]);
+    TFileFacts facts;
+    ReadHeaderLines(path, facts, lines);
+    const THeaderLines expected = SplitHeaderLines(ReadHeaderBlock(path));
+    EXPECT_EQ(THeaderLines(lines.begin(), lines.end()), expected) << k;
+    EXPECT_TRUE(facts.valid);
+    EXPECT_EQ(facts.size, static_cast<long long>(files[k].size())) << k;
+  }
+  TFileFacts facts;
+  ReadHeaderLines(dir.Path().string() + "/missing.eml", facts, lines);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(facts.valid);
+}
+
 TEST(FindHeader, MatchesFirstFieldByCaseInsensitivePrefix) {
   const THeaderLines lines = SplitHeaderLines(
       "To-Do: not a recipient\r\n"
@@ -205,8 +245,14 @@ TEST(DecodeHeaderText, EncodedWordsAndRawText) {
       {"NUL in decoded bytes ends word", "=?utf-8?B?YQBi?=c", "ac"},
       {"Shift_JIS word", "=?Shift_JIS?B?k/qWew==?=", "日本"},
       {"empty encoded text", "a=?utf-8?B?\?=b", "ab"},
+      {"unknown charset: read as ISO-2022-JP", "=?x-unknown?B?GyRCRnxLXBsoQg==?=", "日本"},
+      {"charset name longer than usual", "=?" + std::string(40, 'X') + "?B?YWI=?=", "ab"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeHeaderText(c.raw), c.text) << c.what;
+  std::string scratch;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeHeaderText(c.raw), c.text) << c.what;
+    EXPECT_EQ(DecodeHeaderTextView(c.raw, scratch), c.text) << c.what;  // the same without a copy when it can
+  }
 }
 
 TEST(DecodeEncodedWord, MalformedWordsGiveTheirInnerText) {

@@ -28,7 +28,7 @@ class ViewItemFiles : public ::testing::Test {
   fs::path dir_ = scratch_.Path();
 };
 
-THeaderLines Lines(std::initializer_list<const char*> lines) { return THeaderLines(lines.begin(), lines.end()); }
+THeaderLines Lines(std::initializer_list<std::string> lines) { return THeaderLines(lines.begin(), lines.end()); }
 
 const char kFullMessage[] =
     "Received: from mx by local; Tue, 2 Jan 2024 10:00:00 +0900 (JST)\r\n"
@@ -247,6 +247,11 @@ TEST(LoadFromHeader, OneWalkGivesWhatEachFieldLookupGives) {
              "X-Priority: 1 (Highest)", "UnOpened: 1", "In-Reply-To: <p@x>", "Fromage: not From", "From: f@x"}),
       Lines({"Received: (qmail); 2 Jan 2024 10:00:00", "Date: Tue, 2 Jan 2024 10:00:00 +0900", "Subject:",
              "From:", "X-Priority: 2"}),
+      // Encoded words split across folds, a bad charset, a quoted comma, a long value.
+      Lines({"Date: Mon, 01 Jan 2024 09:00:00 +0000", "Subject: =?UTF-8?B?5pel?=", "\t=?UTF-8?B?5pys?= tail",
+             "From: =?UTF-8?B?5bGx55Sw?=", " <y@x>, \"Q, R\" <q@x>", "To: =?bogus?B?YQ==?= <b@x>",
+             "CC: " + std::string(3000, 'c') + "@x", "Content-Type: text/plain;", "\tcharset=\"UTF-8\"",
+             "Memo:  spaced  ", "Subject: later"}),
   };
   for (size_t k = 0; k < headers.size(); ++k) {
     const THeaderLines& h = headers[k];

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "mail/AtomicFile.h"
@@ -157,15 +159,17 @@ TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
   }
   ASSERT_EQ(std::distance(fs::directory_iterator(data / "rowcache"), fs::directory_iterator()), 1);
   const fs::path cache = fs::directory_iterator(data / "rowcache")->path();
-  const auto size = fs::file_size(cache);
-  const auto written = fs::last_write_time(cache);
+  const auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string written = bytesOf(cache);
   {
     TMailStore store;
     openWithCache(store);
     EXPECT_EQ(store.PendingCount, static_cast<long>(kCount - store.ShownItems.size()));
-  }  // left before every item was made: the cache stays as it was
-  EXPECT_EQ(fs::file_size(cache), size);
-  EXPECT_EQ(fs::last_write_time(cache), written);
+  }  // left before every item was made: the cache keeps every row
+  EXPECT_EQ(bytesOf(cache), written);
   TMailStore store;
   openWithCache(store);
   while (!store.ListingDone()) store.IdlePass(false);
