@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
       const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
       store.IdlePass(false);
       longest = std::max(longest, WallSeconds() - t0);
-      longestCpu = std::max(longestCpu, ThreadCpuSeconds() - c0);
+      const double cpu = ThreadCpuSeconds() - c0;
+      if (cpu > 0.012) std::printf("  listing pass %ld took cpu %.1f ms\n", passes + 1, cpu * 1e3);
+      longestCpu = std::max(longestCpu, cpu);
       ++passes;
     }
     step.Print("the rest of the items by idle passes");

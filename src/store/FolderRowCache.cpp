@@ -186,7 +186,6 @@ void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& fo
 
 size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items) {
   if (!Enabled()) return 0;
-  stamps_.reserve(stamps_.size() + items.size());
   size_t hits = 0;
   const int dir = cache_.Size() ? ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dir >= 0) {
@@ -209,6 +208,10 @@ void TFolderRowCache::EndApply() {
   if (!Enabled()) return;
   // Rows of files that are gone or changed are dropped at the next write.
   if (hits_ != cache_.Size()) changed_ = true;
+  // A large folder's cache runs to hundreds of MB, and giving them back to
+  // the system took a quarter of a second: the writer thread does it.
+  JoinWriter();
+  writer_ = std::thread([held = std::move(cache_)]() mutable { held.Clear(); });
   cache_.Clear();
 }
 

@@ -287,6 +287,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
     // passes, so that a folder of a million opens at once.
     listing_.order = NamesDescending(names);
     listing_.names = std::move(names);
+    rowCache_.ReserveNotes(listing_.order.size());  // once: the slices note a million rows
     PendingCount = static_cast<long>(listing_.order.size());
     items_.reserve(listing_.order.size());
     ShownItems.reserve(listing_.order.size());
@@ -307,15 +308,18 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
 }
 
 void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* deadline) {
-  const size_t from = items_.size();
   const bool showsAll = !Selection || Selection->node == &Root;
+  // A chunk at a time, its rows taken from the row cache before the clock is
+  // read: filling a whole slice's worth from a large cache took 250 ms.
   while (!ListingDone()) {
-    items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[listing_.next++]])));
-    if (showsAll) ShownItems.push_back(items_.back().get());
-    if (deadline && (items_.size() - from) % kItemsPerClockCheck == 0 && std::chrono::steady_clock::now() >= *deadline)
-      break;
+    const size_t from = items_.size();
+    for (size_t n = 0; n < kItemsPerClockCheck && !ListingDone(); ++n) {
+      items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[listing_.next++]])));
+      if (showsAll) ShownItems.push_back(items_.back().get());
+    }
+    PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(from)));
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
   }
-  PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(from)));
   byAddressValid_ = false;
   nameKeysValid_ = false;
   if (ListingDone()) {
