@@ -620,8 +620,11 @@ bool TMainForm::IdlePass(bool waitForLoader) {
   }
   if (light) std::this_thread::yield();
   if (r.finished) {
-    if (r.selectFirstEntry && tree_->topLevelItemCount() > 0) {
-      tree_->setCurrentItem(tree_->topLevelItem(0));  // runs the selection handler
+    // Selecting the entry runs the selection handler; an entry that is
+    // already current would not, and the list would keep its old rows and
+    // the status bar its loading text.
+    if (r.selectFirstEntry && tree_->topLevelItemCount() > 0 && tree_->currentItem() != tree_->topLevelItem(0)) {
+      tree_->setCurrentItem(tree_->topLevelItem(0));
     } else {
       RefreshSelection();
     }

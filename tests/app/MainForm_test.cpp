@@ -104,6 +104,11 @@ TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurren
   EXPECT_EQ(form.ListView()->currentIndex().row(), 5);
   EXPECT_EQ(form.ListModel()->ItemAt(5), current);
   EXPECT_EQ(form.ListModel()->ItemAt(count - 1)->FileName, (large / "m10000.eml").string());
+  // "*all" already current when loading ends: the counts still replace the loading text.
+  form.TreeView()->setCurrentItem(form.TreeView()->topLevelItem(0));
+  for (int i = 0; i < 2000 && form.IdleArmed(); ++i) form.IdleStep();
+  EXPECT_TRUE(form.Store().AllLoaded);
+  EXPECT_EQ(form.findChild<QLabel*>("StatusBar1")->text().toStdString(), "-1/0/4,000");
 }
 
 TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
