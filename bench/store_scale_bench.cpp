@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
     long passes = 0;
     while (!store.ListingDone()) {
       const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
-      store.IdlePass(false);
+      const bool waiting = store.IdlePass(false).waiting;
       longest = std::max(longest, WallSeconds() - t0);
+      if (waiting) store.WaitForLoader();  // the row cache is still being read
       const double cpu = ThreadCpuSeconds() - c0;
       if (cpu > 0.012) std::printf("  listing pass %ld took cpu %.1f ms\n", passes + 1, cpu * 1e3);
       longestCpu = std::max(longestCpu, cpu);

@@ -85,6 +85,7 @@ struct TFolderRowCache::TSave {
 TFolderRowCache::TFolderRowCache() = default;
 
 TFolderRowCache::~TFolderRowCache() {
+  WaitReady();
   EndSave();
   JoinWriter();
 }
@@ -167,7 +168,12 @@ void TFolderRowCache::EndSave() {
   save_.reset();
 }
 
-void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& folder) {
+void TFolderRowCache::WaitReady() {
+  if (reader_.joinable()) reader_.join();
+}
+
+void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& folder, std::function<void()> ready) {
+  WaitReady();
   EndSave();
   JoinWriter();
   path_.clear();
@@ -180,12 +186,25 @@ void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& fo
   folder_ = CanonicalFolder(folder);
   path_ = RowCachePath(cacheFolder, folder_);
   if (path_.empty()) return;
-  if (cache_.Load(path_, folder_)) TouchRowCache(path_);
-  RemoveStaleRowCaches(cacheFolder, static_cast<std::int64_t>(time(nullptr)));
+  auto read = [this, cacheFolder] {
+    if (cache_.Load(path_, folder_)) TouchRowCache(path_);
+    RemoveStaleRowCaches(cacheFolder, static_cast<std::int64_t>(time(nullptr)));
+  };
+  if (!ready) {
+    read();
+    return;
+  }
+  cacheRead_ = false;
+  reader_ = std::thread([this, read, ready = std::move(ready)] {
+    read();
+    cacheRead_ = true;
+    ready();
+  });
 }
 
 size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items) {
   if (!Enabled()) return 0;
+  WaitReady();
   size_t hits = 0;
   const int dir = cache_.Size() ? ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dir >= 0) {
@@ -206,6 +225,7 @@ size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items)
 
 void TFolderRowCache::EndApply() {
   if (!Enabled()) return;
+  WaitReady();
   // Rows of files that are gone or changed are dropped at the next write.
   if (hits_ != cache_.Size()) changed_ = true;
   // A large folder's cache runs to hundreds of MB, and giving them back to
@@ -295,6 +315,7 @@ bool TFolderRowCache::SaveIfChanged(const TItems& items) {
 }
 
 void TFolderRowCache::Close(const TItems& items) {
+  WaitReady();
   SaveIfChanged(items);
   Open("", "");
 }

@@ -22,7 +22,14 @@ class TFolderRowCache {
 
   // Starts a folder ("" for none, or an archive): reads its cache from
   // cacheFolder ("" disables the cache). An unusable cache counts as none.
-  void Open(const std::string& cacheFolder, const std::string& folder);
+  // With ready, the cache is read on a thread of its own (a large folder's
+  // runs to hundreds of MB), and ready is called on that thread once it is
+  // read; until Ready(), only Apply waits for it.
+  void Open(const std::string& cacheFolder, const std::string& folder, std::function<void()> ready = nullptr);
+  // The cache has been read (or there is none to read).
+  bool Ready() const { return cacheRead_; }
+  // Waits until the cache has been read.
+  void WaitReady();
   // Fills every item whose file is the version the cache holds; returns how
   // many. Called for the items as they are made, then EndApply once.
   size_t Apply(std::span<const std::unique_ptr<TViewItem>> items);
@@ -91,6 +98,8 @@ class TFolderRowCache {
   std::unique_ptr<TSave> save_;
   std::thread writer_;
   std::atomic<bool> written_{true};  // the writer's last write worked
+  std::thread reader_;                  // reads cache_ when opened with ready
+  std::atomic<bool> cacheRead_{true};
 };
 
 }  // namespace brevilo

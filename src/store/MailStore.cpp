@@ -278,8 +278,8 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
     });
   }
   // Rows of files unchanged since the last visit come from the row cache.
-  rowCache_.Open(archive ? "" : RowCacheFolder, CurrentFolder);
   if (archive) {
+    rowCache_.Open("", CurrentFolder);
     PendingCount = static_cast<long>(items_.size() - rowCache_.Apply(items_));
     rowCache_.EndApply();
   } else {
@@ -287,6 +287,12 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
     // passes, so that a folder of a million opens at once.
     listing_.order = NamesDescending(names);
     listing_.names = std::move(names);
+    // A folder listed in slices has its cache read meanwhile: the first rows
+    // need not wait for hundreds of MB of a large folder's cache.
+    const bool readLater = BackgroundLoad && listing_.order.size() > kFirstItems;
+    std::function<void()> cacheRead;
+    if (readLater) cacheRead = [this] { if (LoaderReady) LoaderReady(); };
+    rowCache_.Open(RowCacheFolder, CurrentFolder, std::move(cacheRead));
     rowCache_.ReserveNotes(listing_.order.size());  // once: the slices note a million rows
     PendingCount = static_cast<long>(listing_.order.size());
     items_.reserve(listing_.order.size());
@@ -294,7 +300,11 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
     const size_t first = std::min(kFirstItems, listing_.order.size());
     for (size_t i = 0; i < first; ++i) items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[i]])));
     listing_.next = first;
-    PendingCount -= static_cast<long>(rowCache_.Apply(items_));
+    cacheOffered_ = 0;
+    if (!readLater) {
+      PendingCount -= static_cast<long>(rowCache_.Apply(items_));
+      cacheOffered_ = items_.size();
+    }
     if (ListingDone()) {
       listing_ = TListing();
       rowCache_.EndApply();
@@ -308,6 +318,11 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
 }
 
 void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* deadline) {
+  if (deadline && !rowCache_.Ready()) return;  // the cache's reader calls LoaderReady
+  if (cacheOffered_ < items_.size()) {
+    PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(cacheOffered_)));
+    cacheOffered_ = items_.size();
+  }
   const bool showsAll = !Selection || Selection->node == &Root;
   // A chunk at a time, its rows taken from the row cache before the clock is
   // read: filling a whole slice's worth from a large cache took 250 ms.
@@ -318,6 +333,7 @@ void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* de
       if (showsAll) ShownItems.push_back(items_.back().get());
     }
     PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(from)));
+    cacheOffered_ = items_.size();
     if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
   }
   byAddressValid_ = false;
@@ -346,6 +362,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     ContinueListing(&deadline);
     result.done = false;
     result.statusText = LoadingStatus();
+    result.waiting = !rowCache_.Ready();
     return result;
   }
   // With the background loader a pass stops after this long, so that the
@@ -576,7 +593,9 @@ bool TMailStore::FinishLoading(std::chrono::steady_clock::time_point deadline, s
 }
 
 void TMailStore::WaitForLoader() {
-  if (loader_.Running()) {
+  if (!rowCache_.Ready()) {
+    rowCache_.WaitReady();
+  } else if (loader_.Running()) {
     loader_.Wait();
   } else if (finish_ && finish_->sorted.valid()) {
     finish_->sorted.wait();
@@ -586,6 +605,7 @@ void TMailStore::WaitForLoader() {
 }
 
 void TMailStore::StopLoader() {
+  rowCache_.WaitReady();  // its reader calls LoaderReady too
   loader_.Stop();
   loaderStarted_ = false;
   finish_.reset();

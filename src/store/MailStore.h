@@ -220,6 +220,7 @@ class TMailStore {
   size_t loadedNext_ = 0;                     // first of loaded_ not applied
   std::vector<std::unique_ptr<TViewItem>> items_;
   TListing listing_;
+  size_t cacheOffered_ = 0;  // items_ before it were offered to the row cache
 };
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,20 @@ TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
   openWithCache(store);
   while (!store.ListingDone()) store.IdlePass(false);
   EXPECT_EQ(store.PendingCount, 0);
+
+  // With the background loader the cache is read on a thread of its own while
+  // the first rows show; the passes wait for it, woken by LoaderReady.
+  TMailStore background;
+  std::atomic<int> wakeUps{0};
+  background.BackgroundLoad = true;
+  background.LoaderReady = [&] { ++wakeUps; };
+  openWithCache(background);
+  EXPECT_EQ(background.PendingCount, kCount);  // no row taken from the cache yet
+  background.LoadShownRow(0);                   // a drawn row reads its file meanwhile
+  while (!background.ListingDone())
+    if (background.IdlePass(false).waiting) background.WaitForLoader();
+  EXPECT_EQ(background.PendingCount, 0);
+  EXPECT_GE(wakeUps.load(), 1);
 }
 
 TEST_F(LargeFolder, WholeFolderOperationsMakeTheRestFirst) {
