@@ -12,27 +12,12 @@
 #include "store/StoreFixture.h"
 
 using namespace brevilo;
+using brevilo::testing::ItemRows;
 using brevilo::testing::Message;
 using brevilo::testing::TTempFolder;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every field an item holds, keyed by file name.
-std::map<std::string, std::string> Rows(TMailStore& store) {
-  std::map<std::string, std::string> rows;
-  for (const auto& p : store.AllItems()) {
-    const TViewItem& i = *p;
-    char dates[64];
-    std::snprintf(dates, sizeof dates, "%.9f|%.9f", i.DeliveredDate, i.SentDate);
-    rows[std::string(TMailStore::NameOf(i))] =
-        std::to_string(i.LoadState) + "|" + std::to_string(i.FileSize) + "|" + dates + "|" +
-        std::to_string(i.Priority) + "|" + (i.Unopened ? "U" : "-") + "|" + i.Subject + "|" + i.From + "|" + i.To +
-        "|" + i.Cc + "|" + i.Sender + "|" + i.ReplyTo + "|" + i.MessageId + "|" + i.InReplyTo + "|" +
-        i.ContentType + "|" + i.Status + "|" + i.Memo;
-  }
-  return rows;
-}
 
 std::vector<std::string> Order(TMailStore& store) {
   std::vector<std::string> names;
@@ -103,7 +88,7 @@ TEST(BackgroundLoad, SameItemsAsTheLoadOnTheUiThread) {
     ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
     LoadInBackground(store, light);
     EXPECT_TRUE(store.AllLoaded);
-    EXPECT_EQ(Rows(store), Rows(alone));
+    EXPECT_EQ(ItemRows(store), ItemRows(alone));
     EXPECT_EQ(Order(store), Order(alone));
     // The two unreadable files stay pending, counted, listed by name.
     EXPECT_EQ(store.PendingCount, 2);
@@ -127,7 +112,7 @@ TEST(BackgroundLoad, UnreadableFileIsTriedAgainAfterTheWorkers) {
   LoadInBackground(store);
   EXPECT_TRUE(store.AllLoaded);
   EXPECT_EQ(store.PendingCount, 1);
-  const auto rows = Rows(store);
+  const auto rows = ItemRows(store);
   EXPECT_NE(rows.at("20991231.000000.broken.eml").find("|mended|"), std::string::npos);
 }
 
@@ -164,7 +149,7 @@ TEST(BackgroundLoad, ItemsChangedWhileTheWorkersRun) {
   EXPECT_EQ(store.PendingCount, Unloaded(store));
   EXPECT_EQ(store.AllItems().size(), 3002 - gone.size());
   for (const auto& item : store.AllItems()) EXPECT_EQ(goneNames.count(std::string(TMailStore::NameOf(*item))), 0u);
-  const auto rows = Rows(store);
+  const auto rows = ItemRows(store);
   if (!goneNames.count(replaced)) {
     EXPECT_NE(rows.at(replaced).find("|saved again|"), std::string::npos);
   }
@@ -206,7 +191,7 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
     TMailStore store;
     ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
     LoadOnThisThread(store);
-    cold = Rows(store);
+    cold = ItemRows(store);
   }
   // The store closes when loading has ended, or as soon as every header is
   // read (the end of loading still under way), or after items were removed then.
@@ -236,6 +221,6 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
     // Every readable row came from the cache (a removed item's file is still there).
     EXPECT_EQ(again.PendingCount, close == RemovedWhenAllRead ? 4 : 2);
     LoadInBackground(again);
-    EXPECT_EQ(Rows(again), cold);
+    EXPECT_EQ(ItemRows(again), cold);
   }
 }

@@ -16,6 +16,7 @@
 #include "store/StoreFixture.h"
 
 using namespace brevilo;
+using brevilo::testing::ItemRows;
 using brevilo::testing::Message;
 using brevilo::testing::TScratchDir;
 using brevilo::testing::TTempFolder;
@@ -23,21 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Everything a row holds, one line per item, keyed by file name.
-std::map<std::string, std::string> Rows(TMailStore& store) {
-  std::map<std::string, std::string> rows;
-  for (const auto& p : store.AllItems()) {
-    const TViewItem& i = *p;
-    char dates[64];
-    std::snprintf(dates, sizeof dates, "%.9f|%.9f", i.DeliveredDate, i.SentDate);
-    rows[std::string(TMailStore::NameOf(i))] =
-        std::to_string(i.LoadState) + "|" + std::to_string(i.FileSize) + "|" + dates + "|" + std::to_string(i.Priority) +
-        "|" + (i.Unopened ? "U" : "-") + "|" + i.Subject + "|" + i.From + "|" + i.FromAddresses() + "|" + i.To + "|" +
-        i.Cc + "|" + i.Sender + "|" + i.ReplyTo + "|" + i.MessageId + "|" + i.InReplyTo + "|" + i.ContentType + "|" +
-        i.Status + "|" + i.Memo;
-  }
-  return rows;
-}
 
 std::vector<std::string> Order(const TMailStore& store) {
   std::vector<std::string> names;
@@ -100,7 +86,7 @@ class RowCacheTest : public ::testing::Test {
     TMailStore store;
     EXPECT_TRUE(store.LoadFolder(mail.Path()).ok);
     LoadEverything(store);
-    return Rows(store);
+    return ItemRows(store);
   }
 };
 
@@ -112,7 +98,7 @@ TEST_F(RowCacheTest, SecondOpenTakesEveryRowFromTheCacheUnchanged) {
   {
     TMailStore store;
     EXPECT_EQ(Open(store), 4);
-    cold = Rows(store);
+    cold = ItemRows(store);
     coldOrder = Order(store);
   }
   EXPECT_EQ(cold, ColdRows());  // a store without cache reads the same
@@ -124,7 +110,7 @@ TEST_F(RowCacheTest, SecondOpenTakesEveryRowFromTheCacheUnchanged) {
 
   TMailStore again;
   EXPECT_EQ(Open(again), 1);  // only the file whose header never loads
-  EXPECT_EQ(Rows(again), cold);
+  EXPECT_EQ(ItemRows(again), cold);
   EXPECT_EQ(Order(again), coldOrder);
   EXPECT_TRUE(again.AllLoaded);
 }
@@ -171,10 +157,10 @@ TEST_F(RowCacheTest, ChangedFilesAreReadAgain) {
     change(WriteTime(path));
     TMailStore store;
     EXPECT_EQ(Open(store), 2);
-    EXPECT_EQ(Rows(store), ColdRows());
+    EXPECT_EQ(ItemRows(store), ColdRows());
     TMailStore after;  // the new version is cached in turn
     EXPECT_EQ(Open(after), 1);
-    EXPECT_EQ(Rows(after), Rows(store));
+    EXPECT_EQ(ItemRows(after), ItemRows(store));
   }
 }
 
@@ -185,7 +171,7 @@ TEST_F(RowCacheTest, AddedFilesAreReadAndRemovedFilesDropOut) {
 
   TMailStore store;
   EXPECT_EQ(Open(store), 2);  // the added file and short.eml
-  auto rows = Rows(store);
+  auto rows = ItemRows(store);
   EXPECT_EQ(rows, ColdRows());
   EXPECT_EQ(rows.count("2402b.eml"), 0u);
   EXPECT_NE(rows["2404d.eml"].find("|added|"), std::string::npos);
@@ -261,7 +247,7 @@ TEST_F(RowCacheTest, UnusableCacheIsIgnoredAndReplaced) {
 
     TMailStore store;
     EXPECT_EQ(Open(store), 4);  // every header read from its file
-    EXPECT_EQ(Rows(store), cold);
+    EXPECT_EQ(ItemRows(store), cold);
   }
   TMailStore store;  // the last open wrote a good cache again
   EXPECT_EQ(Open(store), 1);
@@ -270,7 +256,7 @@ TEST_F(RowCacheTest, UnusableCacheIsIgnoredAndReplaced) {
   fs::remove_all(data / "rowcache");
   TMailStore fresh;
   EXPECT_EQ(Open(fresh), 4);
-  EXPECT_EQ(Rows(fresh), cold);
+  EXPECT_EQ(ItemRows(fresh), cold);
 }
 
 TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
@@ -286,7 +272,7 @@ TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
   ASSERT_TRUE(store.LoadFolder(mail.Path()).ok);
   EXPECT_EQ(store.PendingCount, 2);  // the rewritten file and short.eml
   LoadEverything(store);
-  EXPECT_EQ(Rows(store), ColdRows());
+  EXPECT_EQ(ItemRows(store), ColdRows());
 
   // No cache for a store without a cache folder, and none written by it.
   fs::remove_all(data / "rowcache");
