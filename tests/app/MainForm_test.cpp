@@ -45,6 +45,18 @@ class MainFormTest : public TWindowTest {
     for (int i = 0; i < 100 && form.IdleArmed(); ++i) form.IdleStep();
   }
 
+  // Opens the folder after saving a tree with a node "Work" holding alpha's
+  // file, so that the tree file is read back.
+  void OpenWithWorkNode(TMainForm& form) {
+    ASSERT_TRUE(form.LoadFolder(folder_.string()));
+    LoadAll(form);
+    TFilterNode* work = form.Store().Root.AddChild("Work");
+    work->AddItem("20240101.000000.a.eml");
+    form.Store().SaveTree(false);
+    ASSERT_TRUE(form.LoadFolder(folder_.string()));
+    LoadAll(form);
+  }
+
   std::filesystem::path folder_;
 };
 
@@ -137,13 +149,7 @@ TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
 
 TEST_F(MainFormTest, AddingANodeAndSelectingItNarrowsTheList) {
   TMainForm form;
-  ASSERT_TRUE(form.LoadFolder(folder_.string()));
-  LoadAll(form);
-  TFilterNode* work = form.Store().Root.AddChild("Work");
-  work->AddItem("20240101.000000.a.eml");
-  form.Store().SaveTree(false);
-  ASSERT_TRUE(form.LoadFolder(folder_.string()));  // the tree file is read back
-  LoadAll(form);
+  OpenWithWorkNode(form);
   QTreeWidgetItem* all = form.TreeView()->topLevelItem(0);
   ASSERT_EQ(all->childCount(), 2);
   form.TreeView()->setCurrentItem(all->child(1));
@@ -399,13 +405,7 @@ TEST_F(MainFormTest, FixedFormColumnsFitTheirBoldTextAndTheSortedColumnShowsItsA
 
 TEST_F(MainFormTest, SearchRowsCanBeDroppedOnTheSelectedTreeEntry) {
   TMainForm form;
-  ASSERT_TRUE(form.LoadFolder(folder_.string()));
-  LoadAll(form);
-  TFilterNode* work = form.Store().Root.AddChild("Work");
-  work->AddItem("20240101.000000.a.eml");
-  form.Store().SaveTree(false);
-  ASSERT_TRUE(form.LoadFolder(folder_.string()));
-  LoadAll(form);
+  OpenWithWorkNode(form);
   form.show();
   QApplication::processEvents();
   QTreeWidgetItem* workEntry = form.TreeView()->topLevelItem(0)->child(1);
