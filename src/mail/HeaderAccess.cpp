@@ -130,9 +130,9 @@ struct TReadResult {
 // clears a buffer for every file, until scan(data, from, size) finds the blank
 // line. The data stays valid until the thread's next read.
 template <typename Scan>
-TReadResult ReadUntilBlankLine(const std::string& path, TFileFacts& facts, Scan&& scan) {
+TReadResult ReadUntilBlankLine(TFileInFolder file, TFileFacts& facts, Scan&& scan) {
   facts = {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(file.folderFd, file.name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {{}, std::string_view::npos};
   struct stat st;
   if (::fstat(fd, &st) == 0) {
@@ -167,9 +167,10 @@ TReadResult ReadUntilBlankLine(const std::string& path, TFileFacts& facts, Scan&
 void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& buffer) {
   buffer.clear();
   int cr = 0, lf = 0;
-  const TReadResult read = ReadUntilBlankLine(path, facts, [&](const char* data, size_t from, size_t n) {
+  auto scan = [&](const char* data, size_t from, size_t n) {
     return ScanForBlankLine(std::string_view(data, n), from, cr, lf);
-  });
+  };
+  const TReadResult read = ReadUntilBlankLine({AT_FDCWD, path.c_str()}, facts, scan);
   if (read.hit == std::string_view::npos) return;
   std::string_view header = read.data.substr(0, HeaderLengthBefore(read.data, read.hit));
   const size_t nul = header.find('\0');
@@ -200,6 +201,10 @@ void SplitLinesInto(std::string_view text, Lines& lines) {
 }  // namespace
 
 void ReadHeaderLines(const std::string& path, TFileFacts& facts, THeaderLineViews& lines) {
+  ReadHeaderLines(TFileInFolder{AT_FDCWD, path.c_str()}, facts, lines);
+}
+
+void ReadHeaderLines(TFileInFolder file, TFileFacts& facts, THeaderLineViews& lines) {
   lines.clear();
   // Lines are found while the blank line is looked for, as offsets: the
   // buffer may move while the file is read.
@@ -207,7 +212,7 @@ void ReadHeaderLines(const std::string& path, TFileFacts& facts, THeaderLineView
   spans.clear();
   int cr = 0, lf = 0;
   size_t start = 0;
-  const TReadResult read = ReadUntilBlankLine(path, facts, [&](const char* data, size_t from, size_t n) {
+  const TReadResult read = ReadUntilBlankLine(file, facts, [&](const char* data, size_t from, size_t n) {
     return ForEachLineBreak(data, from, n, [&](size_t at) {
       if (CountBreak(data, at, cr, lf)) return false;
       if (data[at] == '\n' && at > 0 && data[at - 1] == '\r') {

@@ -34,6 +34,13 @@ void ReadHeaderBlock(const std::string& path, TFileFacts& facts, std::string& he
 // buffer kept per thread and stay valid until the thread's next read of a
 // header; empty when the file cannot be opened or has no blank line.
 void ReadHeaderLines(const std::string& path, TFileFacts& facts, std::vector<std::string_view>& lines);
+// A file by its name in an open folder (openat): a loop over a folder then
+// looks up one name per file instead of walking the whole path again.
+struct TFileInFolder {
+  int folderFd;
+  const char* name;
+};
+void ReadHeaderLines(TFileInFolder file, TFileFacts& facts, std::vector<std::string_view>& lines);
 
 // Finds the end of the header in a buffer by the CR/LF counting rule.
 // headerEnd: length of the header text; bodyStart: first byte after the line

@@ -109,7 +109,7 @@ int ParsePriorityValue(std::string_view value) {
   return static_cast<int>(n);
 }
 
-bool TViewItem::Load(bool force, TFileFacts* seen) {
+bool TViewItem::Load(bool force, TFileFacts* seen, const TFileInFolder* in) {
   if (LoadState != 0 && !force) return true;
   // One header buffer and one line list serve every load of the thread.
   thread_local std::string header;
@@ -120,7 +120,8 @@ bool TViewItem::Load(bool force, TFileFacts* seen) {
     if (!ArchiveHeaderReader || !ArchiveHeaderReader(FileName, header)) return false;
     SplitHeaderLines(header, lines);
   } else {
-    ReadHeaderLines(FileName, facts, lines);  // one pass: the blank line and the lines
+    // One pass: the blank line and the lines.
+    ReadHeaderLines(in ? *in : TFileInFolder{AT_FDCWD, FileName.c_str()}, facts, lines);
     if (seen) *seen = facts;
   }
   if (lines.size() <= 2) return false;  // tried again on the next display

@@ -52,7 +52,8 @@ class TViewItem {
   // holds a loaded header afterwards. A stored file's times are then set to
   // DeliveredDate. A header of two lines or fewer leaves the item unloaded.
   // seen: what the open file's stat said before its header was read.
-  bool Load(bool force = false, TFileFacts* seen = nullptr);
+  // in: the same file by its name in an open folder, for loops over a folder.
+  bool Load(bool force = false, TFileFacts* seen = nullptr, const TFileInFolder* in = nullptr);
   // Fills the fields from header lines; always true. Also used for headers
   // fetched from a server.
   bool LoadFromHeader(const THeaderLines& lines);

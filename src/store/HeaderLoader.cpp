@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "store/FolderRowCache.h"
 
 namespace brevilo {
@@ -23,6 +26,7 @@ void THeaderLoader::Start(std::string folder, unsigned workers, bool stampFiles,
                           std::function<void()> ready) {
   Stop();
   folder_ = std::move(folder);
+  folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // else by full path
   stampFiles_ = stampFiles;
   light_ = light;
   ready_ = std::move(ready);
@@ -70,13 +74,15 @@ void THeaderLoader::Stop() {
   changed_.notify_all();
   for (auto& t : threads_) t.join();
   threads_.clear();
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
   blocks_.clear();
   done_ = {};  // its room too: a full queue holds thousands of items
 }
 
 void THeaderLoader::Work() {
   std::vector<THeaderResult> batch;
-  std::string path;
+  std::string path, name;
   TFileFacts seen;
   for (;;) {
     TBlock block;
@@ -93,12 +99,14 @@ void THeaderLoader::Work() {
     batch.reserve(block.Size());
     for (size_t j = 0; j < block.Size() && !stop_; ++j) {
       const std::uint32_t from = j == 0 ? 0 : block.ends[j - 1];
-      path.assign(folder_).append(block.names, from, block.ends[j] - from);
+      name.assign(block.names, from, block.ends[j] - from);
+      path.assign(folder_).append(name);
       THeaderResult& r = batch.emplace_back();
       r.job = block.jobs[j];
       r.item.FileName = path;
       seen = {};
-      r.ok = r.item.Load(false, &seen);
+      const TFileInFolder in{folderFd_, name.c_str()};
+      r.ok = r.item.Load(false, &seen, folderFd_ >= 0 ? &in : nullptr);
       r.stamped = r.ok && stampFiles_ && TFolderRowCache::VersionRead(r.item, seen, r.stamp);
       if (light_) std::this_thread::yield();
     }

@@ -87,6 +87,7 @@ class THeaderLoader {
   void Publish(std::vector<THeaderResult>& batch);
 
   std::string folder_;
+  int folderFd_ = -1;  // the folder, open while the workers run: files are opened by their names in it
   bool stampFiles_ = false;
   bool light_ = false;
   std::function<void()> ready_;
