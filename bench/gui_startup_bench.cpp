@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
   probe.stop();
   const double residentPerMessage =
       static_cast<double>(brevilo::bench::ResidentBytes()) / static_cast<double>(form.Store().MessageCount());
+  form.Store().WaitForRowCacheWrite();
+  const double residentAfterCache =
+      static_cast<double>(brevilo::bench::ResidentBytes()) / static_cast<double>(form.Store().MessageCount());
   // Where a stall comes from: the slowest single idle pass, measured on a reload.
   form.LoadFolder(argv[1]);
   qint64 slowestPass = 0, slowestEvents = 0;
@@ -73,5 +76,6 @@ int main(int argc, char** argv) {
   std::printf("items: %zu\nfirst rows drawn: %.1f ms\nall headers loaded: %.1f ms\nlongest event-loop stall: %.1f ms\n",
               form.Store().AllItems().size(), firstRows, loaded, worst / 1e6);
   std::printf("resident once loaded: %.0f bytes per message (the whole program)\n", residentPerMessage);
+  std::printf("resident once the row cache is written: %.0f bytes per message\n", residentAfterCache);
   return 0;
 }

@@ -71,6 +71,9 @@ class TFolderRowCache {
   // Ends a save in steps that is not done (waits for its helper); its rows
   // are left to the next save.
   void StopSaveSteps() { EndSave(); }
+  // Waits until the cache handed to the writer thread is on disk (benches
+  // measure memory after it).
+  void WaitForWrite() { JoinWriter(); }
 
   TFolderRowCache();
   ~TFolderRowCache();

@@ -75,6 +75,8 @@ class TMailStore {
   void WaitForLoader();
   // Ends the background loader (joins its threads); its pending results are dropped.
   void StopLoader();
+  // Waits until the row cache written at the end of loading is on disk.
+  void WaitForRowCacheWrite() { rowCache_.WaitForWrite(); }
   // Reads the header of an unloaded item; true when it loaded now. The
   // pending count drops when the item is one of AllItems (knownInStore skips
   // looking it up, for callers whose items come from ShownItems).
