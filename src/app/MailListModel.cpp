@@ -25,7 +25,7 @@ const char* TMailListModel::ColumnCaption(int column) {
 QString TMailListModel::ColumnText(const TViewItem& item, int column) {
   if (item.LoadState == 0) {
     // Not readable yet: the row shows its bare file name.
-    return column == ColSubject ? Q(std::string(TMailStore::NameOf(item))) : QString();
+    return column == ColSubject ? Q(TMailStore::NameOf(item)) : QString();
   }
   switch (column) {
     case ColSubject: return Q(item.Subject);

@@ -36,7 +36,7 @@ class TQtUserDialogs : public IUserDialogs {
 IUserDialogs& Dialogs();
 void SetDialogs(IUserDialogs* dialogs);
 
-inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 }  // namespace brevilo

@@ -109,19 +109,19 @@ int RunShow(const TCliArgs& given) {
   if (withText && !root.FirstPlainText(text, true) && !root.FirstText(text, true)) text.clear();
 
   const std::pair<const char*, std::string> fields[] = {
-      {"subject", item.Subject},
+      {"subject", item.Subject.str()},
       {"from", item.FromAddresses()},
       {"to", item.ToAddresses()},
       {"cc", AddressListDisplayForm(item.Cc)},
-      {"reply-to", item.ReplyTo},
+      {"reply-to", item.ReplyTo.str()},
       {"sender", AddressListDisplayForm(item.Sender)},
-      {"message-id", item.MessageId},
-      {"in-reply-to", item.InReplyTo},
-      {"status", item.Status},
-      {"memo", item.Memo},
+      {"message-id", item.MessageId.str()},
+      {"in-reply-to", item.InReplyTo.str()},
+      {"status", item.Status.str()},
+      {"memo", item.Memo.str()},
       {"sent", FormatDateTime(item.SentDate)},
       {"delivered", FormatDateTime(item.DeliveredDate)},
-      {"content-type", item.ContentType},
+      {"content-type", item.ContentType.str()},
   };
 
   std::string out;

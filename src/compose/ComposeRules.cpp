@@ -172,7 +172,7 @@ std::vector<std::string> SourceMailBlock(const TViewItem& item) {
   std::vector<std::string> block;
   block.push_back("----(original message; " + FormatDateTime(item.DeliveredDate) + ")--------");
   block.push_back(" subject: " + item.Subject);
-  auto list = [&](const char* label, const std::string& stored) {
+  auto list = [&](const char* label, std::string_view stored) {
     auto entries = AddressEntries(stored);
     std::string line = label;
     for (size_t i = 0; i < entries.size(); ++i) {

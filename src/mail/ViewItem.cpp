@@ -16,6 +16,56 @@ TViewItem::TArchiveHeaderReader TViewItem::ArchiveHeaderReader;
 
 TViewItem::TViewItem(std::string fileName, bool inArchive) : FileName(std::move(fileName)), InArchive(inArchive) {}
 
+TViewItem& TViewItem::operator=(const TViewItem& other) {
+  if (this != &other) *this = TViewItem(other);
+  return *this;
+}
+
+TViewItem::TViewItem(TViewItem&& other) noexcept { *this = std::move(other); }
+
+// Every member is listed here: the texts may be lent from the block, so they
+// move with it, as they are.
+TViewItem& TViewItem::operator=(TViewItem&& other) noexcept {
+  if (this == &other) return *this;
+  FileName = std::move(other.FileName);
+  InArchive = other.InArchive;
+  Unopened = other.Unopened;
+  LoadState = other.LoadState;
+  Priority = other.Priority;
+  FileSize = other.FileSize;
+  DeliveredDate = other.DeliveredDate;
+  SentDate = other.SentDate;
+  for (TTextField field : TextFields) (this->*field).Adopt(other.*field);
+  FTexts = std::move(other.FTexts);  // after the texts that may be lent from the old block
+  TreeNode = other.TreeNode;
+  FDisplay = std::move(other.FDisplay);
+  return *this;
+}
+
+void TViewItem::SetTexts(std::span<const std::string_view, TextFieldCount> texts) {
+  size_t bytes = 0;
+  for (std::string_view text : texts)
+    if (!text.empty()) bytes += TItemText::BlockBytes(text.size());
+  // Made before the old block goes: the texts may come from it.
+  std::unique_ptr<char[]> block(bytes ? new char[bytes] : nullptr);
+  const char* made[TextFieldCount] = {};
+  char* at = block.get();
+  for (size_t k = 0; k < TextFieldCount; ++k) {
+    if (texts[k].empty()) continue;
+    made[k] = at;
+    at = TItemText::WriteToBlock(at, texts[k]);
+  }
+  // Only now that every text is copied may the old ones go.
+  for (size_t k = 0; k < TextFieldCount; ++k) {
+    TItemText& field = this->*TextFields[k];
+    if (made[k])
+      field.Lend(made[k]);
+    else
+      field.Release();
+  }
+  FTexts.bytes = std::move(block);
+}
+
 std::unique_ptr<TViewItem> TViewItem::Create(std::string fileName) {
   return std::make_unique<TViewItem>(std::move(fileName), false);
 }
@@ -160,12 +210,10 @@ TDateTime DateFieldToLocal(std::string_view value) {
   return UtcCalendarToLocal(utc);
 }
 
-// Gives field exactly the bytes of value and no spare room: items live as
-// long as the folder is open, a million of them in a large one.
-void AssignExact(std::string& field, std::string_view value) {
-  if (field.size() == value.size() && field.capacity() == field.size() && field == value) return;
-  std::string exact(value);
-  field.swap(exact);
+constexpr size_t TextFieldIndex(TViewItem::TTextField field) {
+  for (size_t k = 0; k < TViewItem::TextFieldCount; ++k)
+    if (TViewItem::TextFields[k] == field) return k;
+  return TViewItem::TextFieldCount;
 }
 
 }  // namespace
@@ -174,14 +222,23 @@ bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
   // Field values are looked at in place; only folded ones are unfolded, and
   // decoded text is built, into buffers reused for every message of the thread.
   thread_local TFieldLines at;
-  thread_local std::string unfolded, decoded;
+  thread_local std::string unfolded, decoded, texts;
   at.Find(lines);
   auto value = [&](TFieldLines::Field field, bool joinWithSpace) -> std::string_view {
     const int i = at.first[field];
     return i < 0 ? std::string_view()
                  : HeaderValueView(lines, i, TFieldLines::Names[field].size(), joinWithSpace, unfolded);
   };
-  AssignExact(Subject, DecodeHeaderTextView(value(TFieldLines::Subject, false), decoded));
+  // Each text is kept in texts until all are known, then set in one go.
+  texts.clear();
+  size_t begins[TextFieldCount] = {}, ends[TextFieldCount] = {};
+  auto keep = [&](TTextField field, std::string_view text) {
+    const size_t k = TextFieldIndex(field);
+    begins[k] = texts.size();
+    texts.append(text);
+    ends[k] = texts.size();
+  };
+  keep(&TViewItem::Subject, DecodeHeaderTextView(value(TFieldLines::Subject, false), decoded));
   // Delivery: the first "Received:" date that parses, else "Date:" (as MailDate does).
   bool delivered = false;
   for (int i : at.received) {
@@ -194,22 +251,25 @@ bool TViewItem::LoadFromHeader(std::span<const std::string_view> lines) {
   }
   SentDate = DateFieldToLocal(value(TFieldLines::Date, true));
   if (!delivered) DeliveredDate = SentDate;
-  auto addressList = [&](std::string& field, TFieldLines::Field name) {
+  auto addressList = [&](TTextField field, TFieldLines::Field name) {
     DecodeAddressList(value(name, false), decoded);
-    AssignExact(field, decoded);
+    keep(field, decoded);
   };
-  addressList(From, TFieldLines::From);
-  addressList(Sender, TFieldLines::Sender);
-  addressList(To, TFieldLines::To);
-  addressList(Cc, TFieldLines::Cc);
-  AssignExact(ReplyTo, DecodeHeaderTextView(value(TFieldLines::ReplyTo, false), decoded));
-  AssignExact(MessageId, value(TFieldLines::MessageId, false));
-  AssignExact(InReplyTo, value(TFieldLines::InReplyTo, false));
-  AssignExact(ContentType, value(TFieldLines::ContentType, true));
+  addressList(&TViewItem::From, TFieldLines::From);
+  addressList(&TViewItem::Sender, TFieldLines::Sender);
+  addressList(&TViewItem::To, TFieldLines::To);
+  addressList(&TViewItem::Cc, TFieldLines::Cc);
+  keep(&TViewItem::ReplyTo, DecodeHeaderTextView(value(TFieldLines::ReplyTo, false), decoded));
+  keep(&TViewItem::MessageId, value(TFieldLines::MessageId, false));
+  keep(&TViewItem::InReplyTo, value(TFieldLines::InReplyTo, false));
+  keep(&TViewItem::ContentType, value(TFieldLines::ContentType, true));
   Priority = ParsePriorityValue(value(TFieldLines::Priority, true));
-  AssignExact(Status, value(TFieldLines::Status, true));
+  keep(&TViewItem::Status, value(TFieldLines::Status, true));
   Unopened = ParseUnopenedValue(value(TFieldLines::Unopened, true));
-  AssignExact(Memo, value(TFieldLines::Memo, true));
+  keep(&TViewItem::Memo, value(TFieldLines::Memo, true));
+  std::string_view views[TextFieldCount];
+  for (size_t k = 0; k < TextFieldCount; ++k) views[k] = std::string_view(texts).substr(begins[k], ends[k] - begins[k]);
+  SetTexts(views);
   // A reload may change From / To; the display forms follow.
   FDisplay.Clear();
   LoadState = 1;
@@ -272,9 +332,9 @@ bool TViewItem::FromIsInList(const std::vector<std::string>& addresses) const {
   // From is held in its quoted list form; the sender is its first entry.
   std::vector<std::string> entries;
   SplitQuoted(',', entries, From, true);
-  const std::string& first = entries.empty() ? From : entries.front();
+  const std::string_view first = entries.empty() ? From.view() : std::string_view(entries.front());
   TMailAddress a;
-  std::string key = ParseAddress(first, a) ? a.local + "@" + a.domain : first;
+  std::string key = ParseAddress(first, a) ? a.local + "@" + a.domain : std::string(first);
   for (const auto& line : addresses)
     if (AsciiEqualsIgnoreCase(key, line)) return true;
   return false;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "mail/HeaderAccess.h"
+#include "mail/ItemText.h"
 #include "mail/MailDate.h"
 
 namespace brevilo {
@@ -38,9 +40,10 @@ class TViewItem {
   explicit TViewItem(std::string fileName, bool inArchive = false);
   virtual ~TViewItem() = default;
   TViewItem(const TViewItem&) = default;
-  TViewItem& operator=(const TViewItem&) = default;
-  TViewItem(TViewItem&&) = default;
-  TViewItem& operator=(TViewItem&&) = default;
+  TViewItem& operator=(const TViewItem& other);
+  // Moves the fields and the block their texts live in together.
+  TViewItem(TViewItem&& other) noexcept;
+  TViewItem& operator=(TViewItem&& other) noexcept;
 
   static std::unique_ptr<TViewItem> Create(std::string fileName);
   static std::unique_ptr<TViewItem> CreateInArchive(std::string fileName);
@@ -77,19 +80,31 @@ class TViewItem {
   std::int64_t FileSize = 0;
   TDateTime DeliveredDate = 0;
   TDateTime SentDate = 0;
-  std::string ContentType;
-  std::string InReplyTo;
-  std::string Cc;
-  std::string From;
-  std::string ReplyTo;
-  std::string Sender;
-  std::string To;
-  std::string MessageId;
-  std::string Status;
-  std::string Subject;
-  std::string Memo;
+  TItemText ContentType;
+  TItemText InReplyTo;
+  TItemText Cc;
+  TItemText From;
+  TItemText ReplyTo;
+  TItemText Sender;
+  TItemText To;
+  TItemText MessageId;
+  TItemText Status;
+  TItemText Subject;
+  TItemText Memo;
   // The reader's reply-tree node showing this item; not owned.
   void* TreeNode = nullptr;
+
+  // The text fields, in the order the row cache stores them.
+  using TTextField = TItemText TViewItem::*;
+  static constexpr TTextField TextFields[] = {
+      &TViewItem::ContentType, &TViewItem::InReplyTo, &TViewItem::Cc,     &TViewItem::From,
+      &TViewItem::ReplyTo,     &TViewItem::Sender,    &TViewItem::To,     &TViewItem::MessageId,
+      &TViewItem::Status,      &TViewItem::Subject,   &TViewItem::Memo,
+  };
+  static constexpr size_t TextFieldCount = std::size(TextFields);
+  // Sets every text field at once (in TextFields order), all in one
+  // allocation: a header load makes one per message, not one per field.
+  void SetTexts(std::span<const std::string_view, TextFieldCount> texts);
 
  private:
   // The display forms, made on first use. Held apart and only once asked
@@ -117,6 +132,19 @@ class TViewItem {
     mutable std::unique_ptr<TDisplayForms> forms_;
   };
   TDisplayCache FDisplay;
+
+  // The block the texts of the last SetTexts live in. A copy of the item
+  // owns its texts one by one, so the block is not copied.
+  class TTextBlock {
+   public:
+    TTextBlock() = default;
+    TTextBlock(const TTextBlock&) {}
+    TTextBlock& operator=(const TTextBlock&) = delete;
+    TTextBlock(TTextBlock&&) noexcept = default;
+    TTextBlock& operator=(TTextBlock&&) noexcept = default;
+    std::unique_ptr<char[]> bytes;
+  };
+  TTextBlock FTexts;
 };
 
 // Display form of a stored address list (see FromAddresses).

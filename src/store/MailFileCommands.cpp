@@ -36,14 +36,14 @@ TDialogResult Ask(IUserDialogs& dialogs, const std::string& text, const std::str
 
 // The memo and In-Reply-To commands differ only in the field they edit.
 void EditField(TViewItem* item, IUserDialogs& dialogs, const std::string& appTitle, const TItemLoader& loader,
-               const char* label, std::string TViewItem::*field,
+               const char* label, TItemText TViewItem::*field,
                bool (*apply)(TViewItem&, std::string_view, std::string&)) {
   if (!item) {
     dialogs.MessageBox({"メール項目が特定できませんでした", appTitle, TDialogButtons::Ok, TDialogIcon::Error});
     return;
   }
   LoadIfNeeded(*item, loader);
-  const std::string old = item->*field;
+  const std::string old = (item->*field).str();
   std::string value = old;
   if (!dialogs.InputText(std::string("\"") + label + "\" の設定： " + item->Subject,
                          "  Old: \r\n  " + old + "\r\n\r\n" + "  New: ", value))
@@ -88,7 +88,7 @@ bool SetPriorityHigh(TViewItem& item, bool high) {
 }
 
 bool SetMemo(TViewItem& item, std::string_view answer, std::string& message) {
-  const std::string old = item.Memo;
+  const std::string old = item.Memo.str();
   const std::string value = TrimBytes(answer);
   if (item.InArchive || !RewriteHeaderField(item.FileName, "Memo:", value, false, item.DeliveredDate)) {
     message = "ERROR: update of \"Memo\"";
@@ -100,7 +100,7 @@ bool SetMemo(TViewItem& item, std::string_view answer, std::string& message) {
 }
 
 bool SetInReplyTo(TViewItem& item, std::string_view answer, std::string& message) {
-  const std::string old = item.InReplyTo;
+  const std::string old = item.InReplyTo.str();
   const std::string value = TrimBytes(answer);
   // Every earlier value is kept in its own "*In-Reply-To:" line.
   bool ok = !item.InArchive &&
@@ -125,7 +125,7 @@ void EditInReplyTo(TViewItem* item, IUserDialogs& dialogs, const std::string& ap
 
 TMessageIdCopy MessageIdCopy(const TViewItem& item) {
   if (item.MessageId.empty()) return {"", "Message-ID のコピー： " + item.Subject, "Message-ID がありません"};
-  return {item.MessageId, "Message-ID をコピーしました： " + item.Subject,
+  return {item.MessageId.str(), "Message-ID をコピーしました： " + item.Subject,
           "コピーした \"Message-ID\"\r\n\r\n" + item.MessageId};
 }
 

@@ -228,7 +228,7 @@ std::vector<std::string> SaveAsFolderSummaryHead(const TViewItem& item) {
   std::vector<std::string> lines;
   lines.push_back("------------(" + FormatDateTime(item.DeliveredDate) + ")-----------");
   lines.push_back(" subject: " + item.Subject);
-  auto addresses = [&](const char* label, const std::string& list) {
+  auto addresses = [&](const char* label, std::string_view list) {
     AppendLines(lines, label + SplitAddressList(list, "    "));
   };
   addresses(" from: ", item.From);

@@ -7,7 +7,7 @@
 
 namespace brevilo {
 
-std::string AddressListLine(const std::string& storedList) {
+std::string AddressListLine(std::string_view storedList) {
   std::vector<std::string> entries;
   SplitQuoted(',', entries, storedList, true);
   std::string line;
@@ -15,7 +15,7 @@ std::string AddressListLine(const std::string& storedList) {
   return line;
 }
 
-bool AddressListIsSuspicious(const std::string& storedList) {
+bool AddressListIsSuspicious(std::string_view storedList) {
   std::vector<std::string> entries;
   SplitQuoted(',', entries, storedList, true);
   for (const std::string& e : entries) {

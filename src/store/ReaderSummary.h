@@ -17,9 +17,9 @@ std::vector<std::string> ReaderSummaryTail(const TViewItem& item);
 std::vector<std::string> RawMessageSummary(const THeaderLines& header, std::string& subject);
 
 // A stored address list shown as its entries joined by ",".
-std::string AddressListLine(const std::string& storedList);
+std::string AddressListLine(std::string_view storedList);
 // True when an entry does not parse as an address or holds a character above
 // code 126 in its address (the "To:"/"Cc:" line is then drawn in red).
-bool AddressListIsSuspicious(const std::string& storedList);
+bool AddressListIsSuspicious(std::string_view storedList);
 
 }  // namespace brevilo

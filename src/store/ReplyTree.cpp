@@ -10,7 +10,7 @@ namespace brevilo {
 
 std::string ReplyNodeCaption(const TViewItem& item) {
   std::u16string subject = Utf8ToUtf16(item.Subject);
-  std::string caption = subject.size() > 64 ? Utf16ToUtf8(subject.substr(0, 64)) + "..." : item.Subject;
+  std::string caption = subject.size() > 64 ? Utf16ToUtf8(subject.substr(0, 64)) + "..." : item.Subject.str();
   TCalendar c = DecodeDateTime(item.DeliveredDate);
   char when[32];
   std::snprintf(when, sizeof when, " [%02d/%02d %02d:%02d] ", c.month, c.day, c.hour, c.minute);

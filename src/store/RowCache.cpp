@@ -27,12 +27,7 @@ constexpr std::uint64_t kMaxCacheBytes = std::uint64_t{1} << 31;
 constexpr size_t kMinRowBytes = 4 + 1 + 32 + 1 + 1 + 4 + 8 + 8 + 11 * 4;
 
 // The text fields of a row, in file order. A new field means a new version.
-using TTextField = std::string TViewItem::*;
-constexpr TTextField kRowTextFields[] = {
-    &TViewItem::ContentType, &TViewItem::InReplyTo, &TViewItem::Cc,     &TViewItem::From,
-    &TViewItem::ReplyTo,     &TViewItem::Sender,    &TViewItem::To,     &TViewItem::MessageId,
-    &TViewItem::Status,      &TViewItem::Subject,   &TViewItem::Memo,
-};
+constexpr auto& kRowTextFields = TViewItem::TextFields;
 static_assert(kMinRowBytes == 4 + 1 + 32 + 1 + 1 + 4 + 8 + 8 + std::size(kRowTextFields) * 4);
 
 void PutU32(std::string& out, std::uint32_t v) {
@@ -180,7 +175,7 @@ void TRowCacheEncoder::Add(std::string_view name, const TFileStamp& stamp, const
   PutU32(out_, static_cast<std::uint32_t>(static_cast<std::int32_t>(item.Priority)));
   PutU64(out_, std::bit_cast<std::uint64_t>(static_cast<double>(item.DeliveredDate)));
   PutU64(out_, std::bit_cast<std::uint64_t>(static_cast<double>(item.SentDate)));
-  for (TTextField field : kRowTextFields) PutText(out_, item.*field);
+  for (TViewItem::TTextField field : kRowTextFields) PutText(out_, item.*field);
   ++rows_;
 }
 
@@ -285,7 +280,7 @@ bool TRowCache::Fill(std::string_view name, const TFileStamp& stamp, TViewItem& 
   item.Priority = f.priority;
   item.DeliveredDate = f.delivered;
   item.SentDate = f.sent;
-  for (size_t i = 0; i < std::size(kRowTextFields); ++i) item.*kRowTextFields[i] = f.texts[i];
+  item.SetTexts(f.texts);
   return true;
 }
 

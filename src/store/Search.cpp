@@ -38,7 +38,8 @@ class TReplyIndex {
   }
 
  private:
-  std::unordered_map<std::string, std::vector<const TViewItem*>> byParent_;
+  // Keys are the items' own texts, which stay put while the search runs.
+  std::unordered_map<std::string_view, std::vector<const TViewItem*>> byParent_;
 };
 
 // Criteria prepared once for the whole run.
@@ -61,7 +62,7 @@ struct TPrepared {
 std::string AddressFields(const TViewItem& item, unsigned mask, const std::string& separator) {
   std::string out;
   bool first = true;
-  auto add = [&](const std::string& field) {
+  auto add = [&](std::string_view field) {
     if (!first) out += separator;
     out += field;
     first = false;

@@ -122,11 +122,12 @@ TDropMessagesQuestion DropMessagesQuestion(bool copy, const std::string& targetT
           "[" + targetText + "] に移動しますか?\r\n\r\n移動するメールの数: " + std::to_string(count)};
 }
 
-std::string WhichNodesReport(const TFilterNode& root, const std::string& fileName, const std::string& subject,
+std::string WhichNodesReport(const TFilterNode& root, const std::string& fileName, std::string_view subject,
                              const std::string& from, const std::string& deliveredText) {
   std::vector<std::string> paths;
   root.FindPathsContaining(paths, "", fileName);
-  std::string text = subject + "\r\n  from " + from + "\r\n  at " + deliveredText + "\r\n\r\n";
+  std::string text(subject);
+  text += "\r\n  from " + from + "\r\n  at " + deliveredText + "\r\n\r\n";
   if (paths.empty()) return text + "どのツリー項目にも所属していません";
   text += std::to_string(paths.size()) + "個のツリー項目に所属しています\r\n";
   for (size_t i = 0; i < paths.size(); ++i) text += "\r\n(" + std::to_string(i + 1) + ") " + paths[i];

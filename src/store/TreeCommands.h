@@ -58,7 +58,7 @@ struct TDropMessagesQuestion {
 TDropMessagesQuestion DropMessagesQuestion(bool copy, const std::string& targetText, size_t count);
 
 // The "which nodes" report of a message (file name without folder).
-std::string WhichNodesReport(const TFilterNode& root, const std::string& fileName, const std::string& subject,
+std::string WhichNodesReport(const TFilterNode& root, const std::string& fileName, std::string_view subject,
                              const std::string& from, const std::string& deliveredText);
 
 // Dialog-driven commands: they ask, act on the model and return whether it changed.

@@ -162,7 +162,7 @@ TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
   ASSERT_EQ(main_->Store().AllItems().size(), before + 1);
   const int row = Row("定例会の議事録");
   ASSERT_GE(row, 0);
-  EXPECT_EQ(main_->Store().ShownItems[row]->Memo.rfind("*Saved As Template: ", 0), 0u);
+  EXPECT_EQ(main_->Store().ShownItems[row]->Memo.view().rfind("*Saved As Template: ", 0), 0u);
 
   main_->TriggerFromListPopup(main_->MainListHook(), row, main_->Acts().Action_SendAgain);
   TSendMailForm* again = Newest();

@@ -94,7 +94,7 @@ class FindFormTest : public TWindowTest {
   // Subjects of the results, sorted, joined by " | ".
   std::string Found() const {
     std::vector<std::string> s;
-    for (TViewItem* i : find_->FindResults()) s.push_back(i->Subject);
+    for (TViewItem* i : find_->FindResults()) s.push_back(i->Subject.str());
     std::sort(s.begin(), s.end());
     std::string out;
     for (const auto& x : s) out += (out.empty() ? "" : " | ") + x;
@@ -400,7 +400,7 @@ TEST_F(FindFormDemoTest, SampleFolderThreadIsFoundByAJapaneseKeyword) {
   find.findChild<QComboBox*>("ComboBox_Subject")->setEditText("来週 打チ合ワセ");  // kana type ignored
   find.Execute(false);
   ASSERT_EQ(find.FindResults().size(), 4u);
-  for (TViewItem* item : find.FindResults()) EXPECT_NE(item->Subject.find("来週の打ち合わせについて"), std::string::npos);
+  for (TViewItem* item : find.FindResults()) EXPECT_NE(item->Subject.view().find("来週の打ち合わせについて"), std::string::npos);
   find.resize(1100, 560);
   find.show();
   find.ListView()->selectRow(1);

@@ -143,7 +143,7 @@ class ViewMailBoxTest : public TServerSuite<TWindowTest> {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string Subject(int row) const { return form_->Mailbox().At(row)->Subject; }
+  std::string Subject(int row) const { return form_->Mailbox().At(row)->Subject.str(); }
 
   std::string folder_;
   TMailStore store_;

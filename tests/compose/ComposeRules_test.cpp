@@ -318,7 +318,7 @@ TEST_F(ComposeRulesTest, SavedTemplateOpensAsTheSameMail) {
 
   TViewItem item(stored);
   ASSERT_TRUE(item.Load(true));
-  EXPECT_EQ(item.Memo.rfind("*Saved As Template:", 0), 0u);
+  EXPECT_EQ(item.Memo.view().rfind("*Saved As Template:", 0), 0u);
   TDialogs opener;
   opener.AnswerMessage(TDialogResult::Yes);
   TComposeContext c = Context();

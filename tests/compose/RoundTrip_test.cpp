@@ -62,7 +62,7 @@ std::map<std::string, TParsed> ParseWithPython(const Lines& files) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> OurAddresses(const std::string& stored) {
+std::vector<std::pair<std::string, std::string>> OurAddresses(std::string_view stored) {
   Lines entries;
   SplitQuoted(',', entries, stored, true);
   std::vector<std::pair<std::string, std::string>> out;

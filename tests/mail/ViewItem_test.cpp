@@ -280,3 +280,57 @@ TEST(LoadFromHeader, OneWalkGivesWhatEachFieldLookupGives) {
   EXPECT_EQ(item.To, "\"a@x\",\"b@y\"");
   EXPECT_EQ(item.Cc, "\"c@z\"");
 }
+
+// The texts a load sets live in one block the item owns; copies, moves,
+// single-field edits and a reload must each leave every field readable and
+// right (ASan reports a text read after its block went).
+TEST(ViewItemTexts, BlockSurvivesCopiesMovesEditsAndReloads) {
+  const std::vector<std::string> header = {"Subject: =?UTF-8?B?5p2l6YCx44Gu5omT44Gh5ZCI44KP44Gb?=",
+                                           "From: Alice <a@example.jp>", "To: b@example.jp", "Memo: ToDo",
+                                           "Message-Id: <1@x>", "Date: Wed, 16 Dec 2026 08:00:00 +0000"};
+  auto loaded = [&] {
+    auto item = std::make_unique<TViewItem>("x.eml");
+    item->LoadFromHeader(THeaderLines(header.begin(), header.end()));
+    return item;
+  };
+  auto expectFields = [](const TViewItem& item, std::string_view memo) {
+    EXPECT_EQ(item.Subject, "来週の打ち合わせ");
+    EXPECT_EQ(item.From, "\"Alice <a@example.jp>\"");  // address lists are kept quoted
+    EXPECT_EQ(item.To, "\"b@example.jp\"");
+    EXPECT_EQ(item.MessageId, "<1@x>");
+    EXPECT_EQ(item.Memo, memo);
+    EXPECT_TRUE(item.Cc.empty());
+    EXPECT_STREQ(item.Cc.c_str(), "");
+    EXPECT_EQ(item.Subject.c_str()[item.Subject.size()], '\0');
+  };
+  auto item = loaded();
+  expectFields(*item, "ToDo");
+
+  TViewItem copy = *item;  // owns its texts one by one
+  item.reset();
+  expectFields(copy, "ToDo");
+
+  auto source = loaded();
+  TViewItem moved = std::move(*source);  // takes the block with the texts
+  source.reset();
+  expectFields(moved, "ToDo");
+
+  moved.Memo = "done";  // one field on its own, the rest still in the block
+  expectFields(moved, "done");
+  moved = copy;  // assignment over a block
+  expectFields(moved, "ToDo");
+
+  // Set from its own texts, lent and owned alike: each is copied before any goes.
+  auto reload = loaded();
+  reload->Memo = "edited";
+  std::string_view same[TViewItem::TextFieldCount];
+  for (size_t k = 0; k < TViewItem::TextFieldCount; ++k) same[k] = (*reload).*TViewItem::TextFields[k];
+  reload->SetTexts(same);
+  expectFields(*reload, "edited");
+
+  // A field moved out of its item keeps its text after the item is gone.
+  auto owner = loaded();
+  TItemText subject = std::move(owner->Subject);
+  owner.reset();
+  EXPECT_EQ(subject, "来週の打ち合わせ");
+}

@@ -99,8 +99,8 @@ TEST(ListSort, MatchesAComparisonSortOnAlikeTexts) {
       std::vector<TViewItem*> expected;
       for (auto& item : items) expected.push_back(&item);
       std::stable_sort(expected.begin(), expected.end(), [&](const TViewItem* a, const TViewItem* b) {
-        const std::string x = fold(column == TListColumn::Memo ? a->Memo : a->Subject);
-        const std::string y = fold(column == TListColumn::Memo ? b->Memo : b->Subject);
+        const std::string x = fold((column == TListColumn::Memo ? a->Memo : a->Subject).str());
+        const std::string y = fold((column == TListColumn::Memo ? b->Memo : b->Subject).str());
         // Plain std::string comparison is by unsigned bytes, shorter first.
         if (x != y) return descending ? x > y : x < y;
         if (column == TListColumn::Memo) return a->DeliveredDate > b->DeliveredDate;
