@@ -434,3 +434,24 @@ TEST_F(MainFormTest, SearchRowsCanBeDroppedOnTheSelectedTreeEntry) {
 }
 
 }  // namespace
+
+TEST_F(MainFormTest, ALargeFolderOpenedAgainTakesItsRowsFromTheCacheReadWhileTheWindowRuns) {
+  // Past the first screens of rows: the second open reads the row cache on a
+  // thread of its own, which calls the window when it is done.
+  const auto large = dataDir_ / "large";
+  std::filesystem::create_directories(large);
+  const int count = 3000;
+  for (int i = 0; i < count; ++i)
+    WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"), Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    TMainForm form;
+    ASSERT_TRUE(form.LoadFolder(large.string()));
+    // Only the timer and the queued calls of the cache reader and the workers.
+    QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded, 60000);
+    EXPECT_EQ(form.Store().PendingCount, 0);
+    ASSERT_EQ(form.ListModel()->rowCount(), count);
+    EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "s2999");
+  }
+  EXPECT_FALSE(std::filesystem::is_empty(dataDir_ / "data" / "rowcache"));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -223,4 +224,45 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
     LoadInBackground(again);
     EXPECT_EQ(ItemRows(again), cold);
   }
+}
+
+TEST(BackgroundLoad, LargeFolderReadsItsRowCacheOnAThreadWhileRowsAreDrawn) {
+  // Past the first screens of rows, so that the cache is read on its own
+  // thread while the window draws rows and runs passes.
+  TTempFolder dir("bg_cache_large");
+  WriteFolder(dir, 2600);
+  TTempFolder small("bg_cache_small");
+  WriteFolder(small, 20);
+  TTempFolder data("bg_cache_large_data");
+  std::map<std::string, std::string> cold;
+  {
+    TMailStore store;
+    store.BackgroundLoad = true;
+    store.RowCacheFolder = data / "rowcache";
+    ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+    LoadInBackground(store);
+    cold = ItemRows(store);
+  }
+  std::atomic<int> calls{0};
+  TMailStore store;
+  store.BackgroundLoad = true;
+  store.RowCacheFolder = data / "rowcache";
+  store.LoaderReady = [&calls] { ++calls; };
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  for (size_t row = 0; row < 40; ++row) store.LoadShownRow(row);
+  store.IdlePass(false);
+  store.WaitForLoader();
+  EXPECT_GE(calls.load(), 1);
+  store.FinishListing();
+  // Every row not drawn came from the cache; only the two unreadable files wait.
+  EXPECT_EQ(store.PendingCount, 2);
+  LoadInBackground(store);
+  EXPECT_EQ(ItemRows(store), cold);
+
+  // Another folder, or the end of the store, while the cache is still being read.
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  ASSERT_TRUE(store.LoadFolder(small.Path()).ok);
+  LoadInBackground(store);
+  EXPECT_EQ(store.AllItems().size(), 22u);
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
 }
