@@ -11,7 +11,6 @@ struct TDateKey {
   std::uint32_t index;
 };
 
-
 // A delivery date as a number that orders newest first.
 std::uint64_t NewestFirstKey(double date);
 // The indexes of keys sorted by key, equal keys in their order.

@@ -102,7 +102,8 @@ TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurren
   std::filesystem::create_directories(large);
   const int count = 4000;
   for (int i = 0; i < count; ++i)
-    WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"), Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
+    WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"),
+              Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
   TMainForm form;
   ASSERT_TRUE(form.LoadFolder(large.string()));
   const int first = form.ListModel()->rowCount();
@@ -442,7 +443,8 @@ TEST_F(MainFormTest, ALargeFolderOpenedAgainTakesItsRowsFromTheCacheReadWhileThe
   std::filesystem::create_directories(large);
   const int count = 3000;
   for (int i = 0; i < count; ++i)
-    WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"), Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
+    WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"),
+              Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
   for (int open = 0; open < 2; ++open) {
     SCOPED_TRACE(open);
     TMainForm form;
