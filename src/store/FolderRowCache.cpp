@@ -14,6 +14,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/TextCompare.h"
+#include "store/RowCacheStream.h"
 
 namespace brevilo {
 namespace {
@@ -60,13 +61,12 @@ std::vector<std::int32_t> MatchStamps(const std::vector<const TViewItem*>& items
 }
 
 bool WriteCacheFile(const std::string& path, std::string bytes) {
-  // The rows name senders and subjects: the cache folder is the user's alone.
-  const std::filesystem::path cacheFolder = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(cacheFolder.parent_path(), ec);
-  ::mkdir(cacheFolder.c_str(), 0700);  // an existing folder keeps its mode
+  PrepareRowCacheFolder(path);
   return WriteFileAtomic(path, bytes);
 }
+
+// Encoded rows handed to the writer a piece at a time.
+constexpr size_t kStreamPiece = 1 << 20;
 
 }  // namespace
 
@@ -80,6 +80,11 @@ struct TFolderRowCache::TSave {
   bool finished = false;                // every row encoded and handed to the writer
   size_t next = 0;
   std::unique_ptr<TRowCacheEncoder> encoder;
+  std::shared_ptr<TRowCacheStream> stream;  // the writer thread's, while rows are encoded
+
+  ~TSave() {
+    if (stream && !finished) stream->Abandon();
+  }
 };
 
 TFolderRowCache::TFolderRowCache() = default;
@@ -124,24 +129,28 @@ TFolderRowCache::TStep TFolderRowCache::SaveStep(std::chrono::steady_clock::time
         if (item && gone.count(item)) item = nullptr;
     }
     save.encoder = std::make_unique<TRowCacheEncoder>(folder_);
-    save.encoder->Reserve(save.stamps.size());
+    // The file is written while the rows are encoded, by the writer thread.
+    JoinWriter();
+    save.stream = std::make_shared<TRowCacheStream>();
+    written_ = true;
+    writer_ = std::thread([this, path = path_, stream = save.stream, headerSize = save.encoder->HeaderSize()] {
+      if (!stream->Run(path, headerSize)) written_ = false;
+    });
   }
   for (size_t n = 0; save.next < save.items.size(); ++save.next, ++n) {
-    if ((n & 255) == 255 && std::chrono::steady_clock::now() > deadline) return TStep::More;
+    if ((n & 255) == 255) {
+      if (save.encoder->BufferedBytes() >= kStreamPiece) save.stream->Push(save.encoder->TakeBytes());
+      if (std::chrono::steady_clock::now() > deadline) return TStep::More;
+    }
     const TViewItem* item = save.items[save.next];
     const std::int32_t at = save.stampOf[save.next];
     if (!item || at < 0 || item->LoadState == 0 || item->InArchive) continue;
     save.encoder->Add(NameInFolder(item->FileName), save.stamps[static_cast<size_t>(at)].second, *item);
   }
-  // The checksum and the write are the writer's.
-  JoinWriter();
-  std::unique_ptr<TRowCacheEncoder> encoder = std::move(save.encoder);
+  save.stream->Push(save.encoder->TakeBytes());
+  save.stream->Finish(save.encoder->FinalHeader());
   save.finished = true;
   EndSave();
-  written_ = true;
-  writer_ = std::thread([this, path = path_, encoder = std::move(encoder)] {
-    if (!WriteCacheFile(path, encoder->Finish())) written_ = false;
-  });
   return TStep::Done;
 }
 

@@ -163,6 +163,19 @@ TRowCacheEncoder::TRowCacheEncoder(const std::string& folder) {
   PutText(out_, folder);
   countAt_ = out_.size();
   PutU32(out_, 0);
+  header_ = out_;
+}
+
+std::string TRowCacheEncoder::TakeBytes() {
+  std::string bytes;
+  bytes.swap(out_);
+  return bytes;
+}
+
+std::string TRowCacheEncoder::FinalHeader() const {
+  std::string header = header_;
+  for (int i = 0; i < 4; ++i) header[countAt_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+  return header;
 }
 
 void TRowCacheEncoder::Reserve(size_t rows) { out_.reserve(out_.size() + rows * 400); }
@@ -180,7 +193,8 @@ void TRowCacheEncoder::Add(std::string_view name, const TFileStamp& stamp, const
 }
 
 std::string TRowCacheEncoder::Finish() {
-  for (int i = 0; i < 4; ++i) out_[countAt_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+  const std::string header = FinalHeader();
+  out_.replace(0, header.size(), header);
   PutU32(out_, Crc32(out_));
   return std::move(out_);
 }

@@ -63,7 +63,17 @@ class TRowCacheEncoder {
   size_t Rows() const { return rows_; }
   std::string Finish();
 
+  // For writing the file while rows are still added: the bytes encoded since
+  // the last call (the first call's begin with the header), and, once every
+  // row is in, the header with its row count, to go over the first bytes.
+  // The checksum is then the writer's (TRowCacheStream).
+  std::string TakeBytes();
+  size_t BufferedBytes() const { return out_.size(); }
+  size_t HeaderSize() const { return header_.size(); }
+  std::string FinalHeader() const;
+
  private:
+  std::string header_;  // as first written, with a row count of 0
   std::string out_;
   size_t countAt_ = 0;
   std::uint32_t rows_ = 0;

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "mail/AtomicFile.h"
 #include "mail/HeaderRewrite.h"
 #include "store/MailStore.h"
+#include "store/RowCacheStream.h"
 #include "store/StoreFixture.h"
 
 using namespace brevilo;
@@ -315,4 +317,67 @@ TEST_F(RowCacheTest, CachesOfFoldersNotOpenedForLongOrPastTheLimitAreRemoved) {
   EXPECT_TRUE(fs::exists(other(2)));
   EXPECT_TRUE(fs::exists(other(static_cast<int>(kMaxRowCaches))));
   EXPECT_TRUE(fs::exists(notACache));
+}
+
+// A large folder's cache is written while its rows are encoded, in pieces, by
+// a thread of its own; the file must be the very bytes of the whole encoding.
+TEST(RowCacheStream, PiecesWrittenOnAThreadMakeTheSameFileAndAnAbandonedOneNone) {
+  TScratchDir dir{"rowcache_stream"};
+  const std::string folder = "/mail/inbox/";
+  std::vector<TViewItem> items;
+  for (int i = 0; i < 3000; ++i) {
+    TViewItem& item = items.emplace_back("/mail/inbox/m" + std::to_string(i) + ".eml");
+    item.LoadState = 1;
+    item.Priority = i % 5;
+    item.DeliveredDate = 45000.5 + i;
+    const std::string subject = "件名 " + std::to_string(i), from = "\"a" + std::to_string(i) + "@example.jp\"";
+    std::string_view texts[TViewItem::TextFieldCount] = {};
+    texts[9] = subject;  // Subject
+    texts[3] = from;     // From
+    item.SetTexts(texts);
+  }
+  auto encodeInto = [&](TRowCacheEncoder& encoder, const std::function<void()>& everyRow) {
+    for (int i = 0; i < 3000; ++i) {
+      const TFileStamp stamp{1000 + i, 7, 8, static_cast<std::uint64_t>(i)};
+      encoder.Add("m" + std::to_string(i) + ".eml", stamp, items[static_cast<size_t>(i)]);
+      everyRow();
+    }
+  };
+  TRowCacheEncoder whole(folder);
+  encodeInto(whole, [] {});
+  const std::string expected = whole.Finish();
+
+  for (bool abandon : {false, true}) {
+    SCOPED_TRACE(abandon ? "abandoned" : "finished");
+    const std::string path = (dir.Path() / "cache" / (abandon ? "b.rows" : "a.rows")).string();
+    TRowCacheEncoder encoder(folder);
+    TRowCacheStream stream;
+    bool ok = false;
+    std::thread writer([&] { ok = stream.Run(path, encoder.HeaderSize()); });
+    encodeInto(encoder, [&] {
+      if (encoder.BufferedBytes() >= 4096) stream.Push(encoder.TakeBytes());  // many small pieces
+    });
+    if (abandon) {
+      stream.Abandon();
+    } else {
+      stream.Push(encoder.TakeBytes());
+      stream.Finish(encoder.FinalHeader());
+    }
+    writer.join();
+    EXPECT_TRUE(ok);
+    if (abandon) {
+      EXPECT_FALSE(fs::exists(path));
+    } else {
+      std::string written;
+      ASSERT_TRUE(ReadWholeFile(path, written));
+      EXPECT_EQ(written, expected);
+      TRowCache cache;
+      EXPECT_TRUE(cache.Load(path, folder));
+      EXPECT_EQ(cache.Size(), 3000u);
+    }
+  }
+  // Nothing but the finished cache is left in its folder (no temporary file).
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "cache")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
