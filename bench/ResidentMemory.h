@@ -14,4 +14,16 @@ inline long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The most the process has been resident so far (VmHWM), in bytes.
+inline long PeakResidentBytes() {
+  long kib = 0;
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib * 1024;
+}
+
 }  // namespace brevilo::bench

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   form.Store().WaitForRowCacheWrite();
   const double residentAfterCache =
       static_cast<double>(brevilo::bench::ResidentBytes()) / static_cast<double>(form.Store().MessageCount());
+  const double peakPerMessage =
+      static_cast<double>(brevilo::bench::PeakResidentBytes()) / static_cast<double>(form.Store().MessageCount());
   // Where a stall comes from: the slowest single idle pass, measured on a reload.
   form.LoadFolder(argv[1]);
   qint64 slowestPass = 0, slowestEvents = 0;
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     slowestEvents = std::max(slowestEvents, clock.nsecsElapsed() - t1);
     ++passes;
   }
+  const double peakWithReload =
+      static_cast<double>(brevilo::bench::PeakResidentBytes()) / static_cast<double>(form.Store().MessageCount());
   std::printf("reload: %d idle passes, slowest pass %.1f ms, slowest event processing %.1f ms\n", passes,
               slowestPass / 1e6, slowestEvents / 1e6);
   std::printf("worst stall ended at %.1f ms with %ld headers pending\n", worstAt / 1e6, pendingAtWorst);
@@ -77,5 +81,7 @@ int main(int argc, char** argv) {
               form.Store().AllItems().size(), firstRows, loaded, worst / 1e6);
   std::printf("resident once loaded: %.0f bytes per message (the whole program)\n", residentPerMessage);
   std::printf("resident once the row cache is written: %.0f bytes per message\n", residentAfterCache);
+  std::printf("peak resident during the first load: %.0f bytes per message\n", peakPerMessage);
+  std::printf("peak resident with the reload (rows from the row cache): %.0f bytes per message\n", peakWithReload);
   return 0;
 }
