@@ -129,11 +129,14 @@ TFolderRowCache::TStep TFolderRowCache::SaveStep(std::chrono::steady_clock::time
         if (item && gone.count(item)) item = nullptr;
     }
     save.encoder = std::make_unique<TRowCacheEncoder>(folder_);
-    // The file is written while the rows are encoded, by the writer thread.
-    JoinWriter();
+    // The file is written while the rows are encoded, by a writer thread.
+    // The one before it may still be giving back the read cache's memory:
+    // the new one waits for it, this thread does not.
     save.stream = std::make_shared<TRowCacheStream>();
     written_ = true;
-    writer_ = std::thread([this, path = path_, stream = save.stream, headerSize = save.encoder->HeaderSize()] {
+    writer_ = std::thread([this, before = std::move(writer_), path = path_, stream = save.stream,
+                           headerSize = save.encoder->HeaderSize()]() mutable {
+      if (before.joinable()) before.join();
       if (!stream->Run(path, headerSize)) written_ = false;
     });
   }
@@ -240,7 +243,7 @@ void TFolderRowCache::EndApply() {
   // A large folder's cache runs to hundreds of MB, and giving them back to
   // the system took a quarter of a second: the writer thread does it.
   JoinWriter();
-  writer_ = std::thread([held = std::move(cache_)]() mutable { held.Clear(); });
+  writer_ = std::thread([held = std::move(cache_)]() mutable { held.ReleaseGradually(); });
   cache_.Clear();
 }
 

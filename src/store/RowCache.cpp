@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -315,6 +316,19 @@ void TRowCache::Clear() {
   count_ = 0;
   bytes_.clear();
   bytes_.shrink_to_fit();
+}
+
+void TRowCache::ReleaseGradually() {
+  // Unmapping hundreds of MB at once holds the process's memory map for tens
+  // of milliseconds, and every page fault of the UI thread waits for it.
+  // Dropping the pages a few MB at a time takes that lock only to read.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + bytes_.size()) & ~(page - 1);
+  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+  for (std::uintptr_t at = begin; at + page <= end; at += kStep)
+    madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_DONTNEED);
+  Clear();
 }
 
 std::string RowCachePath(const std::string& cacheFolder, const std::string& folder) {

@@ -94,6 +94,8 @@ class TRowCache {
   // Every row's name and stamp (for checks).
   std::vector<std::pair<std::string_view, TFileStamp>> Rows() const;
   void Clear();
+  // Clear for a cache of hundreds of MB, on a thread other than the UI's.
+  void ReleaseGradually();
 
  private:
   bool ParseHeld(const std::string& folder);
