@@ -207,11 +207,13 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
       ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
       for (int i = 0; i < 100000; ++i) {
         const TIdlePassResult pass = store.IdlePass(false);
-        if (pass.done) break;
+        // Checked first: the pass that reads the last header may also end
+        // the loading (the cache written) when the machine is quick.
         if (close != Loaded && store.PendingCount == 2) {
           if (close == RemovedWhenAllRead) store.RemoveItems({store.AllItems()[5].get(), store.AllItems()[9].get()});
           break;
         }
+        if (pass.done) break;
         if (pass.waiting) store.WaitForLoader();
       }
     }
