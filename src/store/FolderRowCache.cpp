@@ -230,6 +230,7 @@ size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items)
       ++hits;
     }
     ::close(dir);
+    cache_.DropBehind();
   }
   hits_ += hits;
   return hits;

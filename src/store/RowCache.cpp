@@ -254,6 +254,7 @@ size_t TRowCache::Find(std::string_view name) const {
   const size_t mask = slots_.size() - 1;
   for (size_t slot = std::hash<std::string_view>()(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const size_t at = slots_[slot] - 1;
+    if (at < droppedUpTo_) continue;  // its bytes are gone (DropBehind)
     const std::string_view stored = NameAt(bytes_, at);
     if (stored == name) return at + 4 + stored.size();
   }
@@ -289,6 +290,7 @@ bool TRowCache::Fill(std::string_view name, const TFileStamp& stamp, TViewItem& 
   if (in.Stamp() != stamp) return false;
   TRowFields f;
   if (!ReadFields(in, f)) return false;
+  filledUpTo_ = std::max(filledUpTo_, at);
   item.FileSize = stamp.size;
   item.LoadState = f.loadState;
   item.Unopened = f.unopened;
@@ -303,7 +305,7 @@ std::vector<std::pair<std::string_view, TFileStamp>> TRowCache::Rows() const {
   std::vector<std::pair<std::string_view, TFileStamp>> out;
   out.reserve(count_);
   for (std::uint32_t slot : slots_) {
-    if (slot == 0) continue;
+    if (slot == 0 || slot - 1 < droppedUpTo_) continue;
     const std::string_view name = NameAt(bytes_, slot - 1);
     out.emplace_back(name, TReader(bytes_, slot - 1 + 4 + name.size()).Stamp());
   }
@@ -314,8 +316,21 @@ void TRowCache::Clear() {
   slots_.clear();
   slots_.shrink_to_fit();
   count_ = 0;
+  filledUpTo_ = droppedUpTo_ = 0;
   bytes_.clear();
   bytes_.shrink_to_fit();
+}
+
+void TRowCache::DropBehind() {
+  if (bytes_.size() < dropFrom_ || filledUpTo_ < droppedUpTo_ + dropSlack_) return;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(bytes_.data());
+  // Whole pages only, from the first page boundary past what went before.
+  const size_t from = ((base + droppedUpTo_ + page - 1) & ~(page - 1)) - base;
+  const size_t to = ((base + filledUpTo_ - dropSlack_) & ~(page - 1)) - base;
+  if (to <= from) return;
+  madvise(bytes_.data() + from, to - from, MADV_DONTNEED);
+  droppedUpTo_ = to;
 }
 
 void TRowCache::ReleaseGradually() {

@@ -96,6 +96,17 @@ class TRowCache {
   void Clear();
   // Clear for a cache of hundreds of MB, on a thread other than the UI's.
   void ReleaseGradually();
+  // A large cache is read in the order the folder lists its files, and
+  // rows are asked for in about that order: the pages of rows well behind
+  // the furthest row filled so far are given back, so that the cache and the
+  // items it fills are not resident in full at once. A row asked for later
+  // from a dropped page is a miss (its header is read from the file).
+  // Only for caches of at least dropFrom bytes, keeping slack bytes behind.
+  void DropBehind();
+  void SetDropBehind(size_t dropFrom, size_t slack) {
+    dropFrom_ = dropFrom;
+    dropSlack_ = slack;
+  }
 
  private:
   bool ParseHeld(const std::string& folder);
@@ -108,6 +119,10 @@ class TRowCache {
   // lookups touches little memory.
   std::vector<std::uint32_t> slots_;
   size_t count_ = 0;
+  mutable size_t filledUpTo_ = 0;  // the furthest row filled
+  size_t droppedUpTo_ = 0;         // bytes before this are given back
+  size_t dropFrom_ = size_t{64} << 20;
+  size_t dropSlack_ = size_t{32} << 20;
 };
 
 // "<cacheFolder>/<sha256 hex of the folder path>.rows".

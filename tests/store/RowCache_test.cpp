@@ -321,27 +321,40 @@ TEST_F(RowCacheTest, CachesOfFoldersNotOpenedForLongOrPastTheLimitAreRemoved) {
 
 // A large folder's cache is written while its rows are encoded, in pieces, by
 // a thread of its own; the file must be the very bytes of the whole encoding.
-TEST(RowCacheStream, PiecesWrittenOnAThreadMakeTheSameFileAndAnAbandonedOneNone) {
-  TScratchDir dir{"rowcache_stream"};
+// Rows of a made-up folder, enough to fill many pages.
+struct TManyRows {
+  static constexpr int kCount = 3000;
   const std::string folder = "/mail/inbox/";
   std::vector<TViewItem> items;
-  for (int i = 0; i < 3000; ++i) {
-    TViewItem& item = items.emplace_back("/mail/inbox/m" + std::to_string(i) + ".eml");
-    item.LoadState = 1;
-    item.Priority = i % 5;
-    item.DeliveredDate = 45000.5 + i;
-    const std::string subject = "件名 " + std::to_string(i), from = "\"a" + std::to_string(i) + "@example.jp\"";
-    std::string_view texts[TViewItem::TextFieldCount] = {};
-    texts[9] = subject;  // Subject
-    texts[3] = from;     // From
-    item.SetTexts(texts);
+  TManyRows() {
+    for (int i = 0; i < kCount; ++i) {
+      TViewItem& item = items.emplace_back(folder + Name(i));
+      item.LoadState = 1;
+      item.Priority = i % 5;
+      item.DeliveredDate = 45000.5 + i;
+      const std::string subject = "件名 " + std::to_string(i), from = "\"a" + std::to_string(i) + "@example.jp\"";
+      std::string_view texts[TViewItem::TextFieldCount] = {};
+      texts[9] = subject;  // Subject
+      texts[3] = from;     // From
+      item.SetTexts(texts);
+    }
   }
-  auto encodeInto = [&](TRowCacheEncoder& encoder, const std::function<void()>& everyRow) {
-    for (int i = 0; i < 3000; ++i) {
-      const TFileStamp stamp{1000 + i, 7, 8, static_cast<std::uint64_t>(i)};
-      encoder.Add("m" + std::to_string(i) + ".eml", stamp, items[static_cast<size_t>(i)]);
+  static std::string Name(int i) { return "m" + std::to_string(i) + ".eml"; }
+  static TFileStamp Stamp(int i) { return {1000 + i, 7, 8, static_cast<std::uint64_t>(i)}; }
+  void EncodeInto(TRowCacheEncoder& encoder, const std::function<void()>& everyRow = [] {}) const {
+    for (int i = 0; i < kCount; ++i) {
+      encoder.Add(Name(i), Stamp(i), items[static_cast<size_t>(i)]);
       everyRow();
     }
+  }
+};
+
+TEST(RowCacheStream, PiecesWrittenOnAThreadMakeTheSameFileAndAnAbandonedOneNone) {
+  TScratchDir dir{"rowcache_stream"};
+  const TManyRows rows;
+  const std::string& folder = rows.folder;
+  auto encodeInto = [&](TRowCacheEncoder& encoder, const std::function<void()>& everyRow) {
+    rows.EncodeInto(encoder, everyRow);
   };
   TRowCacheEncoder whole(folder);
   encodeInto(whole, [] {});
@@ -380,4 +393,29 @@ TEST(RowCacheStream, PiecesWrittenOnAThreadMakeTheSameFileAndAnAbandonedOneNone)
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir.Path() / "cache")) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// Rows asked for in the cache's order give back the pages well behind them;
+// a row asked for later from a page given back is a miss, never zeros.
+TEST(RowCacheDropBehind, RowsInOrderAllHitAndARowFromAPageGivenBackMisses) {
+  const TManyRows rows;
+  TRowCacheEncoder encoder(rows.folder);
+  rows.EncodeInto(encoder);
+  TRowCache cache;
+  ASSERT_TRUE(cache.Parse(encoder.Finish(), rows.folder));
+  cache.SetDropBehind(0, 16 * 1024);
+  for (int i = 0; i < TManyRows::kCount; ++i) {
+    TViewItem item(rows.folder + TManyRows::Name(i));
+    ASSERT_TRUE(cache.Fill(TManyRows::Name(i), TManyRows::Stamp(i), item)) << i;
+    EXPECT_EQ(item.Subject, rows.items[static_cast<size_t>(i)].Subject);
+    EXPECT_EQ(item.Priority, i % 5);
+    if (i % 256 == 255) cache.DropBehind();
+  }
+  TViewItem early(rows.folder + TManyRows::Name(0));
+  EXPECT_FALSE(cache.Fill(TManyRows::Name(0), TManyRows::Stamp(0), early));
+  EXPECT_EQ(early.LoadState, 0);
+  EXPECT_TRUE(early.Subject.empty());
+  TViewItem late(rows.folder + TManyRows::Name(TManyRows::kCount - 1));
+  EXPECT_TRUE(cache.Fill(TManyRows::Name(TManyRows::kCount - 1), TManyRows::Stamp(TManyRows::kCount - 1), late));
+  EXPECT_LT(cache.Rows().size(), static_cast<size_t>(TManyRows::kCount));  // the dropped rows are not listed
 }
