@@ -93,6 +93,7 @@ TFolderRowCache::~TFolderRowCache() {
   WaitReady();
   EndSave();
   JoinWriter();
+  CloseFolderHandle();
 }
 
 void TFolderRowCache::JoinWriter() {
@@ -188,6 +189,7 @@ void TFolderRowCache::Open(const std::string& cacheFolder, const std::string& fo
   WaitReady();
   EndSave();
   JoinWriter();
+  CloseFolderHandle();
   path_.clear();
   folder_.clear();
   cache_.Clear();
@@ -218,25 +220,32 @@ size_t TFolderRowCache::Apply(std::span<const std::unique_ptr<TViewItem>> items)
   if (!Enabled()) return 0;
   WaitReady();
   size_t hits = 0;
-  const int dir = cache_.Size() ? ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (dir >= 0) {
+  // Opened once for all the slices of a listing (a million items come in
+  // thousands of them); closed by EndApply.
+  if (cache_.Size() && folderFd_ < 0) folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (cache_.Size() && folderFd_ >= 0) {
     for (const auto& item : items) {
       if (item->LoadState != 0 || item->InArchive) continue;
       const std::string_view name = NameInFolder(item->FileName);
       const char* cName = item->FileName.c_str() + (item->FileName.size() - name.size());
       TFileStamp stamp;
-      if (!StampOfFileAt(dir, cName, stamp) || !cache_.Fill(name, stamp, *item)) continue;
+      if (!StampOfFileAt(folderFd_, cName, stamp) || !cache_.Fill(name, stamp, *item)) continue;
       stamps_.emplace_back(item.get(), stamp);
       ++hits;
     }
-    ::close(dir);
     cache_.DropBehind();
   }
   hits_ += hits;
   return hits;
 }
 
+void TFolderRowCache::CloseFolderHandle() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
+}
+
 void TFolderRowCache::EndApply() {
+  CloseFolderHandle();
   if (!Enabled()) return;
   WaitReady();
   // Rows of files that are gone or changed are dropped at the next write.

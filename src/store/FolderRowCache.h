@@ -90,6 +90,7 @@ class TFolderRowCache {
   // Ends a save in steps (done or not): its stamps become the list again.
   void EndSave();
   void JoinWriter();
+  void CloseFolderHandle();
 
   std::string path_;    // the cache file, "" while off
   std::string folder_;  // the folder's path as the cache stores it
@@ -101,6 +102,7 @@ class TFolderRowCache {
   std::unique_ptr<TSave> save_;
   std::thread writer_;
   std::atomic<bool> written_{true};  // the writer's last write worked
+  int folderFd_ = -1;                   // the folder, while Apply is called for its listing
   std::thread reader_;                  // reads cache_ when opened with ready
   std::atomic<bool> cacheRead_{true};
 };

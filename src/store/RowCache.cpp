@@ -321,28 +321,27 @@ void TRowCache::Clear() {
   bytes_.shrink_to_fit();
 }
 
+size_t TRowCache::GiveBackPages(size_t from, size_t to) {
+  // Unmapping hundreds of MB at once holds the process's memory map for tens
+  // of milliseconds, and every page fault of the UI thread waits for it.
+  // Dropping whole pages a few MB at a time takes that lock only to read.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(bytes_.data());
+  const std::uintptr_t begin = (base + from + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (base + to) & ~(page - 1);
+  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+  for (std::uintptr_t at = begin; at < end; at += kStep)
+    madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_DONTNEED);
+  return end > begin ? end - base : from;
+}
+
 void TRowCache::DropBehind() {
   if (bytes_.size() < dropFrom_ || filledUpTo_ < droppedUpTo_ + dropSlack_) return;
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const auto base = reinterpret_cast<std::uintptr_t>(bytes_.data());
-  // Whole pages only, from the first page boundary past what went before.
-  const size_t from = ((base + droppedUpTo_ + page - 1) & ~(page - 1)) - base;
-  const size_t to = ((base + filledUpTo_ - dropSlack_) & ~(page - 1)) - base;
-  if (to <= from) return;
-  madvise(bytes_.data() + from, to - from, MADV_DONTNEED);
-  droppedUpTo_ = to;
+  droppedUpTo_ = std::max(droppedUpTo_, GiveBackPages(droppedUpTo_, filledUpTo_ - dropSlack_));
 }
 
 void TRowCache::ReleaseGradually() {
-  // Unmapping hundreds of MB at once holds the process's memory map for tens
-  // of milliseconds, and every page fault of the UI thread waits for it.
-  // Dropping the pages a few MB at a time takes that lock only to read.
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + bytes_.size()) & ~(page - 1);
-  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
-  for (std::uintptr_t at = begin; at + page <= end; at += kStep)
-    madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_DONTNEED);
+  GiveBackPages(0, bytes_.size());
   Clear();
 }
 

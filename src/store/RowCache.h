@@ -110,6 +110,9 @@ class TRowCache {
 
  private:
   bool ParseHeld(const std::string& folder);
+  // Gives the whole pages of bytes_[from, to) back to the system; returns
+  // where the last of them ends (an offset into bytes_), from when none.
+  size_t GiveBackPages(size_t from, size_t to);
   // Offset of the row whose name this is (of its stamp), or npos.
   size_t Find(std::string_view name) const;
 
