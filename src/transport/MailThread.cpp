@@ -114,6 +114,10 @@ void TMailThread::SetProgress(const std::string& text) {
 }
 
 void TMailThread::FirePasswordError() {
+  // After a protocol fault (bytes out of step, a limit) nothing more was sent,
+  // the login included: the run failed with that error, which is already in
+  // the logs, and the server never judged the password.
+  if (faulted_) return;
   PasswordRefused = true;
   FireEvent(OnPasswordError);
 }
@@ -138,7 +142,10 @@ int TMailThread::Exchange(const std::string& command, TReplyReader& reader, std:
   // further reply could belong to an earlier command. Nothing more is sent.
   if (broken_) return -1;
   auto breakOff = [&](const std::string& text, std::string& data) {
-    if (!text.empty()) ReportError(text);
+    if (!text.empty()) {
+      ReportError(text);
+      faulted_ = true;
+    }
     broken_ = true;
     reply = std::move(data);
     return -1;
@@ -246,6 +253,7 @@ void TMailThread::BeginRun() {
   Log.clear();
   pending_.clear();
   broken_ = false;
+  faulted_ = false;
 }
 
 bool TMailThread::TlsLibraryReady() {

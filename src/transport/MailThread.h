@@ -56,7 +56,8 @@ class TMailThread {
   // What the protocol dialogue returned: false when it failed, threw or never ran.
   // With ErrorLog this decides the run's result; Log is for people.
   std::atomic<bool> ProtocolOk{false};
-  // The server refused the login (set before OnPasswordError fires).
+  // The server refused the login (set before OnPasswordError fires). A login
+  // that a protocol fault kept from being sent is a failed run, not a refusal.
   std::atomic<bool> PasswordRefused{false};
 
   int ConnectTimeoutMs = 15000;  // TCP connect and TLS handshake, each
@@ -92,6 +93,8 @@ class TMailThread {
   void AddError(const std::string& text);
   void SetStatus(const std::string& text);
   void SetProgress(const std::string& text);
+  // Sets PasswordRefused and fires OnPasswordError, unless a protocol fault
+  // ended the dialogue before (the run's error is then that fault).
   void FirePasswordError();
   bool HasError() const { return ErrorLog.find("ERROR") != std::string::npos; }
 
@@ -156,6 +159,7 @@ class TMailThread {
   bool tlsVerified_ = false;
   std::string pending_;  // bytes received after the last complete reply
   bool broken_ = false;  // an exchange broke off: the stream is out of step
+  bool faulted_ = false;  // an exchange broke off with a protocol or limit error
   bool tls_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;

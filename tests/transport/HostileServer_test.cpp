@@ -12,6 +12,7 @@
 #include "transport/MailboxDownload.h"
 #include "transport/Pop3Thread.h"
 #include "transport/ScriptedServer.h"
+#include "transport/SmtpThread.h"
 #include "transport/TestServers.h"
 
 namespace brevilo {
@@ -88,6 +89,99 @@ TEST_F(HostileServer, FaultsEndTheSessionInTimeWithAClearErrorAndNothingMoreSent
       EXPECT_EQ(server->ReceivedText().find(c.mustNotReach), std::string::npos) << server->ReceivedText();
     }
   }
+}
+
+// A reply that comes before the login command was sent puts the stream out of
+// step: the session ends without sending the password, and that is a failed
+// run with its protocol error, not a password the server refused (which would
+// make the window forget it). A login the server answered with a refusal is one.
+TEST_F(HostileServer, AReplyPipelinedBeforeTheLoginIsAProtocolErrorNotARefusedPassword) {
+  struct Case {
+    const char* name;
+    char protocol;  // P: POP3 USER/PASS over TLS, A: plain POP3 (APOP), I: IMAP4, S: SMTP over TLS
+    std::vector<std::string> rows;
+    bool refused;
+    std::string mustNotReach;  // the login command, when it must never leave
+  } cases[] = {
+      {"POP3 reply before PASS", 'P', {"tls", "S: +OK ready", "C: USER", "S: +OK send PASS\\r\\n+OK logged in"}, false,
+       "PASS"},
+      {"POP3 PASS refused", 'P', {"tls", "S: +OK ready", "C: USER", "S: +OK", "C: PASS", "S: -ERR wrong"}, true, ""},
+      {"APOP reply before the command", 'A', {"S: +OK ready <1.2@host>\\r\\n-ERR no"}, false, "APOP"},
+      {"APOP refused", 'A', {"S: +OK ready <1.2@host>", "C: APOP", "S: -ERR wrong"}, true, ""},
+      {"IMAP4 reply before LOGIN", 'I',
+       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done\\r\\nA9 OK in"}, false,
+       "LOGIN"},
+      {"IMAP4 LOGIN refused", 'I',
+       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
+        "S: $tag NO wrong"},
+       true, ""},
+      {"SMTP reply before AUTH", 'S', {"tls", "S: 220 ready", "C: EHLO", "S: 250-hi\\r\\n250 AUTH=PLAIN\\r\\n235 ok"},
+       false, "AUTH"},
+      {"SMTP AUTH refused", 'S',
+       {"tls", "S: 220 ready", "C: EHLO", "S: 250-hi\\r\\n250 AUTH=PLAIN", "C: AUTH CRAM-MD5", "S: 504 no",
+        "C: AUTH PLAIN", "S: 535 wrong"},
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Server(c.rows);
+    std::unique_ptr<TMailThread> w;
+    if (c.protocol == 'P' || c.protocol == 'A') {
+      std::unique_ptr<TPop3TopWorker> p;
+      if (c.protocol == 'P')
+        p = std::make_unique<TPOP3sTopThread>();
+      else
+        p = std::make_unique<TPOP3TopThread>();
+      p->User = "user";
+      p->Password = kPassword;
+      p->UseAPOP = c.protocol == 'A';
+      w = std::move(p);
+    } else if (c.protocol == 'I') {
+      auto m = std::make_unique<TImap4HeaderThread>();
+      m->User = "user";
+      m->Password = kPassword;
+      w = std::move(m);
+    } else {
+      auto s = std::make_unique<TSMTPsThread>();
+      s->User = "user";
+      s->Password = kPassword;
+      s->HeloName = "client";
+      s->MailFrom = "<me@example.com>";
+      s->Recipients = {"<you@example.com>"};
+      s->Lines = {"Subject: x", "", "x"};
+      w = std::move(s);
+    }
+    int fired = 0;
+    w->OnPasswordError = [&] { ++fired; };
+    w->Host = "localhost";
+    w->Port = server->Port();
+    w->SilenceTimeoutMs = 1000;
+    w->Execute();
+    server->Join();
+    EXPECT_EQ(w->PasswordRefused, c.refused) << w->Log;
+    EXPECT_EQ(fired, c.refused ? 1 : 0);
+    EXPECT_FALSE(w->ProtocolOk);
+    if (!c.refused) {
+      EXPECT_NE(w->ErrorLog.find("ERROR: the server sent data before the command"), std::string::npos) << w->Log;
+      EXPECT_EQ(server->ReceivedText().find(c.mustNotReach), std::string::npos) << server->ReceivedText();
+    }
+  }
+}
+
+// Through the session the command line uses: the stored password stays.
+TEST_F(HostileServer, AReplyBeforePassKeepsTheStoredPassword) {
+  auto server = Server({"tls", "S: +OK ready", "C: USER", "S: +OK send PASS\\r\\n-ERR wrong"});
+  TEMailAccount account;
+  ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
+                             "POP3Login=POP3 by (USER + PASS) over SSL"});
+  account.SetPassword(kPassword);
+  TMailboxSession session(account);
+  std::vector<TServerMessage> rows;
+  EXPECT_FALSE(session.List(rows));
+  server->Join();
+  EXPECT_FALSE(session.PasswordRefused);
+  EXPECT_EQ(account.GetPassword(), kPassword);
+  EXPECT_NE(session.ErrorLog.find("ERROR: the server sent data before the command"), std::string::npos);
 }
 
 TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoId) {
