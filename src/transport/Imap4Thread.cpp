@@ -379,7 +379,8 @@ bool TImap4HeaderThread::DoCommands() {
 
 TImap4Thread::TUidRunEnd TImap4Thread::RunPerUid(const std::vector<std::string>& uids, const std::string& verb,
                                                  const std::string& args, const std::string& shown, bool logIt,
-                                                 int& index, const TThreadEvent& onEach, const std::string& stopLog) {
+                                                 int& index, const TThreadEvent& onEach, const std::string& stopLog,
+                                                 const TThreadEvent* beforeEach) {
   const size_t n = uids.size();
   for (size_t i = 0; i < n; ++i) {
     std::string tag = NextTag();
@@ -390,6 +391,7 @@ TImap4Thread::TUidRunEnd TImap4Thread::RunPerUid(const std::vector<std::string>&
       return TUidRunEnd::Refused;
     }
     index = static_cast<int>(i);
+    if (beforeEach) RunHook(*beforeEach);
     FireEvent(onEach);
     if (Terminated()) {
       AddLog(stopLog + std::to_string(i) + "/" + std::to_string(n));
@@ -439,7 +441,8 @@ bool TImap4EmlThread::DoCommands() {
   SetStatus(JoinCrLf(FRecv));
   if (!ok || Terminated()) return false;
   AddLog(">Start UIDL FETCH on " + std::to_string(UidList.size()) + " items");
-  const TUidRunEnd end = RunPerUid(UidList, "FETCH", " RFC822", "FETCH RFC822", false, Index, OnEml, "Canceled at ");
+  const TUidRunEnd end = RunPerUid(UidList, "FETCH", " RFC822", "FETCH RFC822", false, Index, OnEml, "Canceled at ",
+                                    &BeforeOnEml);
   if (!Terminated() && end == TUidRunEnd::Done) {
     AddLog("Completed UID FETCH\r\n");
     return true;

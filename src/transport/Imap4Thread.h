@@ -45,11 +45,12 @@ class TImap4Thread : public TSSLThread {
   static std::string QuoteMailbox(const std::string& folder);
   enum class TUidRunEnd { Done, Refused, Stopped };
   // Sends "TAG UID <verb> <uid><args>" for each UID in order (status "i/n: shown"),
-  // sets index and fires onEach after every accepted one; after a stop request
-  // it ends there, logging stopLog + "i/n". Refused: the server said no.
+  // sets index and fires onEach after every accepted one (beforeEach, when
+  // given, runs first on this thread); after a stop request it ends there,
+  // logging stopLog + "i/n". Refused: the server said no.
   TUidRunEnd RunPerUid(const std::vector<std::string>& uids, const std::string& verb, const std::string& args,
                        const std::string& shown, bool logIt, int& index, const TThreadEvent& onEach,
-                       const std::string& stopLog);
+                       const std::string& stopLog, const TThreadEvent* beforeEach = nullptr);
 
  private:
   // 0 ok, -1 failed; literal receives the first literal's bytes.
@@ -106,12 +107,13 @@ class TImap4EmlThread : public TImap4Thread {
   std::string Folder;
   std::vector<std::string> UidList;
   int Index = -1;
+  TThreadEvent BeforeOnEml;  // runs on the worker's own thread right before OnEml (RunHook)
   TThreadEvent OnEml;
 
  protected:
   bool DoCommands() override;
   bool CheckInputs() override;
-  void ClearOwnEvents() override { OnEml = nullptr; }
+  void ClearOwnEvents() override { OnEml = BeforeOnEml = nullptr; }
 };
 
 

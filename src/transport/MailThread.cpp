@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "mail/AtomicFile.h"
+
 namespace brevilo {
 namespace {
 
@@ -87,6 +89,15 @@ void TMailThread::FireEvent(const TThreadEvent& event) {
     sync = Synchronizer;
   }
   if (copy) sync->Synchronize(copy);
+}
+
+void TMailThread::RunHook(const TThreadEvent& hook) {
+  TThreadEvent copy;
+  {
+    std::lock_guard<std::mutex> lock(lifeMutex_);
+    copy = hook;
+  }
+  if (copy) copy();
 }
 
 void TMailThread::AddLog(const std::string& text) {
@@ -233,6 +244,9 @@ void TMailThread::SafeRunProtocol() {
 }
 
 void TMailThread::Execute() {
+  // Atomic writes on this thread during the run leave their folder's flush to
+  // this batch, so a download flushes its folder once.
+  TFolderSyncBatch folders;
   BeginRun();
   if (CheckInputs() && TlsLibraryReady()) {
     std::vector<TResolvedAddress> addresses;
@@ -242,6 +256,7 @@ void TMailThread::Execute() {
     }
     AddLog("WSACleanup");  // the socket layer needs no clean-up here; the text keeps the log's shape
   }
+  FilesFlushed = folders.Flush();
   EndRun();
 }
 
@@ -249,6 +264,7 @@ void TMailThread::BeginRun() {
   Finished = false;
   ProtocolOk = false;
   PasswordRefused = false;
+  FilesFlushed = true;
   ErrorLog.clear();
   Log.clear();
   pending_.clear();

@@ -56,6 +56,10 @@ class TMailThread {
   // What the protocol dialogue returned: false when it failed, threw or never ran.
   // With ErrorLog this decides the run's result; Log is for people.
   std::atomic<bool> ProtocolOk{false};
+  // Whether the folders of the files written on the worker's thread during
+  // the run (by its hooks, see RunHook) were flushed at its end. Read it once
+  // Finished is true.
+  std::atomic<bool> FilesFlushed{true};
   // The server refused the login (set before OnPasswordError fires). A login
   // that a protocol fault kept from being sent is a failed run, not a refusal.
   std::atomic<bool> PasswordRefused{false};
@@ -135,6 +139,12 @@ class TMailThread {
   bool WriteRaw(std::string_view data) { return conn_.Write(data); }
   // Runs an event through the synchronizer when it is set.
   void FireEvent(const TThreadEvent& event);
+  // Runs a hook on the worker's own thread when it is set, for slow work on
+  // what just arrived (writing it to disk) that must not hold up the owner's
+  // thread. A file it writes is flushed at once; its folder once, at the end
+  // of the run (FilesFlushed). The hook must not capture what its owner may
+  // free while the worker runs.
+  void RunHook(const TThreadEvent& hook);
   // Clears every event (under the event lock), the subclass's own included.
   void ClearEvents();
   virtual void ClearOwnEvents() {}

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 #include "mail/HeaderAccess.h"
 #include "mail/MailFileName.h"
@@ -137,6 +138,42 @@ void FillFromHeader(TServerMessage& row, const std::vector<std::string>& header)
   row.Date = TrimBytes(FindHeader(header, "Date:", true));
 }
 
+bool HookDownload(TMailThread& worker, const std::shared_ptr<TArrivedMessage>& arrived, bool unopenedLine,
+                  TMessageSaver save, std::string folder, TThreadEvent onArrived) {
+  // Runs on the worker's thread: the hook holds only the worker, which runs it, and values.
+  auto write = [&worker, arrived, save = std::move(save), folder = std::move(folder)] {
+    arrived->Path.clear();
+    if (!save) return;
+    arrived->Path = save(arrived->Text, folder);
+    std::string().swap(arrived->Text);  // freed here, not on the owner's thread
+    if (Stored(arrived->Path)) return;
+    const std::string text = "ERROR: cannot store " + arrived->Id + ": " + arrived->Path;
+    worker.AddLog(text);
+    worker.AddError(text);
+  };
+  if (auto* imap = dynamic_cast<TImap4EmlThread*>(&worker)) {
+    imap->BeforeOnEml = [imap, arrived, unopenedLine, write] {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "%.4d", imap->TagCount);
+      arrived->Id = imap->UidList[static_cast<size_t>(imap->Index)];
+      arrived->Text = ImapStoredText(imap->FRecv, imap->FLiteral, imap->TagPrefix + tag, unopenedLine);
+      write();
+    };
+    imap->OnEml = std::move(onArrived);
+    return true;
+  }
+  if (auto* pop = dynamic_cast<TPop3RetrWorker*>(&worker)) {
+    pop->BeforeOnMessage = [pop, arrived, unopenedLine, write] {
+      arrived->Id = UidOfLine(pop->UidlLines[static_cast<size_t>(pop->Index)]);
+      arrived->Text = Pop3StoredText(pop->MessageLines, unopenedLine);
+      write();
+    };
+    pop->OnMessage = std::move(onArrived);
+    return true;
+  }
+  return false;
+}
+
 void TMailboxSession::Prepare(TMailThread& w) {
   w.Host = account_.POP3Host;
   w.Port = static_cast<uint16_t>(account_.POP3Port);
@@ -214,46 +251,44 @@ bool TMailboxSession::List(std::vector<TServerMessage>& rows) {
 bool TMailboxSession::Download(const std::vector<std::string>& ids, const std::string& folder,
                                std::vector<std::string>& stored) {
   stored.clear();
-  bool storeFailed = false;
-  std::string storeErrors;
-  auto store = [&](const std::string& id, const std::string& text) {
-    std::string path = SaveMessageToFolder(text, folder);
-    if (Stored(path)) {
-      account_.AddUIDL(id);  // only once the file is safely on disk
-      stored.push_back(path);
-    } else {
-      storeFailed = true;
-      storeErrors += (storeErrors.empty() ? "" : "\r\n") + std::string("ERROR: cannot store ") + id + ": " + path;
-    }
+  std::vector<std::string> recorded;
+  auto arrived = std::make_shared<TArrivedMessage>();
+  auto record = [&] {
+    if (!Stored(arrived->Path)) return;  // the worker logged the failure
+    account_.AddUIDL(arrived->Id);
+    recorded.push_back(arrived->Id);
+    stored.push_back(arrived->Path);
   };
-  bool ok;
+  std::unique_ptr<TMailThread> w;
   if (account_.Imap4) {
-    TImap4EmlThread w;
-    Prepare(w);
-    w.Folder = ImapFolder;
-    w.UidList = ids;
-    w.OnEml = [&] {
-      char tag[16];
-      std::snprintf(tag, sizeof tag, "%.4d", w.TagCount);
-      store(w.UidList[w.Index], ImapStoredText(w.FRecv, w.FLiteral, w.TagPrefix + tag, true));
-    };
-    w.Execute();
-    ok = Finish(w);
+    auto imap = std::make_unique<TImap4EmlThread>();
+    imap->Folder = ImapFolder;
+    imap->UidList = ids;
+    w = std::move(imap);
   } else {
-    std::unique_ptr<TPop3RetrWorker> w;
+    std::unique_ptr<TPop3RetrWorker> pop;
     if (account_.PopOverSsl)
-      w = std::make_unique<TPOP3sRetrThread>();
+      pop = std::make_unique<TPOP3sRetrThread>();
     else
-      w = std::make_unique<TPOP3RetrThread>();
-    Prepare(*w);
-    w->WantedUids = ids;
-    w->OnMessage = [&] { store(UidOfLine(w->UidlLines[w->Index]), Pop3StoredText(w->MessageLines, true)); };
-    w->Execute();
-    ok = Finish(*w);
+      pop = std::make_unique<TPOP3RetrThread>();
+    pop->WantedUids = ids;
+    w = std::move(pop);
   }
-  if (!storeErrors.empty()) ErrorLog += (ErrorLog.empty() ? "" : "\r\n") + storeErrors;
+  Prepare(*w);
+  HookDownload(*w, arrived, true, [](std::string_view bytes, const std::string& dir) {
+    return SaveMessageToFolder(bytes, dir);
+  }, folder, record);
+  w->Execute();
+  bool ok = Finish(*w);
+  if (!w->FilesFlushed) {
+    // The new names may not survive a crash: they stay new and come again.
+    std::unordered_set<std::string> undo(recorded.begin(), recorded.end());
+    account_.UIDLs.RemoveIf([&undo](size_t, const std::string& id) { return undo.count(id) != 0; });
+    ErrorLog += (ErrorLog.empty() ? "" : "\r\n") + std::string("ERROR: cannot flush the folder ") + folder;
+    ok = false;
+  }
   account_.SaveUIDLs();
-  return ok && !storeFailed;
+  return ok;
 }
 
 bool TMailboxSession::Delete(const std::vector<std::string>& ids, std::vector<std::string>& deleted) {

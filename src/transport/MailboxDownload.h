@@ -5,7 +5,9 @@
 // both drive the workers through TMailboxSession.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/EMailAccount.h"
@@ -49,6 +51,25 @@ int DefaultFolderIndex(const std::vector<std::string>& names);
 
 // Fills Subject, From, Date of a row from its header lines (decoded).
 void FillFromHeader(TServerMessage& row, const std::vector<std::string>& header);
+
+// A downloaded message on its way from the worker to its owner.
+struct TArrivedMessage {
+  std::string Id;
+  std::string Text;  // the stored text; emptied once written
+  std::string Path;  // the file written, or a text beginning with "*" when that failed; "" when not stored
+};
+// Writes a message's bytes into a folder and returns the path, or a text
+// beginning with "*" (SaveMessageToFolder, or a store's own saver).
+using TMessageSaver = std::function<std::string(std::string_view bytes, const std::string& folder)>;
+
+// Hooks a download worker (POP3 RETR or IMAP4 EML). For every message, on the
+// worker's own thread: its id and stored text ("UnOpened: Yes" first when
+// unopenedLine) go into arrived and, when save is set, the worker writes the
+// file into folder through it (a failed write fails the run with "ERROR:
+// cannot store <id>: <path>"). Then onArrived runs as the worker's data event,
+// on the owner's thread while the worker waits. False for another worker.
+bool HookDownload(TMailThread& worker, const std::shared_ptr<TArrivedMessage>& arrived, bool unopenedLine,
+                  TMessageSaver save, std::string folder, TThreadEvent onArrived);
 
 // Runs the workers for one account, inline on the calling thread.
 class TMailboxSession {

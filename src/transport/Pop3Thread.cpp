@@ -220,13 +220,14 @@ bool TPop3RetrWorker::DoCommands() {
     SetStatus("OK: " + std::to_string(count + 1) + "/" + std::to_string(WantedUids.size()));
     ++count;
     Index = i;
+    RunHook(BeforeOnMessage);
     FireEvent(OnMessage);
   }
   return !HasError() && !Terminated();
 }
 
 void TPop3RetrWorker::ClearOwnEvents() {
-  OnUidl = OnMessage = nullptr;
+  OnUidl = OnMessage = BeforeOnMessage = nullptr;
 }
 
 bool TPop3DeleWorker::DoCommands() {

@@ -63,6 +63,7 @@ class TPop3RetrWorker : public TPop3Worker {
   TThreadEvent OnUidl;
   std::vector<std::string> MessageLines;
   int Index = -1;
+  TThreadEvent BeforeOnMessage;  // runs on the worker's own thread right before OnMessage (RunHook)
   TThreadEvent OnMessage;
 
  protected:

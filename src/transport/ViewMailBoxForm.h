@@ -110,6 +110,9 @@ class TViewMailBoxForm : public QMainWindow {
   void ProgressSetStatus(const std::string& text);
   void FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand);
   void DownloadSelected(const std::vector<TViewItem_Header*>& items, bool store);
+  // Adds a message file a worker wrote into the open folder to the main list;
+  // returns the path, or the failure text (beginning with "*") it was given.
+  std::string ListWrittenFile(const std::string& path);
   TViewItem_Header* ItemByUid(const std::string& uid) const;
   void NoteChecked();
   void RearmTimer();
@@ -150,6 +153,7 @@ class TViewMailBoxForm : public QMainWindow {
   QEventLoop* quietLoop_ = nullptr;
   TMailThread* running_ = nullptr;
   int lastResult_ = 0;
+  bool lastFilesFlushed_ = false;  // the last worker finished and flushed the folders it wrote into
 };
 
 }  // namespace brevilo

@@ -10,9 +10,9 @@
 #include <QTimer>
 
 #include <unordered_set>
+#include <utility>
 
 #include "app/ProgressForm.h"
-#include "mail/AtomicFile.h"
 #include "app/QtUserDialogs.h"
 #include "store/MailStore.h"
 #include "transport/Imap4Thread.h"
@@ -31,6 +31,18 @@ std::string UidOfLine(const std::string& line) {
 }
 
 }  // namespace
+
+std::string TViewMailBoxForm::ListWrittenFile(const std::string& path) {
+  if (path.empty() || path[0] == '*') return path;
+  // The store lists a saved message through its saver: for this call the
+  // saver hands over the file the worker has already written.
+  struct TRestore {
+    TMailStore& store;
+    TMessageSaver saver;
+    ~TRestore() { store.SaveMessage = std::move(saver); }
+  } restore{store_, std::exchange(store_.SaveMessage, [&path](std::string_view, const std::string&) { return path; })};
+  return store_.StoreMessageInFolder({}, -1);
+}
 
 bool TViewMailBoxForm::AskPasswordIfNeeded() {
   if (!account_.GetPassword().empty()) return true;
@@ -144,35 +156,36 @@ void TViewMailBoxForm::DownloadSelected(const std::vector<TViewItem_Header*>& it
   if (!w.worker) return;
   if (!w.classNote.empty() && DebugMessage) DebugMessage(w.classNote);
   std::string shown;  // the message to show (store == false)
-  // Every file is flushed as it is written; the folder once for the whole
-  // download, before the list of downloaded ids is saved.
-  TFolderSyncBatch folderSync;
+  // The worker writes each file (name, data, flush) on its own thread and
+  // flushes the folder once at the end of the run; the handler here only
+  // lists the new file and records its id, which is undone when that last
+  // flush failed, before the list of downloaded ids is saved.
+  TMessageSaver save;
+  if (store)
+    save = store_.SaveMessage ? store_.SaveMessage
+                              : [](std::string_view, const std::string&) { return std::string("*ERROR*: "); };
+  auto arrived = std::make_shared<TArrivedMessage>();
   std::vector<std::string> recorded;
-  auto keep = [this, store, &shown, &recorded](const std::string& id, const std::string& text) {
+  auto keep = [this, store, arrived, &shown, &recorded] {
     if (!store) {
-      shown = text;
+      shown = std::move(arrived->Text);
       return;
     }
-    TViewItem_Header* item = ItemByUid(id);
-    if (box_.StoreDownloaded(id, text, item, [this](const std::string& t) { return store_.StoreMessageInFolder(t, -1); }))
-      recorded.push_back(id);
+    TViewItem_Header* item = ItemByUid(arrived->Id);
+    if (box_.StoreDownloaded(arrived->Id, arrived->Text, item,
+                             [this, arrived](const std::string&) { return ListWrittenFile(arrived->Path); }))
+      recorded.push_back(arrived->Id);
     if (item) model_->RowChanged(box_.IndexOf(item));
   };
   if (auto* imap = dynamic_cast<TImap4EmlThread*>(w.worker.get())) {
     imap->Folder = FolderName();
     for (TViewItem_Header* item : items) imap->UidList.push_back(item->Uid);
-    imap->OnEml = [imap, keep, store] {
-      const std::string id = imap->UidList[static_cast<size_t>(imap->Index)];
-      keep(id, ImapStoredText(imap->FRecv, imap->FLiteral, ImapTagText(imap->TagPrefix, imap->TagCount), store));
-    };
   } else if (auto* pop = dynamic_cast<TPop3RetrWorker*>(w.worker.get())) {
     for (TViewItem_Header* item : items) pop->WantedUids.push_back(item->Uid);
-    pop->OnMessage = [pop, keep, store] {
-      keep(UidOfLine(pop->UidlLines[static_cast<size_t>(pop->Index)]), Pop3StoredText(pop->MessageLines, store));
-    };
   }
+  HookDownload(*w.worker, arrived, store, std::move(save), store_.CurrentFolder, keep);
   RunWorker(w, false);
-  if (!folderSync.Flush()) {
+  if (store && !lastFilesFlushed_) {
     // The new names may not survive a crash: they stay new and come again.
     std::unordered_set<std::string> undo(recorded.begin(), recorded.end());
     account_.UIDLs.RemoveIf([&undo](size_t, const std::string& id) { return undo.count(id) != 0; });

@@ -75,6 +75,7 @@ int TViewMailBoxForm::RunWorker(TMailboxWorker& w, bool quiet) {
     lastResult_ = TProgressForm::ResultOk;
   }
   running_ = nullptr;
+  lastFilesFlushed_ = finished && worker->FilesFlushed;
   // A worker that has not finished still writes its logs: they are read only once it has.
   if (DebugMessage) {
     if (finished) {

@@ -16,6 +16,7 @@
 #include "AppTestSupport.h"
 #include "app/MainForm.h"
 #include "app/ViewMailBoxConnect.h"
+#include "mail/MailFileName.h"
 #include "reader/ReadMailForm.h"
 #include "store/MailStore.h"
 #include "transport/TestServers.h"
@@ -214,6 +215,52 @@ TEST_F(ViewMailBoxTest, FailedStoreLeavesTheMessageNew) {
   form_->ActionRetreExecute();
   EXPECT_TRUE(account_.IsNewUIDL(form_->Mailbox().At(0)->Uid));
   EXPECT_TRUE(form_->Mailbox().At(0)->Unopened);
+}
+
+// The worker writes each downloaded message on its own thread (through the
+// store's saver); the window only lists the file. A write that fails fails the
+// run with its error, and that message stays new and on the server.
+TEST_F(ViewMailBoxTest, DownloadWritesOffTheUiThreadAndAFailedWriteKeepsTheMessage) {
+  dovecot_->AddMessage("", Mail(1));
+  dovecot_->AddMessage("", Mail(2));
+  const std::thread::id uiThread = std::this_thread::get_id();
+  for (bool imap : {false, true}) {
+    SCOPED_TRACE(imap ? "IMAP4" : "POP3");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ASSERT_TRUE(store_.LoadFolder(folder_).ok);
+    account_.UIDLs.Clear();
+    imap ? UseImap() : UsePop3();
+    std::vector<std::thread::id> writers;
+    store_.SaveMessage = [&](std::string_view bytes, const std::string& folder) {
+      writers.push_back(std::this_thread::get_id());
+      if (bytes.find("<s2@test.local>") != std::string_view::npos) return std::string("*ERROR*: disk full");
+      return SaveMessageToFolder(bytes, folder);
+    };
+    std::string debug;
+    form_->DebugMessage = [&debug](const std::string& text) { debug += text + "\n"; };
+    form_->ActionUpdateListExecute();
+    ASSERT_EQ(form_->Model()->rowCount(), 2);
+    ASSERT_EQ(Subject(0), "日本語の件名 2");
+
+    SelectRows({0, 1});
+    dialogs.AnswerMessage(TDialogResult::Ok);
+    form_->ActionRetreExecute();
+    ASSERT_EQ(writers.size(), 2u);
+    for (const auto& id : writers) EXPECT_NE(id, uiThread);
+    EXPECT_EQ(form_->LastResult(), 3);
+    EXPECT_NE(debug.find("ERROR: cannot store " + form_->Mailbox().At(0)->Uid + ": *ERROR*: disk full"),
+              std::string::npos)
+        << debug;
+    ASSERT_EQ(StoredFiles().size(), 1u);
+    ASSERT_EQ(store_.AllItems().size(), 1u);
+    EXPECT_EQ(store_.AllItems()[0]->FileName, folder_ + "/" + StoredFiles()[0]);
+    EXPECT_TRUE(account_.IsNewUIDL(form_->Mailbox().At(0)->Uid));
+    EXPECT_TRUE(form_->Mailbox().At(0)->Unopened);
+    EXPECT_FALSE(account_.IsNewUIDL(form_->Mailbox().At(1)->Uid));
+    EXPECT_EQ(dovecot_->MessageCount(""), 2u);
+    form_->DebugMessage = nullptr;
+  }
 }
 
 TEST_F(ViewMailBoxTest, DeleteRecordAndTheZipAndEmptySelectionRules) {
