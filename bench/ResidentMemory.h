@@ -1,8 +1,12 @@
-// The process's resident size, for the benchmarks that report memory per item.
+// The process's resident size and heap, for the benchmarks that report
+// memory per item.
 #pragma once
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "mail/BlockArena.h"
 
 namespace brevilo::bench {
 
@@ -25,5 +29,9 @@ inline long PeakResidentBytes() {
   std::fclose(f);
   return kib * 1024;
 }
+
+// Bytes the heap has handed out, with the block arena the items and their
+// texts live in.
+inline size_t HeapBytes() { return mallinfo2().uordblks + block_arena::MappedBytes(); }
 
 }  // namespace brevilo::bench

@@ -313,14 +313,14 @@ void BM_MemoryPerLoadedItem(benchmark::State& state) {
   std::string dir = MailFolder(100000);
   for (auto _ : state) {
     malloc_trim(0);
-    size_t heapBefore = mallinfo2().uordblks;
+    size_t heapBefore = brevilo::bench::HeapBytes();
     long rssBefore = brevilo::bench::ResidentBytes();
     auto store = std::make_unique<TMailStore>();
     store->LoadFolder(dir);
     while (!store->IdlePass(false).done) {
     }
     double n = static_cast<double>(store->AllItems().size());
-    state.counters["heap_bytes_per_item"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / n;
+    state.counters["heap_bytes_per_item"] = static_cast<double>(brevilo::bench::HeapBytes() - heapBefore) / n;
     state.counters["rss_bytes_per_item"] = static_cast<double>(brevilo::bench::ResidentBytes() - rssBefore) / n;
     state.counters["sizeof_TViewItem"] = sizeof(TViewItem);
   }

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   malloc_trim(0);
-  const size_t heap0 = mallinfo2().uordblks;
+  const size_t heap0 = brevilo::bench::HeapBytes();
   const long rss0 = brevilo::bench::ResidentBytes();
 
   TMailStore store;
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (background) std::printf("  the event loop waited for the loader %ld times, %.3f s in all\n", waits, waited);
   }
   std::printf("heap per item %.0f bytes, resident per item %.0f bytes, sizeof(TViewItem) %zu\n",
-              (mallinfo2().uordblks - heap0) / n, (brevilo::bench::ResidentBytes() - rss0) / n, sizeof(TViewItem));
+              (brevilo::bench::HeapBytes() - heap0) / n, (brevilo::bench::ResidentBytes() - rss0) / n, sizeof(TViewItem));
 
   {
     std::vector<std::string> names;

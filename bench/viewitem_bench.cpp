@@ -3,6 +3,8 @@
 //   viewitem_bench [--benchmark_filter=...]   (folder size: BREVILO_BENCH_MAILS, default 20000)
 #include <benchmark/benchmark.h>
 
+#include "ResidentMemory.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,7 +76,7 @@ void BM_LoadFolder(benchmark::State& state) {
   const auto& files = MailFolder();
   double heapPerItem = 0;
   for (auto _ : state) {
-    const size_t heapBefore = mallinfo2().uordblks;
+    const size_t heapBefore = brevilo::bench::HeapBytes();
     std::vector<std::unique_ptr<TViewItem>> items;
     items.reserve(files.size());
     for (const auto& file : files) {
@@ -83,7 +85,7 @@ void BM_LoadFolder(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(items.data());
     // Heap held by the loaded items (object, strings and the list's pointer).
-    heapPerItem = static_cast<double>(mallinfo2().uordblks - heapBefore) / static_cast<double>(files.size());
+    heapPerItem = static_cast<double>(brevilo::bench::HeapBytes() - heapBefore) / static_cast<double>(files.size());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
   state.counters["mails"] = static_cast<double>(files.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mail/TextCompare.h"
+#include "mail/ZoneOffset.h"
 
 namespace brevilo {
 namespace {
@@ -167,9 +168,19 @@ static std::time_t TimegmOf(const TCalendar& c) {
 
 TDateTime UtcCalendarToLocal(const TCalendar& utc) {
   const std::time_t t = TimegmOf(utc);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return EncodeDateTime(utc);
-  return FromTm(local, utc.millisecond);
+  long offset = 0;
+  if (!LocalZoneOffset(t, offset)) return EncodeDateTime(utc);
+  // The local fields are the UTC fields of the moment moved by the offset.
+  const long long local = static_cast<long long>(t) + offset;
+  const long long day = local / 86400 - (local % 86400 < 0);
+  const long long second = local - day * 86400;
+  TCalendar c;
+  CivilFromDays(day, c.year, c.month, c.day);
+  c.hour = static_cast<int>(second / 3600);
+  c.minute = static_cast<int>(second / 60 % 60);
+  c.second = static_cast<int>(second % 60);
+  c.millisecond = utc.millisecond;
+  return EncodeDateTime(c);
 }
 
 TDateTime NowLocal() {
@@ -184,12 +195,12 @@ std::time_t LocalDateTimeToUnix(TDateTime localTime) {
   // mktime would re-check the zone file on every call (a stat per message when
   // a folder loads); the zone offset from localtime_r gives the same answer.
   const std::time_t asUtc = TimegmOf(DecodeDateTime(localTime));
-  std::tm local{};
-  if (!localtime_r(&asUtc, &local)) return asUtc;
-  std::time_t guess = asUtc - local.tm_gmtoff;
-  if (!localtime_r(&guess, &local)) return guess;
+  long offset = 0;
+  if (!LocalZoneOffset(asUtc, offset)) return asUtc;
+  const std::time_t guess = asUtc - offset;
+  if (!LocalZoneOffset(guess, offset)) return guess;
   // Across a daylight-saving change the offset at the guess decides.
-  return asUtc - local.tm_gmtoff;
+  return asUtc - offset;
 }
 
 TDateTime UnixToLocalDateTime(std::time_t t) {

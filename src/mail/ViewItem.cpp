@@ -47,7 +47,7 @@ void TViewItem::SetTexts(std::span<const std::string_view, TextFieldCount> texts
   for (std::string_view text : texts)
     if (!text.empty()) bytes += TItemText::BlockBytes(text.size());
   // Made before the old block goes: the texts may come from it.
-  std::unique_ptr<char[]> block(bytes ? new char[bytes] : nullptr);
+  std::unique_ptr<char, TTextBlock::TFree> block(bytes ? static_cast<char*>(block_arena::Allocate(bytes)) : nullptr);
   const char* made[TextFieldCount] = {};
   char* at = block.get();
   for (size_t k = 0; k < TextFieldCount; ++k) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/BlockArena.h"
 #include "mail/HeaderAccess.h"
 #include "mail/ItemText.h"
 #include "mail/MailDate.h"
@@ -39,6 +40,10 @@ class TViewItem {
 
   explicit TViewItem(std::string fileName, bool inArchive = false);
   virtual ~TViewItem() = default;
+  // A folder's items are made together and go together: they live in the
+  // block arena's huge-page chunks, not one by one on the heap.
+  static void* operator new(std::size_t bytes) { return block_arena::Allocate(bytes); }
+  static void operator delete(void* item) noexcept { block_arena::Free(item); }
   TViewItem(const TViewItem&) = default;
   TViewItem& operator=(const TViewItem& other);
   // Moves the fields and the block their texts live in together.
@@ -143,7 +148,10 @@ class TViewItem {
     TTextBlock& operator=(const TTextBlock&) = delete;
     TTextBlock(TTextBlock&&) noexcept = default;
     TTextBlock& operator=(TTextBlock&&) noexcept = default;
-    std::unique_ptr<char[]> bytes;
+    struct TFree {
+      void operator()(char* block) const noexcept { block_arena::Free(block); }
+    };
+    std::unique_ptr<char, TFree> bytes;
   };
   TTextBlock FTexts;
 };

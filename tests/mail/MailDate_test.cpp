@@ -1,4 +1,5 @@
 #include "mail/MailDate.h"
+#include "mail/ZoneOffset.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,29 @@ TEST_F(ZoneTest, UtcToLocalFollowsDaylightSaving) {
   EXPECT_EQ(FormatDateTime(UtcCalendarToLocal({2024, 3, 31, 1, 0, 0, 0})), "2024/03/31 03:00:00");
   SetZone("Asia/Tokyo");
   EXPECT_EQ(FormatDateTime(UtcCalendarToLocal({2023, 12, 31, 15, 0, 0, 0})), "2024/01/01 00:00:00");
+}
+
+// The per-day offsets agree with the C library's at every moment, across
+// daylight-saving changes, half-hour zones and old rules, on a first look
+// and from what is kept, and nothing kept survives a change of zone.
+TEST_F(ZoneTest, KeptOffsetsMatchTheLibraryAcrossChangesAndZones) {
+  const char* zones[] = {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Tokyo", "JST-9"};
+  for (int round = 0; round < 2; ++round) {
+    for (const char* zone : zones) {
+      SetZone(zone);
+      // 1940 to 2040 in steps of a little over three days, so that every
+      // hour of the day and every change of rules comes up.
+      for (std::time_t t = -946771200; t < 2208988800; t += 3 * 86400 + 3593) {
+        for (std::time_t at : {t, t + 1800, t + 3600 * 5}) {
+          std::tm local{};
+          ASSERT_TRUE(localtime_r(&at, &local));
+          long offset = 0;
+          ASSERT_TRUE(LocalZoneOffset(at, offset));
+          ASSERT_EQ(offset, local.tm_gmtoff) << zone << " at " << at << " round " << round;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ZoneTest, UnixConversionsRoundTrip) {
