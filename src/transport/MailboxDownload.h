@@ -83,7 +83,8 @@ class TMailboxSession {
   // Header listing; rows newest first.
   bool List(std::vector<TServerMessage>& rows);
   // Downloads the ids into folder; stored receives the paths written. Each id
-  // is recorded as downloaded only after its file is on disk; the id list is saved at the end.
+  // is recorded as downloaded only after its file is on disk; when the folder
+  // cannot be flushed at the end, the ids of this run stay new. The id list is saved at the end.
   bool Download(const std::vector<std::string>& ids, const std::string& folder, std::vector<std::string>& stored);
   bool Delete(const std::vector<std::string>& ids, std::vector<std::string>& deleted);
   bool ListFolders(std::vector<std::string>& names);

@@ -282,10 +282,4 @@ std::string MailboxStatusText(long selected, long rows) {
   return "SelCount = " + std::to_string(selected) + " / " + std::to_string(rows);
 }
 
-std::string ImapTagText(const std::string& prefix, int count) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.4d", count);
-  return prefix + buf;
-}
-
 }  // namespace brevilo

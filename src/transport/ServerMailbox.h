@@ -97,7 +97,5 @@ std::string FormatTimeOfDay(TDateTime t);
 std::string MailboxCaption(const TEMailAccount& account);
 // Status bar: "SelCount = n / rows".
 std::string MailboxStatusText(long selected, long rows);
-// Stored text of a downloaded IMAP4 message for the tag of its FETCH.
-std::string ImapTagText(const std::string& prefix, int count);
 
 }  // namespace brevilo
