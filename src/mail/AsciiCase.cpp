@@ -8,17 +8,6 @@ inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 }  // namespace
 
-bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-bool AsciiStartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && AsciiEqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
 int AsciiCompareIgnoreCase(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
@@ -27,6 +16,15 @@ int AsciiCompareIgnoreCase(std::string_view a, std::string_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::uint64_t AsciiFoldedChunk(std::string_view text, size_t from, bool toUpper) {
+  std::uint64_t key = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    const char c = i < text.size() ? text[i] : '\0';
+    key = (key << 8) | static_cast<unsigned char>(toUpper ? Upper(c) : Lower(c));
+  }
+  return key;
 }
 
 std::string AsciiLower(std::string_view s) {

@@ -2,17 +2,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
+// Under AddressSanitizer a chunk's free space is poisoned, and each block
+// keeps its size just before it so that freeing can poison it again: a read
+// past a block or after its free is reported as on the heap.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define BREVILO_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
 #define BREVILO_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
+constexpr std::size_t kSizeBefore = 8;
 #else
 #define BREVILO_POISON(at, size) ((void)(at), (void)(size))
 #define BREVILO_UNPOISON(at, size) ((void)(at), (void)(size))
+constexpr std::size_t kSizeBefore = 0;
 #endif
 
 namespace brevilo::block_arena {
@@ -74,14 +80,15 @@ struct TFilling {
   std::size_t used = 0;
   ~TFilling() {
     if (chunk) Unref(chunk);
+    chunk = nullptr;
   }
 };
 thread_local TFilling filling;
 
 }  // namespace
 
-void* Allocate(std::size_t bytes) {
-  bytes = RoundUp(bytes == 0 ? 1 : bytes, 8);
+void* Allocate(std::size_t size) {
+  const std::size_t bytes = kSizeBefore + RoundUp(size == 0 ? 1 : size, 8);
   char* block;
   if (bytes > kLargestShared) {
     TChunk* own = MapChunk(RoundUp(sizeof(TChunk) + bytes, static_cast<std::size_t>(getpagesize())));
@@ -97,12 +104,24 @@ void* Allocate(std::size_t bytes) {
     block = reinterpret_cast<char*>(filling.chunk) + filling.used;
     filling.used += bytes;
   }
-  BREVILO_UNPOISON(block, bytes);
-  return block;
+  if constexpr (kSizeBefore > 0) {
+    BREVILO_UNPOISON(block, kSizeBefore);
+    std::memcpy(block, &size, sizeof size);
+    BREVILO_POISON(block, kSizeBefore);
+  }
+  BREVILO_UNPOISON(block + kSizeBefore, size);
+  return block + kSizeBefore;
 }
 
 void Free(void* block) noexcept {
   if (!block) return;
+  if constexpr (kSizeBefore > 0) {
+    char* start = static_cast<char*>(block) - kSizeBefore;
+    std::size_t size;
+    BREVILO_UNPOISON(start, kSizeBefore);
+    std::memcpy(&size, start, sizeof size);
+    BREVILO_POISON(start, kSizeBefore + size);
+  }
   const auto at = reinterpret_cast<std::uintptr_t>(block);
   Unref(reinterpret_cast<TChunk*>(at & ~(kChunkBytes - 1)));
 }

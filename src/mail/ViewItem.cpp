@@ -169,7 +169,7 @@ struct TFieldLines {
         case 'i': Match(line, i, InReplyTo); break;
         case 'm': Match(line, i, MessageId) || Match(line, i, Memo); break;
         case 'r':
-          if (StartsWithName(line, "Received:")) received.push_back(static_cast<int>(i));
+          if (AsciiStartsWithIgnoreCase(line, "Received:")) received.push_back(static_cast<int>(i));
           else Match(line, i, ReplyTo);
           break;
         case 's': Match(line, i, Subject) || Match(line, i, Sender) || Match(line, i, Status); break;
@@ -181,21 +181,8 @@ struct TFieldLines {
     }
   }
 
-  // Field names are ASCII letters, "-" and ":": setting bit 5 folds case
-  // for letters and leaves the others as they are.
-  static bool StartsWithName(std::string_view line, std::string_view name) {
-    if (line.size() < name.size()) return false;
-    for (size_t k = 0; k < name.size(); ++k) {
-      const char n = name[k];
-      const char c = line[k];
-      if (c != n && !(IsLetter(n) && (c | 0x20) == (n | 0x20))) return false;
-    }
-    return true;
-  }
-  static bool IsLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
   bool Match(std::string_view line, size_t i, Field field) {
-    if (!StartsWithName(line, Names[field])) return false;
+    if (!AsciiStartsWithIgnoreCase(line, Names[field])) return false;
     if (first[field] < 0) first[field] = static_cast<int>(i);
     return true;
   }

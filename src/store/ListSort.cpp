@@ -9,30 +9,6 @@
 namespace brevilo {
 namespace {
 
-// Byte-wise comparison with ASCII letters folded to upper case.
-int CompareUpper(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// Eight bytes of text from `from` on, folded like CompareUpper, as a number
-// that orders like them (bytes past the end count as 0).
-std::uint64_t UpperChunk(std::string_view text, size_t from) {
-  std::uint64_t key = 0;
-  for (size_t i = from; i < from + 8; ++i) {
-    unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    key = (key << 8) | c;
-  }
-  return key;
-}
-
 // Reorders items as the sorted keys say.
 template <typename TKey>
 void Permute(std::vector<TViewItem*>& items, const std::vector<TKey>& keys) {
@@ -81,7 +57,7 @@ void SortByText(std::vector<TViewItem*>& items, TListColumn column, bool descend
     const auto last = keys.begin() + static_cast<std::ptrdiff_t>(run.end);
     bool longer = false;  // some text goes on past this chunk
     for (auto k = first; k != last; ++k) {
-      k->chunk = UpperChunk(texts[k->index], run.depth);
+      k->chunk = AsciiFoldedChunk(texts[k->index], run.depth, true);
       longer = longer || texts[k->index].size() > run.depth + 8;
     }
     if (!longer) {

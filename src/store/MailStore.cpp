@@ -36,18 +36,6 @@ bool IsInTree(const TFilterNode& root, const TFilterNode* node) {
   return false;
 }
 
-// The first eight bytes from `from` on, ASCII letters folded to lower case,
-// as a number that orders like the bytes (a shorter name is padded with 0).
-std::uint64_t FoldedPrefix(std::string_view name, size_t from) {
-  std::uint64_t key = 0;
-  for (size_t i = from; i < from + 8; ++i) {
-    unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    key = (key << 8) | c;
-  }
-  return key;
-}
-
 // Indexes of names in the order of the file names descending, ASCII letters
 // folded. The first sixteen folded bytes are compared as two numbers from one
 // array, and only names alike that far are compared in full: a comparison
@@ -60,7 +48,7 @@ std::vector<std::uint32_t> NamesDescending(const TNames& names) {
   };
   std::vector<TKey> keys(names.size());
   for (size_t i = 0; i < names.size(); ++i)
-    keys[i] = {FoldedPrefix(names[i], 0), FoldedPrefix(names[i], 8), static_cast<std::uint32_t>(i)};
+    keys[i] = {AsciiFoldedChunk(names[i], 0, false), AsciiFoldedChunk(names[i], 8, false), static_cast<std::uint32_t>(i)};
   std::sort(keys.begin(), keys.end(), [&names](const TKey& a, const TKey& b) {
     if (a.high != b.high) return a.high > b.high;
     if (a.low != b.low) return a.low > b.low;
