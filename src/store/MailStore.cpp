@@ -480,9 +480,15 @@ std::optional<std::string> TMailStore::UpdateListCounts(long itemIndex, long sel
 }
 
 std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long insertIndex) {
-  FinishListing();  // the saved file may replace one whose item is not made yet
   std::string name = SaveMessage ? SaveMessage(rawText, CurrentFolder) : std::string("*ERROR*: ");
+  return ListSavedFile(std::move(name), insertIndex);
+}
+
+std::string TMailStore::ListSavedFile(std::string name, long insertIndex) {
   if (name.empty() || name[0] == '*') return name;
+  // Written while another folder was open: nothing to list here.
+  if (name.compare(0, CurrentFolder.size(), CurrentFolder) != 0) return name;
+  FinishListing();  // the saved file may replace one whose item is not made yet
   struct stat st {};
   if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return name;
 

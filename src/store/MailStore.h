@@ -92,6 +92,10 @@ class TMailStore {
   // Saves a message into CurrentFolder and adds (or reloads) its item.
   // Returns the saver's result: the path, or a text beginning with "*".
   std::string StoreMessageInFolder(std::string_view rawText, long insertIndex);
+  // Adds (or reloads) the item of a file already saved into CurrentFolder
+  // (a download written on a worker's thread). Takes and returns a saver's
+  // result: a text beginning with "*" is returned as it is.
+  std::string ListSavedFile(std::string name, long insertIndex);
   void ResortAllByDate();
   // The user forced the final sort before loading completed.
   void ForceSortByDate();

@@ -110,9 +110,6 @@ class TViewMailBoxForm : public QMainWindow {
   void ProgressSetStatus(const std::string& text);
   void FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand);
   void DownloadSelected(const std::vector<TViewItem_Header*>& items, bool store);
-  // Adds a message file a worker wrote into the open folder to the main list;
-  // returns the path, or the failure text (beginning with "*") it was given.
-  std::string ListWrittenFile(const std::string& path);
   TViewItem_Header* ItemByUid(const std::string& uid) const;
   void NoteChecked();
   void RearmTimer();

@@ -32,18 +32,6 @@ std::string UidOfLine(const std::string& line) {
 
 }  // namespace
 
-std::string TViewMailBoxForm::ListWrittenFile(const std::string& path) {
-  if (path.empty() || path[0] == '*') return path;
-  // The store lists a saved message through its saver: for this call the
-  // saver hands over the file the worker has already written.
-  struct TRestore {
-    TMailStore& store;
-    TMessageSaver saver;
-    ~TRestore() { store.SaveMessage = std::move(saver); }
-  } restore{store_, std::exchange(store_.SaveMessage, [&path](std::string_view, const std::string&) { return path; })};
-  return store_.StoreMessageInFolder({}, -1);
-}
-
 bool TViewMailBoxForm::AskPasswordIfNeeded() {
   if (!account_.GetPassword().empty()) return true;
   return PromptPassword(account_, Dialogs());
@@ -173,7 +161,7 @@ void TViewMailBoxForm::DownloadSelected(const std::vector<TViewItem_Header*>& it
     }
     TViewItem_Header* item = ItemByUid(arrived->Id);
     if (box_.StoreDownloaded(arrived->Id, arrived->Text, item,
-                             [this, arrived](const std::string&) { return ListWrittenFile(arrived->Path); }))
+                             [this, arrived](const std::string&) { return store_.ListSavedFile(arrived->Path, -1); }))
       recorded.push_back(arrived->Id);
     if (item) model_->RowChanged(box_.IndexOf(item));
   };

@@ -444,6 +444,16 @@ TEST(StoreMessageInFolder, AddsOrReloadsItems) {
   EXPECT_EQ(store.StoreMessageInFolder(Message("!", kDate2), -1).substr(0, 1), "*");
   EXPECT_EQ(store.AllItems().size(), 5u);
   EXPECT_TRUE(store.ShownItems.size() == 2u);  // the caller refreshes the list
+
+  // A file a download wrote on its own thread is listed as it is; one in
+  // another folder is not.
+  TTempFolder other("storemsg-other");
+  other.Write("x.eml", Message("x", kDate2));
+  dir.Write("w.eml", Message("w", kDate2));
+  EXPECT_EQ(store.ListSavedFile(other / "x.eml", -1), other / "x.eml");
+  EXPECT_EQ(store.AllItems().size(), 5u);
+  EXPECT_EQ(store.ListSavedFile(dir / "w.eml", -1), dir / "w.eml");
+  EXPECT_EQ(AllNames(store).back(), "w.eml");
 }
 
 TEST(SaveTree, PurgeKeepsNamesOfExistingFilesInAnyCase) {
