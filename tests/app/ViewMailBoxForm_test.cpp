@@ -132,6 +132,16 @@ class ViewMailBoxTest : public TServerSuite<TWindowTest> {
     account_.POP3Host = "localhost";
     account_.POP3Port = dovecot_->ImapsPort();
   }
+  // An empty folder open in the store, no message downloaded yet, and the
+  // account set for one protocol.
+  bool StartAfresh(bool imap) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (!store_.LoadFolder(folder_).ok) return false;
+    account_.UIDLs.Clear();
+    imap ? UseImap() : UsePop3();
+    return true;
+  }
   void SelectRows(const std::vector<int>& rows) {
     form_->ListView()->clearSelection();
     for (int r : rows)
@@ -159,11 +169,7 @@ TEST_F(ViewMailBoxTest, ListsDownloadsByteExactAndRecordsOnlyWhatIsStored) {
   for (int n = 1; n <= 3; ++n) dovecot_->AddMessage("", Mail(n, n == 2 ? tricky : "body\r\n"));
   for (bool imap : {false, true}) {
     SCOPED_TRACE(imap ? "IMAP4" : "POP3");
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ASSERT_TRUE(store_.LoadFolder(folder_).ok);
-    account_.UIDLs.Clear();
-    imap ? UseImap() : UsePop3();
+    ASSERT_TRUE(StartAfresh(imap));
     form_->ActionUpdateListExecute();
     ASSERT_EQ(form_->LastResult(), 1);
     ASSERT_EQ(form_->Model()->rowCount(), 3);
@@ -226,11 +232,7 @@ TEST_F(ViewMailBoxTest, DownloadWritesOffTheUiThreadAndAFailedWriteKeepsTheMessa
   const std::thread::id uiThread = std::this_thread::get_id();
   for (bool imap : {false, true}) {
     SCOPED_TRACE(imap ? "IMAP4" : "POP3");
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ASSERT_TRUE(store_.LoadFolder(folder_).ok);
-    account_.UIDLs.Clear();
-    imap ? UseImap() : UsePop3();
+    ASSERT_TRUE(StartAfresh(imap));
     std::vector<std::thread::id> writers;
     store_.SaveMessage = [&](std::string_view bytes, const std::string& folder) {
       writers.push_back(std::this_thread::get_id());

@@ -9,6 +9,7 @@
 
 #include "accounts/EMailAccount.h"
 #include "transport/Imap4Thread.h"
+#include "transport/LoginWorkers.h"
 #include "transport/MailboxDownload.h"
 #include "transport/Pop3Thread.h"
 #include "transport/ScriptedServer.h"
@@ -125,32 +126,7 @@ TEST_F(HostileServer, AReplyPipelinedBeforeTheLoginIsAProtocolErrorNotARefusedPa
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = Server(c.rows);
-    std::unique_ptr<TMailThread> w;
-    if (c.protocol == 'P' || c.protocol == 'A') {
-      std::unique_ptr<TPop3TopWorker> p;
-      if (c.protocol == 'P')
-        p = std::make_unique<TPOP3sTopThread>();
-      else
-        p = std::make_unique<TPOP3TopThread>();
-      p->User = "user";
-      p->Password = kPassword;
-      p->UseAPOP = c.protocol == 'A';
-      w = std::move(p);
-    } else if (c.protocol == 'I') {
-      auto m = std::make_unique<TImap4HeaderThread>();
-      m->User = "user";
-      m->Password = kPassword;
-      w = std::move(m);
-    } else {
-      auto s = std::make_unique<TSMTPsThread>();
-      s->User = "user";
-      s->Password = kPassword;
-      s->HeloName = "client";
-      s->MailFrom = "<me@example.com>";
-      s->Recipients = {"<you@example.com>"};
-      s->Lines = {"Subject: x", "", "x"};
-      w = std::move(s);
-    }
+    std::unique_ptr<TMailThread> w = brevilo::testing::MakeLoginWorker<TImap4HeaderThread>(c.protocol, kPassword);
     int fired = 0;
     w->OnPasswordError = [&] { ++fired; };
     w->Host = "localhost";

@@ -8,6 +8,7 @@
 
 #include "accounts/EMailAccount.h"
 #include "transport/Imap4Thread.h"
+#include "transport/LoginWorkers.h"
 #include "transport/MailboxDownload.h"
 #include "transport/Pop3Thread.h"
 #include "transport/ScriptedServer.h"
@@ -167,27 +168,7 @@ TEST_F(StartTlsRefusals, NoOfferWrongHostOrPipelinedReplyEndTheSessionBeforeAnyL
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TScriptedServer server(c.rows, pki_->Cert(c.cert), pki_->Key(c.cert));
-    std::unique_ptr<TMailThread> w;
-    if (c.protocol == 'P') {
-      auto p = std::make_unique<TPOP3sTopThread>();
-      p->User = "user";
-      p->Password = kPassword;
-      p->UseAPOP = false;
-      w = std::move(p);
-    } else if (c.protocol == 'I') {
-      auto m = std::make_unique<TImap4FolderListThread>();
-      m->User = "user";
-      m->Password = kPassword;
-      w = std::move(m);
-    } else {
-      auto s = std::make_unique<TSMTPsThread>();
-      s->User = "user";
-      s->Password = kPassword;
-      s->HeloName = "client.test";
-      s->MailFrom = "<a@test.local>";
-      s->Recipients = {"<b@test.local>"};
-      w = std::move(s);
-    }
+    std::unique_ptr<TMailThread> w = brevilo::testing::MakeLoginWorker<TImap4FolderListThread>(c.protocol, kPassword);
     w->Host = "localhost";
     w->Port = server.Port();
     w->StartTls = true;
