@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "AppTestSupport.h"
+#include "ConnectedWindows.h"
 #include "app/FindForm.h"
 #include "app/WindowPlacement.h"
 #include "app/MainForm.h"
@@ -54,12 +54,10 @@ std::string MailText(const TMail& m, int day) {
          "Content-Type: text/plain; charset=utf-8\r\n\r\n" + m.body + "\r\n";
 }
 
-class FindFormTest : public TWindowTest {
+class FindFormTest : public TConnectedWindowsTest {
  public:  // the case table's lambdas set controls through the fixture
   void SetUp() override {
-    TWindowTest::SetUp();
-    folder_ = dataDir_ / "mail";
-    std::filesystem::create_directories(folder_);
+    TConnectedWindowsTest::SetUp();
     int day = 1;
     for (const TMail& m : kMails) WriteFile(folder_ / m.file, MailText(m, day++));
     WriteFile(folder_ / "m07.eml",
@@ -68,19 +66,7 @@ class FindFormTest : public TWindowTest {
               "--b\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
               "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
               "Content-Disposition: attachment; filename=\"report.pdf\"\r\n\r\nJVBERg==\r\n--b--\r\n");
-    main_ = std::make_unique<TMainForm>();
-    reader_ = std::make_unique<TReadMailForm>();
-    find_ = std::make_unique<TFindForm>(main_->Store());
-    ConnectReader(*main_, *reader_);
-    ConnectFindForm(*main_, *find_);
-    ASSERT_TRUE(main_->LoadFolder(folder_.string()));
-    while (main_->IdleArmed()) main_->IdleStep();
-  }
-  void TearDown() override {
-    find_.reset();
-    reader_.reset();
-    main_.reset();
-    TWindowTest::TearDown();
+    OpenWindows();
   }
 
   template <class T>
@@ -105,11 +91,6 @@ class FindFormTest : public TWindowTest {
       if (i->Subject == subject) return i.get();
     return nullptr;
   }
-
-  std::filesystem::path folder_;
-  std::unique_ptr<TMainForm> main_;
-  std::unique_ptr<TReadMailForm> reader_;
-  std::unique_ptr<TFindForm> find_;
 };
 
 TEST_F(FindFormTest, CriteriaSelectTheExpectedMessages) {

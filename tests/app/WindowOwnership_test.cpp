@@ -7,10 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "AppTestSupport.h"
-#include "app/FindForm.h"
-#include "app/MainForm.h"
-#include "reader/ReadMailForm.h"
+#include "ConnectedWindows.h"
 
 using namespace brevilo;
 using namespace brevilo::testing;
@@ -53,37 +50,19 @@ void Activate(QWidget& w) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 }
 
-class WindowOwnershipTest : public TWindowTest {
+class WindowOwnershipTest : public TConnectedWindowsTest {
  protected:
   void SetUp() override {
-    TWindowTest::SetUp();
-    folder_ = dataDir_ / "mail";
-    std::filesystem::create_directories(folder_);
+    TConnectedWindowsTest::SetUp();
     WriteFile(folder_ / "m1.eml",
               "From: a@example.jp\r\nSubject: one\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n\r\nfind me\r\n");
     SetDialogs(&qtDialogs_);
-    main_ = std::make_unique<TMainForm>();
-    reader_ = std::make_unique<TReadMailForm>();
-    find_ = std::make_unique<TFindForm>(main_->Store());
+    OpenWindows();
     qtDialogs_.SetParent(main_.get());
-    ConnectReader(*main_, *reader_);
-    ConnectFindForm(*main_, *find_);
-    ASSERT_TRUE(main_->LoadFolder(folder_.string()));
-    while (main_->IdleArmed()) main_->IdleStep();
-  }
-  void TearDown() override {
-    find_.reset();
-    reader_.reset();
-    main_.reset();
-    TWindowTest::TearDown();
   }
   void OpenFirstMessage() { main_->OnOpenItem(main_->Store().AllItems().front().get()); }
 
   TQtUserDialogs qtDialogs_;
-  std::filesystem::path folder_;
-  std::unique_ptr<TMainForm> main_;
-  std::unique_ptr<TReadMailForm> reader_;
-  std::unique_ptr<TFindForm> find_;
 };
 
 TEST_F(WindowOwnershipTest, ADialogBelongsToTheWindowThatAsks) {
