@@ -43,9 +43,19 @@ void ForEachQuotedEntry(char delimiter, std::string_view text, std::string& entr
     start = end + 1;
     fn(std::string_view(entry));
   };
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') inQuotes = !inQuotes;
-    else if (text[i] == delimiter && !inQuotes) emitEntry(i, false);
+  // Inside quotes only the closing quote matters: found with one search, as
+  // a stored list is mostly quoted text (this runs for every row shown).
+  for (size_t i = 0; i < text.size();) {
+    if (inQuotes) {
+      i = text.find('"', i);
+      if (i == std::string_view::npos) break;
+      inQuotes = false;
+    } else if (text[i] == '"') {
+      inQuotes = true;
+    } else if (text[i] == delimiter) {
+      emitEntry(i, false);
+    }
+    ++i;
   }
   emitEntry(text.size(), inQuotes);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "mail/TextCompare.h"
@@ -270,8 +271,10 @@ bool ParseReceivedDate(std::string_view value, TCalendar& utc) {
   // The text ends at a NUL; control bytes act as blanks, which the trimming
   // and the token split below already treat them as.
   std::string_view s = value.substr(0, value.find('\0'));
-  const size_t semi = s.rfind(';');
-  if (semi != std::string_view::npos) s.remove_prefix(semi + 1);
+  // The date is after the last ";": searched from the end, as a Received
+  // value runs to a hundred bytes and more.
+  if (const void* semi = s.empty() ? nullptr : memrchr(s.data(), ';', s.size()))
+    s.remove_prefix(static_cast<size_t>(static_cast<const char*>(semi) - s.data()) + 1);
   s = TrimView(s);
   size_t firstDigit = 0;
   while (firstDigit < s.size() && !IsDigit(s[firstDigit])) ++firstDigit;
