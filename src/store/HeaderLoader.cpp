@@ -82,7 +82,6 @@ void THeaderLoader::Stop() {
 
 void THeaderLoader::Work() {
   std::vector<THeaderResult> batch;
-  std::string path, name;
   TFileFacts seen;
   for (;;) {
     TBlock block;
@@ -99,13 +98,12 @@ void THeaderLoader::Work() {
     batch.reserve(block.Size());
     for (size_t j = 0; j < block.Size() && !stop_; ++j) {
       const std::uint32_t from = j == 0 ? 0 : block.ends[j - 1];
-      name.assign(block.names, from, block.ends[j] - from);
-      path.assign(folder_).append(name);
       THeaderResult& r = batch.emplace_back();
       r.job = block.jobs[j];
-      r.item.FileName = path;
+      r.item.FileName.assign(folder_).append(block.names, from, block.ends[j] - from);
       seen = {};
-      const TFileInFolder in{folderFd_, name.c_str()};
+      // The name is the path's end, NUL and all: opened in the folder held open.
+      const TFileInFolder in{folderFd_, r.item.FileName.c_str() + folder_.size()};
       r.ok = r.item.Load(false, &seen, folderFd_ >= 0 ? &in : nullptr);
       r.stamped = r.ok && stampFiles_ && TFolderRowCache::VersionRead(r.item, seen, r.stamp);
       if (light_) std::this_thread::yield();

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <unordered_set>
 
 #include "mail/HeaderAccess.h"
 #include "mail/MailFileName.h"
@@ -174,6 +173,12 @@ bool HookDownload(TMailThread& worker, const std::shared_ptr<TArrivedMessage>& a
   return false;
 }
 
+std::unordered_set<std::string> TakeBackDownloaded(TEMailAccount& account, const std::vector<std::string>& recorded) {
+  std::unordered_set<std::string> ids(recorded.begin(), recorded.end());
+  account.UIDLs.RemoveIf([&ids](size_t, const std::string& id) { return ids.count(id) != 0; });
+  return ids;
+}
+
 void TMailboxSession::Prepare(TMailThread& w) {
   w.Host = account_.POP3Host;
   w.Port = static_cast<uint16_t>(account_.POP3Port);
@@ -281,9 +286,7 @@ bool TMailboxSession::Download(const std::vector<std::string>& ids, const std::s
   w->Execute();
   bool ok = Finish(*w);
   if (!w->FilesFlushed) {
-    // The new names may not survive a crash: they stay new and come again.
-    std::unordered_set<std::string> undo(recorded.begin(), recorded.end());
-    account_.UIDLs.RemoveIf([&undo](size_t, const std::string& id) { return undo.count(id) != 0; });
+    TakeBackDownloaded(account_, recorded);
     ErrorLog += (ErrorLog.empty() ? "" : "\r\n") + std::string("ERROR: cannot flush the folder ") + folder;
     ok = false;
   }

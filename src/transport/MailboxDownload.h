@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "accounts/EMailAccount.h"
@@ -70,6 +71,11 @@ using TMessageSaver = std::function<std::string(std::string_view bytes, const st
 // on the owner's thread while the worker waits. False for another worker.
 bool HookDownload(TMailThread& worker, const std::shared_ptr<TArrivedMessage>& arrived, bool unopenedLine,
                   TMessageSaver save, std::string folder, TThreadEvent onArrived);
+
+// After a download whose folder could not be flushed: its files may not
+// survive a crash, so the ids it recorded are taken back from the account
+// and come again as new. Returns them.
+std::unordered_set<std::string> TakeBackDownloaded(TEMailAccount& account, const std::vector<std::string>& recorded);
 
 // Runs the workers for one account, inline on the calling thread.
 class TMailboxSession {

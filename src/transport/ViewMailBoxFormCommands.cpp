@@ -174,9 +174,7 @@ void TViewMailBoxForm::DownloadSelected(const std::vector<TViewItem_Header*>& it
   HookDownload(*w.worker, arrived, store, std::move(save), store_.CurrentFolder, keep);
   RunWorker(w, false);
   if (store && !lastFilesFlushed_) {
-    // The new names may not survive a crash: they stay new and come again.
-    std::unordered_set<std::string> undo(recorded.begin(), recorded.end());
-    account_.UIDLs.RemoveIf([&undo](size_t, const std::string& id) { return undo.count(id) != 0; });
+    const std::unordered_set<std::string> undo = TakeBackDownloaded(account_, recorded);
     for (const auto& item : box_.FViewItems)
       if (undo.count(item->Uid)) item->Unopened = true;
   }
