@@ -14,6 +14,8 @@ class IUserDialogs;
 
 // Program title written into new account files ("{ Brevilo }").
 inline constexpr const char* kProgramTitle = "Brevilo";
+// The version of project() in the top CMakeLists.txt; every program shows this one.
+inline constexpr const char* kProgramVersion = BREVILO_VERSION;
 
 // Captions of the receive login choices, in editor order (value of "POP3Login").
 // The STARTTLS choices come last so the older choices keep their numbers.

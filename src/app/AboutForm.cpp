@@ -10,25 +10,18 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "accounts/EMailAccount.h"
 #include "app/QtUserDialogs.h"
 
 namespace brevilo {
 namespace {
-
-#if defined(BREVILO_VERSION)
-constexpr const char* kVersion = BREVILO_VERSION;
-#elif defined(BREVILO_PROJECT_VERSION)
-constexpr const char* kVersion = BREVILO_PROJECT_VERSION;
-#else
-constexpr const char* kVersion = "unknown";
-#endif
 
 // The project has not named its licence yet; this line is where it goes.
 constexpr const char* kLicence = "ライセンス: 未定";
 
 }  // namespace
 
-std::string ProgramVersion() { return kVersion; }
+std::string ProgramVersion() { return kProgramVersion; }
 
 std::string RuntimeLibraryVersions() {
   return std::string("Qt ") + qVersion() + "\n" + OpenSSL_version(OPENSSL_VERSION) + "\n" + "zlib " + zlibVersion();
@@ -48,7 +41,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   head->addWidget(icon, 0, Qt::AlignTop);
   auto* title = new QLabel(this);
   title->setObjectName("Label_Program");
-  title->setText("<b style='font-size:16pt'>Brevilo</b><br>Version " + Q(kVersion) +
+  title->setText("<b style='font-size:16pt'>Brevilo</b><br>Version " + Q(kProgramVersion) +
                  "<br><br>ファイルで管理する日本語のメールクライアント");
   head->addWidget(title, 1);
   layout->addLayout(head);

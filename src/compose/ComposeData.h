@@ -35,6 +35,7 @@ struct TComposeData {
   std::string From;                   // the chosen (or typed) sender entry
   std::string ReplyTo;
   std::string InReplyTo;
+  std::string References;  // the answered message's thread (its References); the builder adds InReplyTo
   std::vector<std::string> ToList, CcList, BccList;  // one address entry each
   std::string Subject;
   bool Urgent = false;

@@ -200,6 +200,18 @@ std::vector<TAttachFile> SourceAttachments(const std::string& fileName, const TC
   return out;
 }
 
+namespace {
+
+// The thread of the answered message: its "References:", else its
+// In-Reply-To; a reply's References are these and the answered id.
+std::string SourceReferences(const TViewItem& item) {
+  std::string references;
+  if (!item.InArchive) references = FindHeader(SplitHeaderLines(ReadHeaderBlock(item.FileName)), "References:", true);
+  return references.empty() ? item.InReplyTo.str() : references;
+}
+
+}  // namespace
+
 bool NewMail(TComposeData& data, const TEMailAccount& account, const TComposeContext& c) {
   PrepareWindow(data, account);
   if (!TrimView(account.SMTPSignature).empty()) AppendSignature(data, account, c, "新規メールの作成");
@@ -211,6 +223,7 @@ bool ReplyMail(TComposeData& data, const TEMailAccount& account, const TViewItem
   const bool quote = QuoteChoice(c, "返信メール");
   PrepareWindow(data, account);
   data.InReplyTo = item.MessageId;
+  data.References = SourceReferences(item);
 
   const auto from = AddressEntries(item.From);
   const auto replyTo = AddressEntries(item.ReplyTo);
@@ -250,6 +263,7 @@ bool ForwardMail(TComposeData& data, const TEMailAccount& account, const TViewIt
   PrepareWindow(data, account);
   ForwardReplyTo(data, item, c);
   data.InReplyTo = item.MessageId;
+  data.References = SourceReferences(item);
   data.Subject = ForwardSubject(FilteredSubject(item.Subject, account.MLPreFix));
   AddSentRecord(data, c);
   QuotedBody(data, account, item, c, "転送メールの作成", quote);
@@ -285,6 +299,7 @@ bool ForwardMailByAttach(TComposeData& data, const TEMailAccount& account, const
   PrepareWindow(data, account);
   ForwardReplyTo(data, item, c);
   data.InReplyTo = item.MessageId;
+  data.References = SourceReferences(item);
   data.Subject = ForwardSubject(FilteredSubject(item.Subject, account.MLPreFix));
   AddSentRecord(data, c);
   AppendSignature(data, account, c, "転送メールの作成");
@@ -323,6 +338,7 @@ bool RemindMail(TComposeData& data, const TEMailAccount& account, const TViewIte
   PrepareWindow(data, account);
   ForwardReplyTo(data, item, c);
   data.InReplyTo = item.MessageId;
+  data.References = SourceReferences(item);
   data.ToList = AddressEntries(item.To);
   data.CcList = AddressEntries(item.Cc);
   data.Subject = "Remind:" + FilteredSubject(item.Subject, account.MLPreFix);
@@ -336,6 +352,7 @@ bool TemplateMail(TComposeData& data, const TEMailAccount& account, const TViewI
   PrepareWindow(data, account);
   data.ReplyTo = FirstEntry(item.ReplyTo);
   data.InReplyTo = item.InReplyTo;
+  data.References = SourceReferences(item);
   data.ToList = AddressEntries(item.To);
   data.CcList = AddressEntries(item.Cc);
   data.Subject = FilteredSubject(item.Subject, account.MLPreFix);
@@ -437,7 +454,9 @@ std::vector<std::string> TemplateLines(TComposeData& data, IUserDialogs& dialogs
   // Keep every typed line, the empty last ones included.
   std::vector<std::string> bodyLines = data.Body;
   if (body != JoinCrLf(data.Body)) bodyLines = SplitTextLines(body);
-  BuildMessageLines(data, lines, &bodyLines);
+  // The template's own Date and Message-ID lines above stand for the builder's.
+  const TMessageStamp templateStamp{"", "", MakeBoundary(data.Subject)};
+  BuildMessageLines(data, lines, &bodyLines, &templateStamp);
   return lines;
 }
 

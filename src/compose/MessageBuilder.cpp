@@ -1,8 +1,12 @@
 #include "compose/MessageBuilder.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -22,21 +26,42 @@ namespace brevilo {
 namespace {
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// UTF-16 pieces of first units, then further units each; a piece that would
-// end on a high surrogate gives that unit to the next piece.
-std::vector<std::u16string> CutPieces(const std::u16string& s, size_t first, size_t further) {
-  std::vector<std::u16string> pieces;
-  size_t pos = 0;
-  size_t size = first;
-  while (pos < s.size()) {
-    size_t n = std::min(size, s.size() - pos);
-    if (n > 1 && pos + n < s.size() && IsHighSurrogate(s[pos + n - 1])) --n;
-    pieces.push_back(s.substr(pos, n));
-    pos += n;
-    size = further;
+// RFC 2047 limits an encoded word to 75 characters. The first word of a
+// field is kept shorter so that "Subject: " and it stay within one line.
+constexpr size_t kMaxWord = 75;
+constexpr size_t kMaxFirstWord = 66;
+
+enum class TWordCharset { Utf8, Iso2022Jp };
+
+// Encoded words of whole characters (a surrogate pair or a multi-byte
+// sequence is never cut), each as long as its limit allows. Every
+// ISO-2022-JP word is converted on its own, so it starts and ends in ASCII.
+std::vector<std::string> EncodedWords(std::string_view text, TWordCharset charset, size_t firstLimit) {
+  const std::string_view prefix = charset == TWordCharset::Utf8 ? "=?UTF-8?B?" : "=?iso-2022-jp?B?";
+  auto bytesOf = [charset](std::u16string_view piece) {
+    std::string utf8 = Utf16ToUtf8(piece);
+    return charset == TWordCharset::Utf8 ? utf8 : Utf8ToIso2022Jp(utf8);
+  };
+  const std::u16string s = Utf8ToUtf16(text);
+  std::vector<std::string> words;
+  std::string bytes;  // the piece so far, in the word's charset
+  size_t start = 0, limit = firstLimit;
+  for (size_t i = 0; i < s.size();) {
+    const size_t width = IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1]) ? 2 : 1;
+    std::string longer = bytesOf(std::u16string_view(s).substr(start, i + width - start));
+    if (i > start && prefix.size() + (longer.size() + 2) / 3 * 4 + 2 > limit) {
+      words.push_back(std::string(prefix) + Base64Encode(bytes) + "?=");
+      start = i;
+      limit = kMaxWord;
+      continue;
+    }
+    bytes = std::move(longer);
+    i += width;
   }
-  return pieces;
+  if (start < s.size()) words.push_back(std::string(prefix) + Base64Encode(bytes) + "?=");
+  return words;
 }
 
 // Bytes cut into RFC 2231 pieces of first bytes, then further bytes each; an
@@ -46,8 +71,12 @@ std::vector<std::string> CutBytes(std::string_view t, size_t first, size_t furth
   size_t pos = 0;
   size_t size = first;
   do {
-    pieces.emplace_back(t.substr(pos, size));
-    pos += pieces.back().size();
+    size_t n = std::min(size, t.size() - pos);
+    // A UTF-8 sequence stays in one piece: readers may decode pieces one by one.
+    while (n > 0 && pos + n < t.size() && (static_cast<unsigned char>(t[pos + n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = std::min(size, t.size() - pos);
+    pieces.emplace_back(t.substr(pos, n));
+    pos += n;
     size = further;
   } while (pos < t.size());
   return pieces;
@@ -101,11 +130,52 @@ std::string JoinWords(const std::vector<std::string>& words, std::string_view se
   return out;
 }
 
-std::string Utf8Words(const std::u16string& s, size_t first, size_t further, std::string_view separator) {
-  std::vector<std::string> words;
-  for (const auto& piece : CutPieces(s, first, further))
-    words.push_back("=?UTF-8?B?" + Base64Encode(Utf16ToUtf8(piece)) + "?=");
-  return JoinWords(words, separator);
+// A display name as RFC 5322 wants it: atoms, else a quoted string, and
+// encoded words only for what plain ASCII cannot say.
+std::string DisplayName(std::string_view name) {
+  const std::string_view n = TrimView(name);
+  bool printable = true, atoms = true;
+  for (size_t i = 0; i < n.size(); ++i) {
+    const auto c = static_cast<unsigned char>(n[i]);
+    if (c < 32 || c > 126) printable = false;
+    const bool atext = std::isalnum(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) !=
+                                               std::string_view::npos;
+    if (!atext && !(c == ' ' && n[i - 1] != ' ')) atoms = false;
+  }
+  // "=?" in plain text would be read as the start of an encoded word.
+  if (!printable || n.find("=?") != std::string_view::npos) return EncodeWordsUtf8(n, true, ' ');
+  if (atoms) return std::string(n);
+  std::string quoted = "\"";
+  for (char c : n) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Message ids of a References value, each "<...>", in order.
+std::vector<std::string> MessageIds(std::string_view text) {
+  std::vector<std::string> ids;
+  for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+    const size_t close = text.find('>', open);
+    if (close == std::string_view::npos) break;
+    const std::string_view id = text.substr(open, close - open + 1);
+    if (id.find('@') != std::string_view::npos && id.find_first_of(" \t\r\n<", 1) == std::string_view::npos)
+      ids.emplace_back(id);
+    open = close;
+  }
+  return ids;
+}
+
+// "References:" of a reply: the original's references followed by the id it
+// answers, one id a line. Nothing when the answered id is not a message id.
+void ReferencesLines(const TComposeData& data, std::vector<std::string>& output) {
+  const std::vector<std::string> answered = MessageIds(data.InReplyTo);
+  if (answered.empty()) return;
+  std::vector<std::string> ids = MessageIds(data.References);
+  std::erase(ids, answered.front());
+  ids.push_back(answered.front());
+  for (size_t i = 0; i < ids.size(); ++i) output.push_back((i == 0 ? "References: " : " ") + ids[i]);
 }
 
 // Header values typed by the user never carry a line break into the header.
@@ -127,6 +197,19 @@ bool IsPlainAddress(std::string_view entry) {
     if (c <= 32 || c >= 127 || std::string_view("<>()[],;:\"\\").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   return true;
+}
+
+// A file name that needs no encoding: printable ASCII that a quoted string
+// holds as it is and no reader takes for an encoded word.
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.find("=?") != std::string_view::npos) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126 && c != '"' && c != '\\'; });
+}
+
+// A parameter value as a token when it is one, else as a quoted string.
+std::string QuotedIfNeeded(const std::string& value) {
+  if (!value.empty() && value.find_first_of(" ()<>@,;:\\\"/[]?=") == std::string::npos) return value;
+  return "\"" + value + "\"";
 }
 
 void SplitExtension(std::string_view fileName, std::string& base, std::string& ext) {
@@ -185,31 +268,26 @@ constexpr TBuiltinType kBuiltinTypes[] = {
 
 }  // namespace
 
-std::string EncodeWordsUtf8(std::string_view text, bool isName, char foldChar) {
-  std::string t = TrimBytes(text);
-  if (!isName) t += ' ';
-  return Utf8Words(Utf8ToUtf16(t), 11, 13, std::string("\r\n") + foldChar);
+std::string EncodeWordsUtf8(std::string_view text, bool, char foldChar) {
+  return JoinWords(EncodedWords(TrimView(text), TWordCharset::Utf8, kMaxFirstWord), std::string("\r\n") + foldChar);
 }
 
 std::string EncodeWordsIso2022Jp(std::string_view text, bool isName, char foldChar) {
-  std::string t(text);
-  if (!isName) t = TrimBytes(text) + " ";
-  std::vector<std::string> words;
-  for (const auto& piece : CutPieces(Utf8ToUtf16(t), 13, 16))
-    words.push_back("=?iso-2022-jp?B?" + Base64Encode(Utf8ToIso2022Jp(Utf16ToUtf8(piece))) + "?=");
-  return JoinWords(words, std::string("\r\n") + foldChar);
+  const std::string_view t = isName ? text : TrimView(text);
+  return JoinWords(EncodedWords(t, TWordCharset::Iso2022Jp, kMaxFirstWord), std::string("\r\n") + foldChar);
 }
 
 std::string EncodeSingleLineUtf8(std::string_view text) {
-  if (text.empty()) return "";
-  return Utf8Words(Utf8ToUtf16(text), 32, 32, "\r\n\t");
+  return JoinWords(EncodedWords(text, TWordCharset::Utf8, kMaxWord), "\r\n\t");
 }
 
 std::string HeaderAddress(std::string_view entry) {
   std::string clean = OneLine(entry);
   TMailAddress a;
   if (!ParseAddress(clean, a)) return TrimBytes(clean);
-  return EncodeSingleLineUtf8(a.name) + "<" + a.local + "@" + a.domain + ">";
+  const std::string address = "<" + a.local + "@" + a.domain + ">";
+  const std::string name = DisplayName(a.name);
+  return name.empty() ? address : name + " " + address;
 }
 
 std::string CheckHeaderInput(const TComposeData& data) {
@@ -243,20 +321,36 @@ std::string CheckHeaderInput(const TComposeData& data) {
   return error;
 }
 
-void BuildMessageLines(TComposeData& data, std::vector<std::string>& output, const std::vector<std::string>* body) {
+TMessageStamp NewMessageStamp(std::string_view from) {
+  TMailAddress a;
+  // The id's right-hand side must be a plain domain name (no 8-bit text, no literal).
+  const bool usable = ParseAddress(OneLine(from), a) && !a.domain.empty() &&
+                      std::all_of(a.domain.begin(), a.domain.end(), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+                      });
+  return {RfcDate(NowLocal()), MakeMessageId(usable ? a.domain : "localhost"), MakeBoundary(from)};
+}
+
+void BuildMessageLines(TComposeData& data, std::vector<std::string>& output, const std::vector<std::string>* body,
+                       const TMessageStamp* stamp) {
+  const TMessageStamp fresh = stamp ? TMessageStamp() : NewMessageStamp(data.From);
+  if (!stamp) stamp = &fresh;
+  if (!stamp->Date.empty()) output.push_back("Date: " + stamp->Date);
+  if (!stamp->MessageId.empty()) output.push_back("Message-ID: " + OneLine(stamp->MessageId));
   output.push_back("From: " + HeaderAddress(data.From));
   output.push_back("Reply-To: " + HeaderAddress(data.ReplyTo.empty() ? data.From : data.ReplyTo));
   if (!data.InReplyTo.empty()) output.push_back("In-Reply-To: " + OneLine(data.InReplyTo));
+  ReferencesLines(data, output);
   AddressLines("To: ", data.ToList, output);
   AddressLines("Cc: ", data.CcList, output);
 
   std::string subject = OneLine(data.Subject);
   if (TrimView(subject).empty()) {
     output.push_back("Subject: ");
-  } else if (AsciiEqualsIgnoreCase(data.SubjectEncoding, "ISO-2022-JP")) {
+  } else if (AsciiEqualsIgnoreCase(data.SubjectEncoding, "ISO-2022-JP") && FitsIso2022Jp(subject)) {
     output.push_back("Subject: " + EncodeWordsIso2022Jp(subject, false, ' '));
   } else if (AsciiEqualsIgnoreCase(data.SubjectEncoding, "UTF-8 SingleLine")) {
-    output.push_back("Subject: " + EncodeSingleLineUtf8(subject));
+    output.push_back("Subject: " + EncodeSingleLineUtf8(TrimView(subject)));
   } else {
     output.push_back("Subject: " + EncodeWordsUtf8(subject, false, ' '));
   }
@@ -274,7 +368,7 @@ void BuildMessageLines(TComposeData& data, std::vector<std::string>& output, con
     BodyPartLines(data, output, text);
     return;
   }
-  const std::string boundary = MakeBoundary(data.Subject);
+  const std::string boundary = stamp->Boundary.empty() ? MakeBoundary(data.Subject) : stamp->Boundary;
   output.push_back("Content-Type: multipart/mixed;");
   output.push_back("\tBoundary=\"" + boundary + "\"");
   output.push_back("");
@@ -288,6 +382,56 @@ void BuildMessageLines(TComposeData& data, std::vector<std::string>& output, con
     AttachmentPartLines(file, data, output);
   }
   output.push_back("--" + boundary + "--");
+}
+
+bool FitsIso2022Jp(std::string_view text) {
+  const std::string bytes = Utf8ToIso2022Jp(text);
+  // The encoder writes "?" for what it cannot map, and codes of the
+  // extension rows (NEC and IBM) that only Windows readers know.
+  size_t questionMarks = 0;
+  bool twoBytes = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1B) {
+      twoBytes = i + 1 < bytes.size() && bytes[i + 1] == '$';
+      i += bytes.compare(i, 3, "\x1B$(") == 0 ? 3 : 2;
+      continue;
+    }
+    if (!twoBytes) {
+      questionMarks += c == '?';
+      continue;
+    }
+    const bool jisX0208Row = (c >= 0x21 && c <= 0x28) || (c >= 0x30 && c <= 0x74);
+    if (!jisX0208Row) return false;
+    ++i;
+  }
+  if (questionMarks != static_cast<size_t>(std::count(text.begin(), text.end(), '?'))) return false;
+  // Characters the encoder maps onto others on purpose (half-width kana made
+  // full-width, a variant kanji) come back different.
+  return CodePageToUtf8(50220, bytes) == text;
+}
+
+unsigned Iso2022JpFallbacks(const TComposeData& data) {
+  unsigned out = 0;
+  if (AsciiEqualsIgnoreCase(data.SubjectEncoding, "ISO-2022-JP") && !FitsIso2022Jp(OneLine(data.Subject)))
+    out |= FallbackSubject;
+  if (AsciiStartsWithIgnoreCase(data.TextEncoding, "ISO-2022-JP") &&
+      !std::all_of(data.Body.begin(), data.Body.end(), [](const std::string& line) { return FitsIso2022Jp(line); }))
+    out |= FallbackBody;
+  if (AsciiStartsWithIgnoreCase(data.FilenameEncoding, "ISO-2022-JP") &&
+      !std::all_of(data.Attachments.begin(), data.Attachments.end(),
+                   [](const TAttachFile& f) { return FitsIso2022Jp(OneLine(f.FileName)); }))
+    out |= FallbackFileName;
+  return out;
+}
+
+std::string Iso2022JpFallbackNote(unsigned fallbacks) {
+  std::vector<std::string> parts;
+  if (fallbacks & FallbackSubject) parts.push_back("件名");
+  if (fallbacks & FallbackBody) parts.push_back("本文");
+  if (fallbacks & FallbackFileName) parts.push_back("添付ファイル名");
+  if (parts.empty()) return "";
+  return JoinWords(parts, "・") + "に ISO-2022-JP で表せない文字があるため、その部分は UTF-8 で送ります。";
 }
 
 void AppendBase64Lines(std::string_view bytes, std::vector<std::string>& output) {
@@ -310,10 +454,11 @@ void BodyPartLines(const TComposeData& data, std::vector<std::string>& output, c
     transfer = Plain, charset = "utf-7", converter = 1;
   } else if (is("UTF-7 + Base64")) {
     charset = "utf-7", converter = 1, strip = false;
-  } else if (is("ISO-2022-JP")) {
-    transfer = Plain, charset = "iso-2022-jp", converter = 2;
-  } else if (is("ISO-2022-JP + Base64")) {
-    charset = "iso-2022-jp", converter = 2;
+  } else if (AsciiStartsWithIgnoreCase(choice, "ISO-2022-JP")) {
+    // Text ISO-2022-JP cannot carry goes out whole in UTF-8, never with "?" in it.
+    const bool fits = std::all_of(body.begin(), body.end(), [](const std::string& line) { return FitsIso2022Jp(line); });
+    if (fits) charset = "iso-2022-jp", converter = 2;
+    if (fits && is("ISO-2022-JP")) transfer = Plain;
   }
   auto convert = [&](std::string_view line) -> std::string {
     if (converter == 1) return Utf8ToCodePage(65000, line);
@@ -371,7 +516,8 @@ void AttachmentPartLines(const TAttachFile& file, const TComposeData& data, std:
   std::string base, ext;
   SplitExtension(fileName, base, ext);
   const std::string& choice = data.FilenameEncoding;
-  const bool iso = AsciiStartsWithIgnoreCase(choice, "ISO-2022-JP");
+  // A name ISO-2022-JP cannot carry goes out in the UTF-8 form of the same choice.
+  const bool iso = AsciiStartsWithIgnoreCase(choice, "ISO-2022-JP") && FitsIso2022Jp(fileName);
   const bool rfc2231 = choice.find("RFC2231") != std::string::npos;
   const bool ascii = AsciiEqualsIgnoreCase(choice, "ASCII Chars");
   const bool none = AsciiEqualsIgnoreCase(data.FileExtProtection, "None");
@@ -390,13 +536,15 @@ void AttachmentPartLines(const TAttachFile& file, const TComposeData& data, std:
                ? '_'
                : static_cast<char>(c);
     }
-    std::u16string v16 = Utf8ToUtf16(v + ext);
-    std::vector<std::string> pieces;
-    for (const auto& piece : CutPieces(v16, 60, 72)) pieces.push_back(Utf16ToUtf8(piece));
-    const std::string folded = JoinWords(pieces, ";\r\n ");
-    nameLine = "\tname=" + folded;
-    fileNameLines = "\tfilename=" + folded;
-  } else {
+    // One parameter value: folding it with ";" would start a new parameter.
+    const std::string value = QuotedIfNeeded(v + ext);
+    nameLine = "\tname=" + value;
+    fileNameLines = "\tfilename=" + value;
+  } else if (IsPlainName(fileName)) {
+    // Nothing to encode, so nothing to protect: the name as typed.
+    nameLine = "\tname=\"" + fileName + "\"";
+    fileNameLines = "\tfilename=\"" + fileName + "\"";
+  } else if (!rfc2231) {
     auto encode = [&](std::string_view s) {
       return iso ? EncodeWordsIso2022Jp(s, true, ' ') : EncodeWordsUtf8(s, true, ' ');
     };
@@ -411,27 +559,31 @@ void AttachmentPartLines(const TAttachFile& file, const TComposeData& data, std:
       n = encode(base) + ext;
     }
     nameLine = "\tname=\"" + n + "\"";
-    if (!rfc2231) {
-      fileNameLines = "\tfilename=\"" + n + "\"";
-    } else {
-      const std::string t = iso ? Utf8ToIso2022Jp(none ? fileName : base) : (none ? fileName : base);
+    fileNameLines = "\tfilename=\"" + n + "\"";
+  } else {
+    // RFC 2231 for both parameters: an encoded word in a quoted string is
+    // not allowed (RFC 2047 5), and strict readers flag it.
+    const std::string t = iso ? Utf8ToIso2022Jp(none ? fileName : base) : (none ? fileName : base);
+    auto rfc2231Lines = [&](const std::string& param) {
       std::vector<std::string> lines;
       // An empty base still gives one (empty) piece, so the extension has a line to go on.
       for (const std::string& piece : iso ? CutIso2022JpBytes(t, 18, 21) : CutBytes(t, 18, 21)) {
-        std::string line = "\tfilename*" + std::to_string(lines.size()) + "*=";
+        std::string line = "\t" + param + "*" + std::to_string(lines.size()) + "*=";
         if (lines.empty()) line += iso ? "iso-2022-jp'ja'" : "utf-8''";
         line += PercentEncodeAll(piece);
         lines.push_back(std::move(line));
       }
       if (!none) {
         if (separated) {
-          lines.back() += ";\r\n\tfilename*" + std::to_string(lines.size()) + "*=" + ext;
+          lines.back() += ";\r\n\t" + param + "*" + std::to_string(lines.size()) + "*=" + ext;
         } else {
           lines.back() += ext;
         }
       }
-      fileNameLines = JoinWords(lines, ";\r\n");
-    }
+      return JoinWords(lines, ";\r\n");
+    };
+    nameLine = rfc2231Lines("name");
+    fileNameLines = rfc2231Lines("filename");
   }
   output.push_back(nameLine);
   output.push_back("Content-Transfer-Encoding: base64");
@@ -459,8 +611,35 @@ std::string RfcDate(TDateTime t) {
 
 std::string UserAgentText() {
   std::string agent = TrimBytes(OneLine(ReadSetting(kSettingUserAgent, "")));
-  if (agent.empty()) agent = std::string(kProgramTitle) + " " + kVersionLabel;
+  if (agent.empty()) agent = std::string(kProgramTitle) + " " + kProgramVersion;
   return agent;
+}
+
+namespace {
+
+std::string HexText(const unsigned char* bytes, size_t n) {
+  static const char hex[] = "0123456789abcdef";
+  std::string h;
+  for (size_t i = 0; i < n; ++i) {
+    h += hex[bytes[i] >> 4];
+    h += hex[bytes[i] & 15];
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string MakeMessageId(std::string_view domain) {
+  // The time keeps ids apart across runs; the random part within one second
+  // and across machines that send for the same domain.
+  unsigned char random[12];
+  if (RAND_bytes(random, sizeof random) != 1) {
+    const auto ns = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(random, &ns, std::min(sizeof ns, sizeof random));
+  }
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return "<" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()) + "." +
+         HexText(random, sizeof random) + "@" + std::string(domain) + ">";
 }
 
 std::string MakeBoundary(std::string_view subject) {
@@ -473,13 +652,7 @@ std::string MakeBoundary(std::string_view subject) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(seed.data(), seed.size(), digest, &length, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string h;
-  for (unsigned int i = 0; i < length; ++i) {
-    h += hex[digest[i] >> 4];
-    h += hex[digest[i] & 15];
-  }
-  return "--<" + h + ">--";
+  return "--<" + HexText(digest, length) + ">--";
 }
 
 }  // namespace brevilo

@@ -98,11 +98,12 @@ TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, boo
   data.Attachments.clear();
   send.snapshot = std::make_shared<TComposeData>(data);
   send.snapshot->Attachments = std::move(attachments);
-  send.worker->BuildLines = [snapshot = send.snapshot] {
+  send.stamp = NewMessageStamp(data.From);
+  send.worker->BuildLines = [snapshot = send.snapshot, stamp = send.stamp] {
     // Only reads the attachments (the empty list entries it would delete are gone already),
     // so the window may copy them back while this runs.
     std::vector<std::string> lines;
-    BuildMessageLines(*snapshot, lines);
+    BuildMessageLines(*snapshot, lines, nullptr, &stamp);
     return lines;
   };
   return send;

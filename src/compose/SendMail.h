@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compose/ComposeData.h"
+#include "compose/MessageBuilder.h"
 #include "mail/UserDialogs.h"
 #include "transport/SmtpThread.h"
 
@@ -47,6 +48,9 @@ std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialo
 struct TDeferredSend {
   std::unique_ptr<TSmtpWorker> worker;
   std::shared_ptr<TComposeData> snapshot;
+  // Date, Message-ID and boundary of the message the worker sends: assembling
+  // the snapshot with it again gives the transmitted text (a kept copy).
+  TMessageStamp stamp;
 };
 TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome);
 // Puts the attachments back into data: moved when the worker is done with the

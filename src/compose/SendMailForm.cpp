@@ -1,6 +1,7 @@
 // The compose window's fields: layout, sender choice, recipient fields,
 // subject and urgent colouring, body menu and the sent indicator.
 #include "compose/SendMailForm.h"
+#include "compose/SendMailFormCharsetNote.h"
 
 #include <QAction>
 #include <QApplication>
@@ -201,6 +202,7 @@ void TSendMailForm::BuildControls() {
   layout->setSpacing(0);
   layout->addWidget(top);
   layout->addWidget(split, 1);
+  layout->addWidget(NewCharsetNote(*this));
   layout->addWidget(bottom);
 
   connect(send_, &QPushButton::clicked, this, [this] {

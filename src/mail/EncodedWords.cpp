@@ -4,6 +4,7 @@
 
 #include "mail/Charset.h"
 #include "mail/HeaderAccess.h"
+#include "mail/RawJapanese.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 
@@ -40,38 +41,6 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-bool InRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
-
-// Every byte sequence is an EUC-JP character: ASCII, a JIS X 0208 pair,
-// 8E and a half-width katakana, or 8F and a JIS X 0212 pair.
-bool IsWellFormedEucJp(std::string_view s) {
-  auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = at(i);
-    if (c < 0x80) ++i;
-    else if (c == 0x8E && InRange(at(i + 1), 0xA1, 0xDF)) i += 2;
-    else if (c == 0x8F && InRange(at(i + 1), 0xA1, 0xFE) && InRange(at(i + 2), 0xA1, 0xFE)) i += 3;
-    else if (InRange(c, 0xA1, 0xFE) && InRange(at(i + 1), 0xA1, 0xFE)) i += 2;
-    else return false;
-  }
-  return true;
-}
-
-// Every byte sequence is a Shift_JIS (CP932) character: ASCII, a half-width
-// katakana, or a lead byte with its trail byte.
-bool IsWellFormedCp932(std::string_view s) {
-  auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = at(i);
-    const unsigned char t = at(i + 1);
-    if (c < 0x80 || InRange(c, 0xA1, 0xDF)) ++i;
-    else if ((InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC)) && (InRange(t, 0x40, 0x7E) || InRange(t, 0x80, 0xFC)))
-      i += 2;
-    else return false;
-  }
-  return true;
-}
-
 // Raw text outside encoded words. ISO-2022-JP is recognised by its kanji
 // escape; 8-bit text that is already well-formed UTF-8 is taken as it is
 // (a decode from EUC-JP would always "succeed" and garble it); other 8-bit
@@ -99,7 +68,10 @@ size_t FindEncodedWord(std::string_view s, size_t& start) {
   return s.find("?=", q + 3);
 }
 
+bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 void AppendDecodedHeaderText(std::string& out, std::string_view s) {
+  bool afterWord = false;
   while (!s.empty()) {
     // A complete word: "=?" charset "?" letter "?" text "?=".
     size_t start;
@@ -108,9 +80,11 @@ void AppendDecodedHeaderText(std::string& out, std::string_view s) {
       AppendRawText(out, s);
       break;
     }
-    if (start > 0) AppendRawText(out, s.substr(0, start));
+    // White space between two encoded words is not part of the text (RFC 2047 6.2).
+    if (start > 0 && !(afterWord && IsBlank(s.substr(0, start)))) AppendRawText(out, s.substr(0, start));
     AppendEncodedWord(out, s.substr(start + 2, end - start - 2));
     s.remove_prefix(end + 2);
+    afterWord = true;
   }
 }
 

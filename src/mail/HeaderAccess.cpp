@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #endif
 #include <vector>
 
+#include "mail/RawJapanese.h"
 #include "mail/TextCompare.h"
 
 namespace brevilo {
@@ -264,15 +266,42 @@ std::string TrimHeaderText(std::string_view s) { return std::string(TrimHeaderVi
 
 namespace {
 
+std::string_view LastWord(std::string_view s) {
+  const size_t blank = s.find_last_of(" \t");
+  return blank == std::string_view::npos ? s : s.substr(blank + 1);
+}
+
+std::string_view FirstWord(std::string_view s) { return s.substr(0, s.find_first_of(" \t")); }
+
+// A careless writer folded inside an encoded word: the text before the fold
+// ends in an unfinished "=?charset?X?text" and the next line goes on with it.
+bool FoldsInsideEncodedWord(std::string_view before, std::string_view next) {
+  const size_t open = before.rfind("=?");
+  if (open == std::string_view::npos) return false;
+  const std::string_view tail = before.substr(open);
+  if (tail.find_first_of(" \t") != std::string_view::npos || next.starts_with("=?")) return false;
+  const auto marks = std::count(tail.begin(), tail.end(), '?');
+  return marks < 4 || (marks == 4 && tail.back() == '?' && next.starts_with("="));
+}
+
+// Whether a fold between before and next joins without a space: inside an
+// encoded word always; between two encoded words (RFC 2047) and between two
+// characters of raw Japanese text, which has no spaces between words, for
+// the fields folded among words.
+bool JoinsDirectly(std::string_view before, std::string_view next, bool joinWithSpace) {
+  if (FoldsInsideEncodedWord(before, next)) return true;
+  if (joinWithSpace) return false;
+  if (before.ends_with("?=") && next.starts_with("=?")) return true;
+  return EndsInWideChar(LastWord(before)) && StartsWithWideChar(FirstWord(next));
+}
+
 // Unfolds the field whose first line is lines[i] into value (replacing it).
 template <typename Line>
 void UnfoldInto(std::string& value, std::span<const Line> lines, size_t i, size_t nameLength, bool joinWithSpace) {
   value.assign(std::string_view(lines[i]).substr(nameLength));
   for (size_t k = i + 1; k < lines.size() && IsContinuation(lines[k]); ++k) {
     const std::string_view next = TrimHeaderView(std::string_view(lines[k]).substr(1));
-    // The fold's white space separates words; only between two encoded
-    // words does it vanish (RFC 2047).
-    if (joinWithSpace || !(value.ends_with("?=") && next.starts_with("=?"))) value += ' ';
+    if (!JoinsDirectly(value, next, joinWithSpace)) value += ' ';
     value += next;
   }
 }

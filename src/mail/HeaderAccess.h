@@ -58,8 +58,10 @@ using THeaderLineViews = std::vector<std::string_view>;
 void SplitHeaderLines(std::string_view headerText, THeaderLineViews& lines);
 
 // Value of the first field whose line starts with name (ASCII case-insensitive,
-// colon included), unfolded: continuation lines joined with a space; without
-// joinWithSpace, directly where the fold falls between two encoded words.
+// colon included), unfolded: continuation lines joined with a space, but
+// directly where the fold falls inside an encoded word; without joinWithSpace
+// also directly between two encoded words and between two non-ASCII
+// characters of raw text (Japanese mailers fold inside words).
 std::string FindHeader(const THeaderLines& lines, std::string_view name, bool joinWithSpace);
 std::string FindHeader(std::span<const std::string_view> lines, std::string_view name, bool joinWithSpace);
 // Value of the field whose first line is lines[index], its name (with colon)

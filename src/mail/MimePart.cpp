@@ -109,12 +109,29 @@ bool HasEightBit(std::string_view bytes) {
   return false;
 }
 
+// The bytes of a UTF-16 body sent as 8bit or binary: its line breaks are
+// UTF-16 too, so the body is taken as it stands, less the line break that
+// belongs to the next boundary (or ends the file).
+std::string_view RawUtf16Body(std::string_view body) {
+  if (body.ends_with("\r\n")) return body.substr(0, body.size() - 2);
+  if (body.size() % 2 && body.ends_with("\n")) return body.substr(0, body.size() - 1);
+  return body;
+}
+
 // A body without charset is ISO-2022-JP by default, but 8-bit text cannot be
 // that: when it is well-formed UTF-8 it is taken as UTF-8.
 std::string DecodedText(const TMimePart& part) {
   std::string bytes;
-  part.DecodeBodyTo(bytes);
   const std::string charset = part.Charset();
+  if (IsUtf16Charset(charset)) {
+    const std::string encoding = part.TransferEncoding();
+    if (AsciiEqualsIgnoreCase(encoding, "Base64") || AsciiEqualsIgnoreCase(encoding, "Quoted-Printable"))
+      part.DecodeBodyTo(bytes);
+    else
+      bytes = RawUtf16Body(part.BodyText());
+    return Utf16BytesToUtf8(charset, bytes);
+  }
+  part.DecodeBodyTo(bytes);
   if (charset.empty() && HasEightBit(bytes) && IsValidUtf8(bytes)) return bytes;
   return ConvertCharsetToUtf8(charset, bytes);
 }

@@ -36,14 +36,12 @@ bool TMimePartBuilder::BuildFromArchive(const std::string& memberName) {
 
 void TMimePartBuilder::Parse(const char* buffer, size_t size) {
   if (buffer == nullptr) size = 0;
-  const void* nul = size ? std::memchr(buffer, '\0', size) : nullptr;
-  if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
   Parse(std::string(buffer ? buffer : "", size));
 }
 
+// A NUL is a byte like any other here: UTF-16 text sent as 8bit or binary is
+// full of them.
 void TMimePartBuilder::Parse(std::string bytes) {
-  const size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) bytes.resize(nul);
   Root.Clear();
   BoundaryStack.clear();
   source_ = std::make_shared<const std::string>(std::move(bytes));

@@ -105,4 +105,50 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// "utf-16", "utf16le" and the like: the part after "utf-16", or npos when it is not one.
+std::string_view Utf16Suffix(std::string_view charset, bool& ok) {
+  std::string lower;
+  for (char c : charset) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  ok = false;
+  for (std::string_view head : {"utf-16", "utf16"})
+    if (std::string_view(lower).starts_with(head)) {
+      const std::string_view rest = charset.substr(head.size());
+      ok = rest.empty() || rest == "le" || rest == "LE" || rest == "be" || rest == "BE";
+      return rest;
+    }
+  return {};
+}
+
+}  // namespace
+
+bool IsUtf16Charset(std::string_view charset) {
+  bool ok;
+  Utf16Suffix(charset, ok);
+  return ok;
+}
+
+std::string Utf16BytesToUtf8(std::string_view charset, std::string_view bytes) {
+  bool ok;
+  const std::string_view order = Utf16Suffix(charset, ok);
+  bool little = order == "le" || order == "LE";
+  const bool marked = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+  if (marked) {
+    const bool markLittle = bytes[0] == '\xFF';
+    if (order.empty()) little = markLittle;
+    if (markLittle == little) bytes.remove_prefix(2);
+  }
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(little ? (b << 8 | a) : (a << 8 | b));
+  }
+  std::string out = Utf16ToUtf8(units);
+  if (bytes.size() % 2) AppendUtf8(out, 0xFFFD);
+  return out;
+}
+
 }  // namespace brevilo

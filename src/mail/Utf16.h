@@ -14,4 +14,12 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
+// True for the MIME names of UTF-16 text: "utf-16", "utf-16le", "utf-16be"
+// (ASCII case and the hyphen after "utf" ignored).
+bool IsUtf16Charset(std::string_view charset);
+// UTF-16 bytes of such a charset to UTF-8. "utf-16" follows its byte order
+// mark and is big-endian without one (RFC 2781); a leading mark that agrees
+// with the order is dropped. An odd last byte becomes U+FFFD.
+std::string Utf16BytesToUtf8(std::string_view charset, std::string_view bytes);
+
 }  // namespace brevilo

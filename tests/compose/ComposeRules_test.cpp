@@ -43,6 +43,7 @@ const char* kSource =
     "Cc: carol@example.com, alice@example.com\r\n"
     "Subject: [ml:123] Hello\r\n"
     "Message-ID: <src@example.com>\r\n"
+    "References: <root@example.com>\r\n\t<parent@example.com>\r\n"
     "MIME-Version: 1.0\r\n"
     "Content-Type: multipart/mixed; boundary=\"B\"\r\n"
     "\r\n"
@@ -144,6 +145,7 @@ TEST_F(ComposeRulesTest, ReplyToListWithFromInCcAndSentRecord) {
   EXPECT_EQ(d.FromList.size(), 2u);
   EXPECT_EQ(d.TextEncoding, "UTF-8");
   EXPECT_EQ(d.InReplyTo, "<src@example.com>");
+  EXPECT_EQ(d.References, "<root@example.com> <parent@example.com>");  // the builder adds InReplyTo
   EXPECT_EQ(d.ToList, (Lines{"List <list@example.com>"}));
     // Only empty, own and To addresses leave Cc; a repeated address stays.
   EXPECT_EQ(d.CcList, (Lines{"Alice <alice@example.com>", "bob@example.com", "carol@example.com",
@@ -327,7 +329,7 @@ TEST_F(ComposeRulesTest, SavedTemplateOpensAsTheSameMail) {
   TComposeData back;
   ASSERT_TRUE(TemplateMail(back, account_, item, c));
   EXPECT_EQ(back.Subject, d.Subject);
-  EXPECT_EQ(back.ToList, (Lines{"Bob<bob@example.com>"}));  // no space after an encoded name
+  EXPECT_EQ(back.ToList, (Lines{"Bob <bob@example.com>"}));
   EXPECT_EQ(back.Body, (Lines{"日付: 2027/01/05", "", "以上"}));
   ASSERT_EQ(back.Attachments.size(), 1u);
   EXPECT_EQ(back.Attachments[0].FileName, "agenda.pdf");

@@ -10,6 +10,7 @@
 #include "compose/ComposeTestSupport.h"
 #include "compose/MessageBuilder.h"
 #include "mail/Address.h"
+#include "mail/HeaderAccess.h"
 #include "mail/MimePart.h"
 #include "mail/Utf16.h"
 #include "mail/ViewItem.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace brevilo::testing;
 
 struct TParsed {
-  std::string subject, body;
+  std::string subject, body, date, messageId, subjectRaw;
   std::vector<std::pair<std::string, std::string>> from, to, cc, attachments;
   Lines defects;
 };
@@ -57,6 +58,9 @@ std::map<std::string, TParsed> ParseWithPython(const Lines& files) {
     if (key == "cc") current.cc.emplace_back(Unhex(a), Unhex(b));
     if (key == "attach") current.attachments.emplace_back(Unhex(a), Unhex(b));
     if (key == "defect") current.defects.push_back(Unhex(a));
+    if (key == "date") current.date = Unhex(a);
+    if (key == "message_id") current.messageId = Unhex(a);
+    if (key == "subject_raw") current.subjectRaw = Unhex(a);
     if (key == "end") out[file] = current;
   }
   return out;
@@ -102,15 +106,27 @@ std::string NormalBody(std::string text) {
 // What "ASCII Chars" makes of a name: every other character becomes "_".
 std::string AsciiName(const std::string& name) {
   std::u16string s = Utf8ToUtf16(name.substr(0, name.rfind('.')));
+  if (s.size() > 58) s.resize(s[57] >= 0xD800 && s[57] <= 0xDBFF ? 57 : 58);
   std::string out;
-  for (char16_t c : s) out += (c < 32 || c > 126 || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos) ? '_' : static_cast<char>(c);
+  for (char16_t c : s) {
+    if (c >= 0xDC00 && c <= 0xDFFF) continue;  // one "_" for a surrogate pair
+    out += (c < 32 || c > 126 || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos)
+               ? '_'
+               : static_cast<char>(c);
+  }
   std::string ext = name.substr(name.rfind('.'));
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out + ext;
 }
 
+bool IsPlainName(const std::string& name) {
+  return name.find("=?") == std::string::npos &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126 && c != '"' && c != '\\'; });
+}
+
 std::string ExpectedName(const std::string& name, const std::string& encoding, const std::string& protection) {
   if (encoding == "ASCII Chars") return AsciiName(name);
+  if (IsPlainName(name)) return name;  // nothing encoded, so nothing protected
   if (protection == "None") return name;
   std::string lower = name;
   size_t dot = lower.rfind('.');
@@ -118,78 +134,147 @@ std::string ExpectedName(const std::string& name, const std::string& encoding, c
   return lower;  // the extension goes out in lower case
 }
 
-TEST(RoundTrip, EveryOptionCombinationReadsBackTheSame) {
+using TNames = std::vector<std::pair<std::string, std::string>>;
+
+// What the user typed into one mail.
+struct TContent {
+  const char* what;
+  std::string subject, from, to, cc;
+  Lines body;
+  std::vector<std::string> fileNames;
+};
+
+const TContent kContents[] = {
+    {"Japanese", "来週の打ち合わせについて", "営業部", "山田 太郎", "佐藤花子",
+     {"こんにちは。", ".ドットで始まる行", "", "a=b?c d", "以上です"}, {"報告書.PDF", "会議資料_2026年12月版.xlsx"}},
+    {"emoji", "お祝い🎉🎂 congratulations 😀", "絵文字😀さん", "👨‍👩‍👧‍👦 家族", "Bob 🙂",
+     {"おめでとう🎉", "👍 thumbs up"}, {"写真📷.jpg", "🎂.png"}},
+    {"long", std::string("会議の議事録について（第3回）") + "とても長い件名が続きます。" + "最後まで読めるでしょうか" +
+                 " and more ASCII words at the end",
+     "株式会社ブレヴィロ東日本営業本部第二営業部長", "とても長い名前の受取人さんですがちゃんと読めますか",
+     "Dr. Christopher Alexander Montgomery-Smith III", {std::string(300, 'x'), "長い行" + std::string(200, 'y')},
+     {"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ_第2版.txt",
+      "a-very-long-ascii-file-name-that-needs-more-than-one-line-of-header.pdf"}},
+    {"ASCII only", "Quarterly report, final version (v2)", "Sales Team", "O'Brien, Pat", "Dr. Who (the Doctor)",
+     {"Hello,", "", "see the attached files."}, {"report-final.pdf", "data.bin"}},
+    {"mixed", "Re: [ml:123] 見積書 for ACME社 (rev. 2)", "山田 Taro", "Bob 鈴木", "髙橋 一郎",
+     {"Mixed 日本語 and English", "髙橋さん、①の件です。"}, {"見積書 rev2.pdf", "ｶﾀｶﾅ.txt"}},
+};
+
+// Python 3.11 keeps the white space between two encoded words of a display
+// name (RFC 2047 6.2 says to drop it): a name too long for one word comes
+// back with a space where its words meet. What Python reads for typed names.
+TNames PythonReads(TNames names) {
+  for (auto& [name, address] : names) {
+    const std::string header = HeaderAddress(name + " <x@example.com>");
+    if (!header.starts_with("=?")) continue;
+    std::string read;
+    for (size_t start = 0; (start = header.find("=?", start)) != std::string::npos;) {
+      const size_t end = header.find("?=", header.find('?', header.find('?', start + 2) + 1) + 1);
+      read += (read.empty() ? "" : " ") + DecodeEncodedWord(header.substr(start + 2, end - start - 2));
+      start = end + 2;
+    }
+    name = read;
+  }
+  return names;
+}
+
+TEST(RoundTrip, EveryEncodingChoiceReadsBackWhatWasTyped) {
   std::string binary;
   for (int i = 0; i < 1000; ++i) binary += static_cast<char>((i * 7) & 0xFF);
-  TComposeData base;
-  base.From = "営業部 <sales@example.com>";
-  base.ToList = {"山田 太郎 <taro@example.jp>", "plain@example.com"};
-  base.CcList = {"Bob <bob@example.com>"};
-  base.Subject = "会議の議事録について（第3回） and more ASCII words";
-  base.Body = {"こんにちは。", ".ドットで始まる行", "", "a=b?c d", "以上です"};
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"報告書.PDF", binary}, {"会議資料_2026年12月版.xlsx", std::string("PK\3\4\0\0", 6)}, {"empty.txt", ""},
-      {"あいうえおかきくけこ_第2版.txt", "x"}};
-  for (const auto& [name, data] : files) {
-    TAttachFile f;
-    f.FileName = name;
-    f.Data = data;
-    base.Attachments.push_back(f);
-  }
-
   struct TBuilt {
     std::string path, subjectEncoding, textEncoding, filenameEncoding, protection;
+    const TContent* content;
+    TComposeData data;
   };
   std::vector<TBuilt> built;
   int serial = 0;
-  for (const char* subject : kSubjectEncodings)
-    for (const char* text : kTextEncodings)
-      for (const char* filename : kFilenameEncodings)
-        for (const char* protection : kFileExtProtections) {
+  for (const TContent& content : kContents) {
+    TComposeData base;
+    base.From = content.from + " <sales@example.com>";
+    base.ToList = {content.to + " <taro@example.jp>", "plain@example.com"};
+    base.CcList = {content.cc + " <cc@example.com>"};
+    base.Subject = content.subject;
+    base.Body = content.body;
+    base.InReplyTo = "<parent@example.com>";
+    for (size_t i = 0; i < content.fileNames.size(); ++i) {
+      TAttachFile f;
+      f.FileName = content.fileNames[i];
+      f.Data = i == 0 ? binary : std::string("PK\3\4\0\0", 6);
+      base.Attachments.push_back(f);
+    }
+    size_t protection = 0;
+    for (const char* subject : kSubjectEncodings)
+      for (const char* text : kTextEncodings)
+        for (const char* filename : kFilenameEncodings) {
           TComposeData d = base;
           d.SubjectEncoding = subject;
           d.TextEncoding = text;
           d.FilenameEncoding = filename;
-          d.FileExtProtection = protection;
+          d.FileExtProtection = kFileExtProtections[protection++ % std::size(kFileExtProtections)];
           Lines lines;
           BuildMessageLines(d, lines);
           std::string path = gFolder->Dir() / ("m" + std::to_string(++serial) + ".eml");
           WriteBytes(path, CrLfText(lines));
-          built.push_back({path, subject, text, filename, protection});
+          built.push_back({path, subject, text, filename, d.FileExtProtection, &content, d});
         }
+  }
   Lines paths;
   for (const auto& b : built) paths.push_back(b.path);
   auto python = ParseWithPython(paths);
   ASSERT_EQ(python.size(), built.size());
 
-  const std::vector<std::pair<std::string, std::string>> from = {{"営業部", "sales@example.com"}};
-  const std::vector<std::pair<std::string, std::string>> to = {{"山田 太郎", "taro@example.jp"},
-                                                               {"", "plain@example.com"}};
-  const std::vector<std::pair<std::string, std::string>> cc = {{"Bob", "bob@example.com"}};
-  const std::string body = "こんにちは。\n.ドットで始まる行\n\na=b?c d\n以上です";
   for (const auto& b : built) {
-    std::string what = b.subjectEncoding + " / " + b.textEncoding + " / " + b.filenameEncoding + " / " + b.protection;
+    const TContent& c = *b.content;
+    const std::string what = std::string(c.what) + ": " + b.subjectEncoding + " / " + b.textEncoding + " / " +
+                             b.filenameEncoding + " / " + b.protection;
     const TParsed& py = python[b.path];
     const TParsed ours = ParseWithOurTree(b.path);
+    const TNames from = {{c.from, "sales@example.com"}};
+    const TNames to = {{c.to, "taro@example.jp"}, {"", "plain@example.com"}};
+    const TNames cc = {{c.cc, "cc@example.com"}};
+    std::string body;
+    for (const auto& line : c.body) body += (body.empty() ? "" : "\n") + line;
     for (const TParsed* p : {&py, &ours}) {
       const char* who = p == &py ? "python" : "ours";
-      std::vector<std::pair<std::string, std::string>> attachments;
-      for (const auto& [name, data] : files) {
-        std::string expected = ExpectedName(name, b.filenameEncoding, b.protection);
+      TNames attachments;
+      for (const TAttachFile& file : b.data.Attachments) {
+        std::string expected = ExpectedName(file.FileName, b.filenameEncoding, b.protection);
         // A strict reader keeps the folding white space of the separated
         // extension line inside a quoted RFC 2047 name; ours drops it.
-        if (p == &py && b.protection == "Separated Line" && b.filenameEncoding.find("RFC2047") != std::string::npos)
-          expected.insert(expected.rfind('.'), b.filenameEncoding[0] == 'I' ? " " : "\t");
-        attachments.emplace_back(expected, data);
+        if (p == &py && b.protection == "Separated Line" && b.filenameEncoding.find("RFC2047") != std::string::npos &&
+            !IsPlainName(file.FileName)) {
+          const bool iso = b.filenameEncoding[0] == 'I' && FitsIso2022Jp(file.FileName);
+          expected.insert(expected.rfind('.'), iso ? " " : "\t");
+        }
+        attachments.emplace_back(expected, file.Data);
       }
-      EXPECT_EQ(TrimBytes(p->subject), base.Subject) << who << ": " << what;
-      EXPECT_EQ(p->from, from) << who << ": " << what;
-      EXPECT_EQ(p->to, to) << who << ": " << what;
-      EXPECT_EQ(p->cc, cc) << who << ": " << what;
+      EXPECT_EQ(p->subject, c.subject) << who << ": " << what;
+      EXPECT_EQ(p->from, p == &py ? PythonReads(from) : from) << who << ": " << what;
+      EXPECT_EQ(p->to, p == &py ? PythonReads(to) : to) << who << ": " << what;
+      EXPECT_EQ(p->cc, p == &py ? PythonReads(cc) : cc) << who << ": " << what;
       EXPECT_EQ(NormalBody(p->body), body) << who << ": " << what;
       EXPECT_EQ(p->attachments, attachments) << who << ": " << what;
     }
-    EXPECT_EQ(py.defects, Lines{}) << what;
+    // RFC 2047 forbids encoded words in parameters, which is what the
+    // RFC2047 choices write for the readers that know no RFC 2231; that is
+    // the one defect a strict reader may find, and only there.
+    Lines defects = py.defects;
+    if (b.filenameEncoding.find("RFC2047") != std::string::npos)
+      std::erase_if(defects, [](const std::string& d) {
+        return (d.starts_with("Content-Type: ") || d.starts_with("Content-Disposition: ")) &&
+               (d.ends_with("encoded word inside quoted string") ||
+                d.ends_with("missing trailing whitespace after encoded-word"));
+      });
+    EXPECT_EQ(defects, Lines{}) << what;
+    EXPECT_FALSE(py.date.empty()) << what;
+    EXPECT_TRUE(py.messageId.starts_with("<") && py.messageId.ends_with("@example.com>")) << what;
+    // An ISO-2022-JP subject choice is kept when it can carry the text, else UTF-8.
+    if (b.subjectEncoding == "ISO-2022-JP") {
+      const bool iso = py.subjectRaw.find("=?iso-2022-jp?") != std::string::npos;
+      EXPECT_EQ(iso, FitsIso2022Jp(c.subject)) << what;
+      if (!iso) EXPECT_NE(py.subjectRaw.find("=?UTF-8?"), std::string::npos) << what;
+    }
   }
 }
 

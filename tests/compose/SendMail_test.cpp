@@ -154,12 +154,11 @@ TEST_F(SendMailTest, DeferredAssemblyMovesAttachmentsAndGivesThemBack) {
   ASSERT_EQ(d.Attachments.size(), 1u);
   EXPECT_EQ(d.Attachments[0].Data, file.Data);
 
+  // The send's stamp assembles the transmitted text again, Date, Message-ID
+  // and boundary included: a kept copy is what went out.
   Lines expected;
-  BuildMessageLines(d, expected);
-  const std::string received = Unstuffed(server->SessionFile(1, "data.raw"));
-  // Same message apart from the boundary, which is new on every assembly.
-  EXPECT_EQ(received.size(), CrLfText(expected).size());
-  EXPECT_NE(received.find(expected.back().substr(0, 4)), std::string::npos);
+  BuildMessageLines(d, expected, nullptr, &send.stamp);
+  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(expected));
 }
 
 TEST_F(SendMailTest, RefusedLoginClearsThePassword) {

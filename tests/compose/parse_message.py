@@ -2,7 +2,8 @@
 """Reads each message file named on the command line with Python's email
 package and prints what it found, one item a line as a key and hex-encoded
 UTF-8 values: "file", "subject", "from"/"reply_to"/"to"/"cc" (name, address),
-"body", "attach" (name, bytes), "defect"; "end" closes a file."""
+"body", "attach" (name, bytes), "defect" (of the structure or of any header
+field), "date", "message_id", "subject_raw"; "end" closes a file."""
 import email
 import email.policy
 import email.utils
@@ -12,8 +13,8 @@ import sys
 def addresses(msg, field):
     out = []
     for value in msg.get_all(field, []):
-        for name, addr in email.utils.getaddresses([str(value)]):
-            out.append([name, addr])
+        for a in getattr(value, "addresses", ()):
+            out.append([a.display_name, a.addr_spec])
     return out
 
 
@@ -33,6 +34,14 @@ def main():
             result["attachments"].append([part.get_filename() or "", data.hex()])
         for part in msg.walk():
             result["defects"] += [type(d).__name__ for d in part.defects]
+            for name, value in part.items():
+                result["defects"] += [name + ": " + (str(d) or type(d).__name__)
+                                      for d in getattr(value, "defects", ())]
+        date = msg.get("Date")
+        result["date"] = date.datetime.isoformat() if date is not None and date.datetime else ""
+        result["message_id"] = str(msg.get("Message-ID", ""))
+        raw_subject = [v for k, v in msg.raw_items() if k.lower() == "subject"]
+        result["subject_raw"] = raw_subject[0] if raw_subject else ""
         h = lambda s: (s.encode("utf-8") if isinstance(s, str) else s).hex() or "-"
         print("file", h(path))
         print("subject", h(result["subject"]))
@@ -44,6 +53,8 @@ def main():
             print("attach", h(name), data or "-")
         for d in result["defects"]:
             print("defect", h(d))
+        for key in ("date", "message_id", "subject_raw"):
+            print(key, h(result[key]))
         print("end")
 
 

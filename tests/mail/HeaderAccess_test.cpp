@@ -152,26 +152,45 @@ TEST(FindHeader, UnfoldsContinuationLinesDirectlyOrWithSpace) {
   EXPECT_EQ(FindHeader(lines, "Empty:", true), "value on next line");
 }
 
-// Folding keeps the space between words; it vanishes only between two
-// encoded words.
-TEST(FindHeader, FoldedFieldsKeepTheSpaceBetweenWords) {
+// The fold rules side by side: RFC 5322 keeps the fold's space between
+// words; RFC 2047 drops white space between encoded words; a fold inside an
+// encoded word joins it whole; a fold between two characters of raw Japanese
+// text (no spaces between words) joins without a space.
+TEST(FindHeader, FoldRulesSideBySide) {
   const struct {
+    const char* rule;
     const char* what;
     std::string header;
     std::string decoded;
   } cases[] = {
-      {"list tag before an encoded word", "Subject: Re: [ml:123]\r\n =?UTF-8?B?5Lu25ZCN?=", "Re: [ml:123] 件名"},
-      {"prefix alone on the first line", "Subject: Fwd:\r\n =?UTF-8?B?55m66YCB44Gu44GK55+l44KJ44Gb?=",
+      {"RFC 5322", "list tag before an encoded word", "Subject: Re: [ml:123]\r\n =?UTF-8?B?5Lu25ZCN?=",
+       "Re: [ml:123] 件名"},
+      {"RFC 5322", "prefix alone on the first line", "Subject: Fwd:\r\n =?UTF-8?B?55m66YCB44Gu44GK55+l44KJ44Gb?=",
        "Fwd: 発送のお知らせ"},
-      {"plain words", "Subject: a long\r\n\tsubject", "a long subject"},
-      {"encoded word before plain text", "Subject: =?UTF-8?B?5Lu25ZCN?=\r\n (2)", "件名 (2)"},
-      {"two encoded words join directly", "Subject: =?UTF-8?B?5Lu2?=\r\n =?UTF-8?B?5ZCN?=", "件名"},
-      {"display name before its address", "Subject: =?UTF-8?B?5bGx55Sw?=\r\n <yamada@example.jp>",
+      {"RFC 5322", "plain words", "Subject: a long\r\n\tsubject", "a long subject"},
+      {"RFC 5322", "encoded word before plain text", "Subject: =?UTF-8?B?5Lu25ZCN?=\r\n (2)", "件名 (2)"},
+      {"RFC 5322", "display name before its address", "Subject: =?UTF-8?B?5bGx55Sw?=\r\n <yamada@example.jp>",
        "山田 <yamada@example.jp>"},
-      {"addresses after a comma", "Subject: a@example.jp,\r\n b@example.jp", "a@example.jp, b@example.jp"},
+      {"RFC 5322", "addresses after a comma", "Subject: a@example.jp,\r\n b@example.jp", "a@example.jp, b@example.jp"},
+      {"RFC 5322", "raw Japanese before ASCII", "Subject: テスト\r\n (2)", "テスト (2)"},
+      {"RFC 5322", "ASCII before raw Japanese", "Subject: Re:\r\n テスト", "Re: テスト"},
+      {"RFC 2047", "two encoded words folded", "Subject: =?UTF-8?B?5Lu2?=\r\n =?UTF-8?B?5ZCN?=", "件名"},
+      {"RFC 2047", "two encoded words on one line", "Subject: =?UTF-8?B?5Lu2?=  =?UTF-8?B?5ZCN?=", "件名"},
+      {"inside a word", "ISO-2022-JP word folded in its text",
+       "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVI\r\n JWEhPCVrGyhC?=", "テストメール"},
+      {"inside a word", "folded in the charset name", "Subject: =?UTF-\r\n 8?B?5Lu25ZCN?=", "件名"},
+      {"inside a word", "folded before the closing ?", "Subject: x =?UTF-8?B?5Lu25ZCN?\r\n =", "x 件名"},
+      {"raw Japanese", "ISO-2022-JP", "Subject: \x1b$B%F%9%H\x1b(B\r\n \x1b$B%F%9%H\x1b(B", "テストテスト"},
+      {"raw Japanese", "EUC-JP", "Subject: \xa5\xc6\xa5\xb9\xa5\xc8\r\n \xa5\xc6\xa5\xb9\xa5\xc8", "テストテスト"},
+      {"raw Japanese", "Shift_JIS (trail byte like ASCII)", "Subject: \x83\x65\x83X\x83g\r\n\t\x83\x65\x83X\x83g",
+       "テストテスト"},
+      {"raw Japanese", "UTF-8", "Subject: テスト\r\n テスト", "テストテスト"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DecodeHeaderText(FindHeader(SplitHeaderLines(c.header), "Subject:", false)), c.decoded) << c.what;
+    EXPECT_EQ(DecodeHeaderText(FindHeader(SplitHeaderLines(c.header), "Subject:", false)), c.decoded)
+        << c.rule << ": " << c.what;
+  // Fields unfolded with a space keep it between words of any kind.
+  EXPECT_EQ(FindHeader(SplitHeaderLines("Memo: テスト\r\n テスト"), "Memo:", true), "テスト テスト");
 }
 
 TEST(FindHeader, EmptyLineEndsFieldAndEscSurvivesTrim) {
@@ -224,7 +243,8 @@ struct DecodeCase {
 TEST(DecodeHeaderText, EncodedWordsAndRawText) {
   const std::vector<DecodeCase> cases = {
       {"two folded words join directly", "=?UTF-8?B?44GC?==?UTF-8?B?44GE?=", "あい"},
-      {"space between words is kept", "=?UTF-8?B?44GC?= =?UTF-8?B?44GE?=", "あ い"},
+      {"white space between words is dropped", "=?UTF-8?B?44GC?= 	=?UTF-8?B?44GE?=", "あい"},
+      {"text between words is kept", "=?UTF-8?B?44GC?= - =?UTF-8?B?44GE?=", "あ - い"},
       {"name then address", "=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>", "山田 <yamada@example.jp>"},
       {"Q with underscore after prefix", "Re: =?us-ascii?Q?a_b?=", "Re: a b"},
       {"Q text starting with =XX", "=?utf-8?q?=E3=81=82x?=", "あx"},

@@ -123,13 +123,15 @@ TEST(MimePartBuilder, TreeShapes) {
   }
 }
 
-TEST(MimePartBuilder, NulByteEndsTheMessage) {
+// UTF-16 bodies are full of NUL bytes: a NUL no longer ends the message.
+TEST(MimePartBuilder, NulByteIsKeptLikeAnyOther) {
   const std::string message("Subject: x\r\n\r\nab\0cd\r\nef\r\n", 24);
-  EXPECT_EQ(ShapeOf(message), "ab|");
+  const std::string shape = ShapeOf(message);
+  EXPECT_EQ(shape, std::string("ab\0cd|ef|", 9)) << shape;
   TMimePart root;
   TMimePartBuilder builder(root);
   builder.Parse(std::string(message));
-  EXPECT_EQ(Shape(root), "ab|");
+  EXPECT_EQ(Shape(root), shape);
 }
 
 TEST(MimePartBuilder, ReparseClearsThePreviousTree) {
@@ -465,3 +467,39 @@ TEST(MimePart, AttachmentSaveNameIsOneSafeFileName) {
   EXPECT_LE(safe.size(), 240u);
   EXPECT_TRUE(safe.ends_with("\xE3\x81\x82.txt"));
 }
+
+namespace brevilo {
+namespace {
+
+// UTF-16 text decodes as what its charset says, whether its bytes come raw
+// (8bit, binary: its line breaks are UTF-16 too) or in base64, alone or in a
+// multipart (where the line break before the boundary is not part of it).
+TEST(MimePartText, Utf16BodiesDecodeAsTheySay) {
+  const std::string le("\xC6\x30\xB9\x30\xC8\x30\x0D\x00\x0A\x00\x21\x6B\x6E\x30\x4C\x88", 16);
+  const std::string be("\x30\xC6\x30\xB9\x30\xC8\x00\x0D\x00\x0A\x6B\x21\x30\x6E\x88\x4C", 16);
+  const struct {
+    const char* what;
+    std::string charset, encoding, body;
+  } cases[] = {
+      {"little-endian, 8bit", "utf-16le", "8bit", le},
+      {"big-endian, base64", "UTF-16BE", "base64", "MMYwuTDIAA0ACmshMG6ITA==\r\n"},
+      {"byte order mark, binary", "utf-16", "binary", "\xFF\xFE" + le},
+      {"no mark: big-endian", "utf-16", "binary", be},
+      {"matching mark dropped", "utf-16le", "8bit", "\xFF\xFE" + le},
+  };
+  for (const auto& c : cases)
+    for (bool multipart : {false, true}) {
+      const std::string part = "Content-Type: text/plain; charset=" + c.charset +
+                               "\r\nContent-Transfer-Encoding: " + c.encoding + "\r\n\r\n" + c.body;
+      const std::string message =
+          multipart ? "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + part + "\r\n--b--\r\n" : part;
+      TMimePart root;
+      TMimePartBuilder(root).Parse(message);
+      std::string text;
+      EXPECT_TRUE(root.FirstPlainText(text, true)) << c.what;
+      EXPECT_EQ(text, "テスト\r\n次の行") << c.what << (multipart ? " in a multipart" : "");
+    }
+}
+
+}  // namespace
+}  // namespace brevilo
