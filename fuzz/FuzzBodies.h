@@ -19,6 +19,7 @@
 #include "accounts/Settings.h"
 #include "addressbook/AddressBook.h"
 #include "mail/AtomicFile.h"
+#include "mail/HtmlToText.h"
 #include "mail/TextFile.h"
 #include "mail/Utf16.h"
 #include "store/RowCache.h"
@@ -242,6 +243,18 @@ inline void ServerReply(std::string_view bytes) {
     Require(once == split, "the verdict depends on how the reply was split");
     Require(whole->End() == piecewise->End(), "the reply's end depends on how it was split");
   }
+}
+
+// An HTML part from outside: its text form stays valid UTF-8 within its bound,
+// with no markup of the scripts it may hold.
+inline void HtmlPart(std::string_view bytes) {
+  const std::string text = HtmlToText(bytes);
+  Require(text.size() <= kMaxHtmlTextBytes + 64 * 1024, "the text form outgrew its bound");
+  Require(IsValidUtf8(text), "the text form is not valid UTF-8");
+  TMimePart part;
+  part.Header = {"Content-Type: text/html"};
+  part.SetBody(std::string(bytes));
+  HtmlPartText(part);
 }
 
 }  // namespace brevilo::fuzz

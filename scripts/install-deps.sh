@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang
-  qt6-base-dev libgl-dev libssl-dev zlib1g-dev libpng-dev libjpeg-dev libicu-dev
+  qt6-base-dev libgl-dev libssl-dev zlib1g-dev libpng-dev libjpeg-dev libicu-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the desktop program headless and looking at it
   xvfb xauth fonts-noto-cjk

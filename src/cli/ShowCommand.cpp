@@ -1,4 +1,4 @@
-// brevilo-cli show FILE|ARCHIVE.zip/MEMBER [--json] [--text] [--parts]: what
+// brevilo-cli show FILE|ARCHIVE.zip/MEMBER [--json] [--text] [--html] [--parts]: what
 // the message list and the reader know about one stored message or archive
 // member. Reading only: the file (and its time stamps) stay as they are.
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 
 #include "cli/CliCommand.h"
 #include "mail/HtmlScreen.h"
+#include "mail/MessageBody.h"
 #include "mail/MimePart.h"
 #include "mail/Utf16.h"
 #include "mail/ViewItem.h"
@@ -19,7 +20,7 @@ namespace {
 // JSON and terminals want valid UTF-8 whatever the message holds.
 std::string Clean(const std::string& text) { return Utf16ToUtf8(Utf8ToUtf16(text)); }
 
-const char* kUsage = "show FILE|ARCHIVE.zip/MEMBER [--json] [--text] [--parts]";
+const char* kUsage = "show FILE|ARCHIVE.zip/MEMBER [--json] [--text] [--html] [--parts]";
 
 std::string Indent(size_t depth) { return std::string(depth * 2, ' '); }
 
@@ -55,6 +56,12 @@ std::vector<std::string> ScreenFlagNames(int flags) {
   return out;
 }
 
+// A multi-line value on lines of its own, ending with a line break.
+std::string Block(const std::string& text) {
+  const std::string clean = Clean(text);
+  return clean + (clean.empty() || clean.back() == '\n' ? "" : "\n");
+}
+
 std::string Join(const std::vector<std::string>& items, const std::string& sep) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
@@ -65,6 +72,7 @@ int RunShow(const TCliArgs& given) {
   TCliArgs args = given;
   const bool json = TakeFlag(args, "--json");
   const bool withText = TakeFlag(args, "--text");
+  const bool withHtml = TakeFlag(args, "--html");
   const bool withParts = TakeFlag(args, "--parts");
   if (args.size() != 1) return Fail(std::string("usage: ") + kUsage);
   const std::string path = args[0];
@@ -105,8 +113,7 @@ int RunShow(const TCliArgs& given) {
   for (auto& name : attachments) name = Clean(name);
   std::string html;
   const int screen = ScreenHtmlPart(path, html, memberReader);
-  std::string text;
-  if (withText && !root.FirstPlainText(text, true) && !root.FirstText(text, true)) text.clear();
+  const std::string text = withText ? MessageBodyText(root) : std::string();
 
   const std::pair<const char*, std::string> fields[] = {
       {"subject", item.Subject.str()},
@@ -139,6 +146,7 @@ int RunShow(const TCliArgs& given) {
     out += "]";
     if (withParts) out += ",\"parts\":" + PartsAsJson(MimeTreeOf(root));
     if (withText) out += ",\"text\":" + JsonString(Clean(text));
+    if (withHtml) out += ",\"html\":" + JsonString(Clean(html));
     out += "}\n";
   } else {
     for (const auto& [key, value] : fields) out += std::string(key) + ": " + Clean(value) + "\n";
@@ -154,13 +162,14 @@ int RunShow(const TCliArgs& given) {
       out += "parts:\n";
       PartsAsText(MimeTreeOf(root), 0, out);
     }
-    if (withText) out += "text:\n" + Clean(text) + (text.empty() || text.back() == '\n' ? "" : "\n");
+    if (withText) out += "text:\n" + Block(text);
+    if (withHtml) out += "html:\n" + Block(html);
   }
   std::cout << out;
   return 0;
 }
 
-const TCliRegistrar kShow({"show", std::string(kUsage) + "   view item fields, attachments, parts, text", RunShow});
+const TCliRegistrar kShow({"show", std::string(kUsage) + "   view item fields, attachments, parts, text, HTML source", RunShow});
 
 }  // namespace
 }  // namespace brevilo::cli

@@ -3,6 +3,7 @@
 
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
+#include "mail/MessageBody.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 
@@ -118,11 +119,14 @@ std::string_view RawUtf16Body(std::string_view body) {
   return body;
 }
 
+std::string DecodedText(const TMimePart& part) { return DecodedPartText(part, part.Charset()); }
+
+}  // namespace
+
 // A body without charset is ISO-2022-JP by default, but 8-bit text cannot be
 // that: when it is well-formed UTF-8 it is taken as UTF-8.
-std::string DecodedText(const TMimePart& part) {
+std::string DecodedPartText(const TMimePart& part, std::string_view charset) {
   std::string bytes;
-  const std::string charset = part.Charset();
   if (IsUtf16Charset(charset)) {
     const std::string encoding = part.TransferEncoding();
     if (AsciiEqualsIgnoreCase(encoding, "Base64") || AsciiEqualsIgnoreCase(encoding, "Quoted-Printable"))
@@ -136,6 +140,7 @@ std::string DecodedText(const TMimePart& part) {
   return ConvertCharsetToUtf8(charset, bytes);
 }
 
+namespace {
 using TFirstTextSearch = bool (TMimePart::*)(std::string&, bool) const;
 
 // The shared walk of the First* searches: a multipart part asks its children
@@ -191,9 +196,7 @@ std::string MessageTextOfFile(const std::string& path, const TArchiveMemberReade
   TMimePartBuilder builder(root);
   if (archiveReader) builder.ArchiveReader = archiveReader;
   if (!builder.BuildFromFile(path)) return "";
-  std::string text;
-  if (root.FirstPlainText(text, true) || root.FirstText(text, true)) return text;
-  return "";
+  return MessageBodyText(root);
 }
 
 namespace {

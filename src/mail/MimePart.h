@@ -120,8 +120,12 @@ class TMimePartBuilder {
   size_t partCount_ = 0;
 };
 
-// Text of a stored message for reply, forward and remind: FirstPlainText of the
-// root, else FirstText, else "" (also "" when the file cannot be read).
+// The decoded body of a single part converted to UTF-8 from charset; without
+// one, 8-bit UTF-8 stays as it is and anything else is taken as ISO-2022-JP.
+std::string DecodedPartText(const TMimePart& part, std::string_view charset);
+
+// Text of a stored message for reply, forward and remind: MessageBodyText of
+// its part tree ("" when the file cannot be read).
 // A given archiveReader replaces the default one.
 std::string MessageTextOfFile(const std::string& path, const TArchiveMemberReader& archiveReader = {});
 

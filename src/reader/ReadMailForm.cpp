@@ -30,6 +30,7 @@
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
+#include "mail/MessageBody.h"
 #include "mail/MimePartActions.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
@@ -301,9 +302,7 @@ void TReadMailForm::AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& no
 }
 
 void TReadMailForm::ShowPartsAndText() {
-  std::string text;
-  if (!root_.FirstPlainText(text, true) && !root_.FirstText(text, true)) text.clear();
-  memo_->setPlainText(Q(text));
+  memo_->setPlainText(Q(MessageBodyText(root_)));
   AddPartTree(nullptr, MimeTreeOf(root_), true);
 }
 

@@ -15,6 +15,7 @@
 #include "mail/HeaderAccess.h"
 #include "mail/MailDate.h"
 #include "mail/MailFileName.h"
+#include "mail/MessageBody.h"
 #include "mail/MimePart.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
@@ -163,8 +164,8 @@ int SaveAsFolder(const std::string& parentFolder, TViewItem& item, std::string_v
   ok = WriteStreamToFile(folder + name, bytes, &info) && ok;
 
   std::vector<std::string> lines = SaveAsFolderSummaryHead(item);
-  std::string text;
-  if (root.FirstPlainText(text, true) || root.FirstText(text, true)) AppendLines(lines, text);
+  const std::string text = MessageBodyText(root);
+  if (!text.empty()) AppendLines(lines, text);
   const std::string stem = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
   ok = SaveTextLines(lines, folder + stem + ".txt", "Unicode") && ok;
 

@@ -7,6 +7,7 @@
 #include "mail/Address.h"
 #include "mail/HeaderAccess.h"
 #include "mail/MailDate.h"
+#include "mail/MessageBody.h"
 #include "store/KeywordMatch.h"
 #include "store/MailStore.h"
 
@@ -97,7 +98,7 @@ class TContentText {
     builder.ArchiveReader = reader_;
     bool ok = item_.InArchive ? builder.BuildFromArchive(item_.FileName) : builder.BuildFromFile(item_.FileName);
     if (!ok) return;
-    root.FirstPlainText(body_, true);
+    body_ = MessageBodyText(root);  // an HTML-only message by its text form, not its tags
     if (root.IsMultipart()) {
       std::vector<std::string> names;
       root.CollectFileNames(names, true);

@@ -121,6 +121,28 @@ TEST_F(CliFiles, ShowReadsShortHeaders) {
   }
 }
 
+// An HTML-only message: --text gives its text form, --html its source.
+TEST_F(CliFiles, ShowHtmlOnlyMessage) {
+  const std::string path = Write("html.eml",
+                                 "Subject: news\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                                 "<html><body><h1>\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B</h1>"
+                                 "<p>see <a href=\"https://x.example/\">here</a></p><script>x()</script></body></html>\r\n");
+  TRun text = Cli({"show", path, "--text"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("text:\n\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B\r\n\r\nsee here <https://x.example/>\r\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("<h1>"), std::string::npos);
+  EXPECT_EQ(text.out.find("html:"), std::string::npos);
+  TRun html = Cli({"show", path, "--html"});
+  ASSERT_EQ(html.status, 0) << html.err;
+  EXPECT_NE(html.out.find("html-screen: 3 (script-start, script-end)\n"), std::string::npos) << html.out;
+  EXPECT_NE(html.out.find("html:\n<html><body><h1>"), std::string::npos) << html.out;
+  TRun json = Cli({"show", path, "--json", "--html", "--text"});
+  EXPECT_NE(json.out.find("\"html\":\"<html><body><h1>"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"text\":\"\xE3\x81\x8A"), std::string::npos) << json.out;
+}
+
 // Members of an archive are listed with their own header (LF-only files
 // included) and shown as ARCHIVE.zip/MEMBER.
 TEST_F(CliFiles, ListAndShowArchiveMembers) {

@@ -17,6 +17,7 @@ TEST(FuzzRegressions, EveryKeptInputPasses) {
       {"settings", brevilo::fuzz::SettingsAndAccount},
       {"rowcache", brevilo::fuzz::RowCacheBytes},
       {"reply", brevilo::fuzz::ServerReply},
+      {"html", brevilo::fuzz::HtmlPart},
   };
   const fs::path root = fs::path(BREVILO_SOURCE_DIR) / "tests" / "fuzz" / "regressions";
   size_t replayed = 0;

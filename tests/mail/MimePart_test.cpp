@@ -439,10 +439,10 @@ TEST(MimePartBuilder, BuildFromFileAndArchive) {
   EXPECT_FALSE(builder.BuildFromArchive("box.zip/other.eml"));
   EXPECT_TRUE(root.Header.empty());
 
-  // Message text for reply and forward: plain text first, then any text part.
+  // Message text for reply and forward: plain text first, then the text form of HTML.
   WriteFile(dir / "html.eml", "Content-Type: text/html; charset=us-ascii\r\n\r\n<p>x</p>\r\n");
   EXPECT_EQ(MessageTextOfFile((dir / "a.eml").string()), "hello\r\n");
-  EXPECT_EQ(MessageTextOfFile((dir / "html.eml").string()), "<p>x</p>\r\n");
+  EXPECT_EQ(MessageTextOfFile((dir / "html.eml").string()), "x\r\n");
   EXPECT_EQ(MessageTextOfFile((dir / "missing.eml").string()), "");
 }
 

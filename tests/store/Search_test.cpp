@@ -115,3 +115,18 @@ TEST_F(SearchTest, CancelKeepsResultsAndProgressComesEveryThirteenItems) {
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.results.size(), 4u);
 }
+
+// An HTML-only message is searched by its text form: its words, not its tags.
+TEST(SearchHtml, BodyIsTheTextFormOfTheHtmlPart) {
+  TTempFolder dir("searchhtml");
+  dir.Write("h.eml", Mail("From: news@example.com\r\nSubject: news\r\nContent-Type: text/html; charset=utf-8\r\n",
+                          "<html><body><span class=\"promo\">Spring&nbsp;sale</span></body></html>\r\n"));
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  for (const auto& [keywords, found] : std::vector<std::pair<const char*, bool>>{
+           {"spring sale", true}, {"promo", false}, {"span", false}}) {
+    TSearchCriteria criteria;
+    criteria.textKeywords = keywords;
+    EXPECT_EQ(RunSearch(store, store.ShownItems, criteria, "", {}).results.size(), found ? 1u : 0u) << keywords;
+  }
+}
