@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev libgl-dev libssl-dev zlib1g-dev libpng-dev libjpeg-dev libicu-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the full-text search index
+  libsqlite3-dev
   # running the desktop program headless and looking at it
   xvfb xauth fonts-noto-cjk
   # test peers and reference tools

@@ -2,9 +2,12 @@
 // mail folder (or of one tree node), printing the matches as list rows.
 #include <iostream>
 
+#include "accounts/DataFolder.h"
 #include "cli/CliCommand.h"
+#include "cli/CliDialogs.h"
 #include "cli/StoreRows.h"
-#include "store/Search.h"
+#include "store/IndexedSearch.h"
+#include "store/SearchIndex.h"
 
 namespace brevilo::cli {
 namespace {
@@ -12,7 +15,7 @@ namespace {
 const char* kUsage =
     "search FOLDER [--from K] [--to K] [--subject K] [--body K] [--attachment K] [--memo K] [--header K] "
     "[--unread|--read] [--priority high|other] [--first|--reply] [--replied|--not-replied] [--case] [--kana] "
-    "[--width] [--no-wildcard] [--node PATH] [--recursive] [--json]";
+    "[--width] [--no-wildcard] [--node PATH] [--recursive] [--json] [--no-index] [--data-dir DIR]";
 
 int Run(const TCliArgs& input) {
   TCliArgs args = input;
@@ -57,6 +60,8 @@ int Run(const TCliArgs& input) {
   c.widthSensitive = TakeFlag(args, "--width");
   c.useWildcards = !TakeFlag(args, "--no-wildcard");
   bool json = TakeFlag(args, "--json");
+  bool useIndex = !TakeFlag(args, "--no-index");
+  if (!SetUpDataFolder(args)) return 1;
   bool recursive = TakeFlag(args, "--recursive");
   std::string nodePath;
   bool hasNode = TakeOption(args, "--node", nodePath);
@@ -72,7 +77,15 @@ int Run(const TCliArgs& input) {
     if (!node) return Fail("no tree node " + nodePath);
     store.RefreshSelection(EntryForNode(node));
   }
-  TSearchOutcome outcome = RunSearch(store, store.ShownItems, c, "", {}, open->archives.MimeReader());
+  // The folder's index is brought up to date first (the first search of a
+  // folder builds it); without one the files are read as before.
+  TSearchIndex index;
+  if (useIndex && !store.ArchiveMode && index.Open(SearchIndexFolder(DataFolder()), store.CurrentFolder)) {
+    TIndexUpdateResult updated = index.Update();
+    if (!updated.ok) std::cerr << "検索インデックスを更新できません (" << updated.error << ")。ファイルを読んで検索します。\n";
+  }
+  TSearchOutcome outcome =
+      RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, open->archives.MimeReader());
   PrintRows(outcome.results, json);
   return 0;
 }

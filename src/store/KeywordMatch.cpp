@@ -189,6 +189,24 @@ bool TKeywordMatcher::Matches(std::u16string_view text) const {
   return true;
 }
 
+std::vector<std::u16string> TKeywordMatcher::LiteralRuns() const {
+  std::vector<std::u16string> runs;
+  for (const auto& word : words_)
+    for (const auto& segment : word.segments) {
+      if (!wildcards_) {
+        if (!segment.empty()) runs.push_back(segment);
+        continue;
+      }
+      size_t start = 0;
+      for (size_t i = 0; i <= segment.size(); ++i) {
+        if (i < segment.size() && segment[i] != u'?') continue;
+        if (i > start) runs.push_back(segment.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+  return runs;
+}
+
 bool MatchKeywords(std::u16string_view keywords, std::u16string_view text, unsigned compareFlags, bool useWildcards) {
   return TKeywordMatcher(Utf16ToUtf8(keywords), compareFlags, useWildcards).Matches(text);
 }

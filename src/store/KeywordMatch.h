@@ -40,6 +40,10 @@ class TKeywordMatcher {
   bool Empty() const { return words_.empty(); }
   bool Matches(std::string_view text) const;
   bool Matches(std::u16string_view text) const;
+  // The folded runs of literal text every match holds somewhere in the text:
+  // each word without wildcards, the pieces between "*" and "?" with them.
+  std::vector<std::u16string> LiteralRuns() const;
+  unsigned Flags() const { return flags_; }
 
  private:
   struct TWord {

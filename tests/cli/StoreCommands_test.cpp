@@ -136,3 +136,18 @@ TEST_F(StoreCliTest, SearchCombinesCriteria) {
   EXPECT_EQ(Subjects(Run({"search", mail_, "--unread"}).out), std::vector<std::string>{"alpha"});
   EXPECT_EQ(Run({"search", mail_, "--read", "--unread"}).status, 1);
 }
+
+TEST_F(StoreCliTest, SearchFindsTheSameWithAndWithoutItsIndex) {
+  brevilo::testing::TScratchDir data("search_data");
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--body", "of ?amma"},
+                                                {"--from", "ALICE"}, {"--subject", "ALPHA", "--case"}}) {
+    std::vector<std::string> args{"search", mail_, "--data-dir", data.Path().string()};
+    args.insert(args.end(), words.begin(), words.end());
+    RunResult first = Run(args), second = Run(args);  // builds the index, then answers from it
+    args.push_back("--no-index");
+    RunResult scanned = Run(args);
+    EXPECT_EQ(first.out, scanned.out) << words[1];
+    EXPECT_EQ(second.out, scanned.out) << words[1];
+  }
+  EXPECT_FALSE(std::filesystem::is_empty(data.Path() / "searchindex"));
+}

@@ -1,0 +1,410 @@
+#include "store/SearchIndex.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "mail/HeaderAccess.h"
+#include "mail/MimePart.h"
+#include "mail/TextCompare.h"
+#include "mail/ViewItem.h"
+#include "store/RowCache.h"
+#include "store/SearchIndexTerms.h"
+
+namespace brevilo {
+
+// "format" in the meta table; another value means another layout.
+constexpr const char* kIndexFormat = "brevilo-search-index 1";
+
+struct TSearchIndex::TDb {
+  sqlite3* db = nullptr;
+  ~TDb() {
+    if (db) sqlite3_close_v2(db);
+  }
+  bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  std::string Error() const { return db ? sqlite3_errmsg(db) : "no database"; }
+};
+
+namespace {
+
+// One prepared statement, finalized on scope exit.
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  explicit operator bool() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  void Text(int at, std::string_view text) {
+    sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void Int(int at, std::int64_t value) { sqlite3_bind_int64(stmt_, at, value); }
+  // Steps once; SQLITE_ROW, SQLITE_DONE or an error.
+  int Step() { return sqlite3_step(stmt_); }
+  bool Run() {
+    int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return rc == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool IsMailName(std::string_view name) {
+  return name.size() > 4 && name[0] != '.' && AsciiEqualsIgnoreCase(name.substr(name.size() - 4), ".eml");
+}
+
+void RemoveIndexFiles(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+}
+
+// A whole file and the version it was read from; false when it cannot be read.
+bool ReadWhole(int folderFd, const char* name, std::string& bytes, TFileStamp& stamp) {
+  int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    stamp.size = st.st_size;
+    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = st.st_ino;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  return ok;
+}
+
+// The index text of one message: the fields the search reads, as it reads them.
+std::string MessageTerms(const std::string& path, std::string bytes) {
+  std::string terms;
+  std::string header = HeaderBlockOf(bytes);
+  auto item = TViewItem::Create(path);
+  item->LoadFromHeader(SplitHeaderLines(header));
+  AppendFieldTerms(TIndexField::From, item->From, terms);
+  AppendFieldTerms(TIndexField::To, item->To, terms);
+  AppendFieldTerms(TIndexField::Cc, item->Cc, terms);
+  AppendFieldTerms(TIndexField::Subject, item->Subject, terms);
+  AppendFieldTerms(TIndexField::Memo, item->Memo, terms);
+  AppendFieldTerms(TIndexField::Header, header, terms);
+  TMimePart root;
+  TMimePartBuilder builder(root);
+  builder.ArchiveReader = {};
+  builder.Parse(std::move(bytes));
+  std::string body;
+  root.FirstPlainText(body, true);
+  AppendFieldTerms(TIndexField::Body, body, terms);
+  return terms;
+}
+
+}  // namespace
+
+std::string SearchIndexFolder(const std::string& dataFolder) { return dataFolder + "/searchindex"; }
+
+std::string SearchIndexPath(const std::string& cacheFolder, const std::string& folder) {
+  std::string rows = RowCachePath(cacheFolder, folder);
+  if (rows.size() < 5) return "";
+  return rows.substr(0, rows.size() - 5) + ".search";
+}
+
+TSearchIndex::TSearchIndex() = default;
+TSearchIndex::~TSearchIndex() { Close(); }
+
+void TSearchIndex::Close() {
+  std::lock_guard readerLock(readerMutex_);
+  reader_.reset();
+  writer_.reset();
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+bool TSearchIndex::Open(const std::string& cacheFolder, const std::string& folder) {
+  Close();
+  folder_ = folder;
+  path_ = cacheFolder.empty() ? "" : SearchIndexPath(cacheFolder, folder);
+  if (path_.empty()) return false;
+  ::mkdir(cacheFolder.c_str(), 0700);
+  return Reopen(false);
+}
+
+bool TSearchIndex::Reopen(bool anew) {
+  if (anew) {
+    Close();
+    RemoveIndexFiles(path_);
+  }
+  // An unusable file (damaged, foreign, older) is made anew once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (OpenOrCreate() && LoadEntries()) {
+      damaged_ = false;
+      return true;
+    }
+    Close();
+    RemoveIndexFiles(path_);
+  }
+  return false;
+}
+
+bool TSearchIndex::OpenOrCreate() {
+  auto open = [this](std::unique_ptr<TDb>& db, int flags) {
+    db = std::make_unique<TDb>();
+    if (sqlite3_open_v2(path_.c_str(), &db->db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return false;
+    sqlite3_busy_timeout(db->db, 2000);
+    return true;
+  };
+  if (!open(writer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return false;
+  if (!writer_->Exec("PRAGMA journal_mode=WAL") || !writer_->Exec("PRAGMA synchronous=NORMAL")) return false;
+  bool fresh = false;
+  {
+    TStatement format(writer_->db, "SELECT value FROM meta WHERE key='format'");
+    if (!format) {
+      fresh = true;  // no meta table: a new (empty) file, or not ours
+    } else {
+      if (format.Step() != SQLITE_ROW) return false;
+      auto value = reinterpret_cast<const char*>(sqlite3_column_text(format.get(), 0));
+      if (!value || std::string_view(value) != kIndexFormat) return false;
+    }
+  }
+  if (fresh) {
+    TStatement any(writer_->db, "SELECT count(*) FROM sqlite_master");
+    if (!any || any.Step() != SQLITE_ROW || sqlite3_column_int(any.get(), 0) != 0) return false;
+    if (!Create()) return false;
+  }
+  {
+    TStatement owner(writer_->db, "SELECT value FROM meta WHERE key='folder'");
+    if (!owner || owner.Step() != SQLITE_ROW) return false;
+    auto value = reinterpret_cast<const char*>(sqlite3_column_text(owner.get(), 0));
+    if (!value || folder_ != value) return false;
+  }
+  {
+    TStatement check(writer_->db, "PRAGMA quick_check");
+    if (!check || check.Step() != SQLITE_ROW) return false;
+    auto value = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+    if (!value || std::string_view(value) != "ok") return false;
+  }
+  return open(reader_, SQLITE_OPEN_READONLY);
+}
+
+bool TSearchIndex::Create() {
+  if (!writer_->Exec("BEGIN")) return false;
+  bool ok = writer_->Exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)") &&
+            writer_->Exec(
+                "CREATE TABLE files(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, "
+                "size INTEGER, mtime INTEGER, inode INTEGER)") &&
+            // Terms only: no text kept, no positions (a message is a candidate when it holds them all).
+            writer_->Exec("CREATE VIRTUAL TABLE grams USING fts5(g, content='', detail=none, tokenize='ascii')");
+  if (ok) {
+    TStatement meta(writer_->db, "INSERT INTO meta(key, value) VALUES (?, ?)");
+    meta.Text(1, "format");
+    meta.Text(2, kIndexFormat);
+    ok = meta.Run();
+    meta.Text(1, "folder");
+    meta.Text(2, folder_);
+    ok = ok && meta.Run();
+  }
+  return writer_->Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+bool TSearchIndex::LoadEntries() {
+  TStatement rows(writer_->db, "SELECT id, name, size, mtime, inode FROM files");
+  if (!rows) return false;
+  std::unordered_map<std::string, TEntry> entries;
+  int rc;
+  while ((rc = rows.Step()) == SQLITE_ROW) {
+    TEntry e;
+    e.id = sqlite3_column_int64(rows.get(), 0);
+    auto name = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 1));
+    e.size = sqlite3_column_int64(rows.get(), 2);
+    e.mtimeNs = sqlite3_column_int64(rows.get(), 3);
+    e.inode = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 4));
+    if (name) entries.emplace(name, e);
+  }
+  if (rc != SQLITE_DONE) return false;
+  std::lock_guard lock(mutex_);
+  entries_ = std::move(entries);
+  return true;
+}
+
+void TSearchIndex::Forget(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& name : names) entries_.erase(name);
+}
+
+TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)>& progress, size_t batchFiles) {
+  TIndexUpdateResult result;
+  batchFiles = std::max<size_t>(batchFiles, 1);
+  // A query found the file damaged: it is made anew.
+  if (damaged_ && writer_) Reopen(true);
+  if (!writer_) {
+    result.ok = false;
+    result.error = "the index is not open";
+    return result;
+  }
+  int folderFd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = folderFd >= 0 ? fdopendir(dup(folderFd)) : nullptr;
+  if (!dir) {
+    if (folderFd >= 0) close(folderFd);
+    result.ok = false;
+    result.error = "cannot list " + folder_;
+    return result;
+  }
+  // What changed, found by stat alone.
+  std::vector<std::string> changed, gone;
+  std::unordered_set<std::string> present;
+  while (dirent* entry = readdir(dir)) {
+    if (!IsMailName(entry->d_name)) continue;
+    TFileStamp stamp;
+    if (!StampOfFileAt(folderFd, entry->d_name, stamp)) continue;
+    present.insert(entry->d_name);
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(entry->d_name);
+    if (it == entries_.end() || it->second.size != stamp.size || it->second.mtimeNs != stamp.mtimeNs ||
+        it->second.inode != stamp.inode)
+      changed.push_back(entry->d_name);
+  }
+  closedir(dir);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, e] : entries_)
+      if (!present.count(name)) gone.push_back(name);
+  }
+  present.clear();
+  result.total = changed.size();
+  // Changed files count as not indexed before any of them is read again.
+  Forget(gone);
+  Forget(changed);
+
+  TStatement drop(writer_->db, "DELETE FROM files WHERE name = ?");
+  TStatement add(writer_->db, "INSERT INTO files(name, size, mtime, inode) VALUES (?, ?, ?, ?)");
+  TStatement terms(writer_->db, "INSERT INTO grams(rowid, g) VALUES (?, ?)");
+  auto fail = [&](const std::string& what) {
+    result.ok = false;
+    result.error = what + ": " + writer_->Error();
+    writer_->Exec("ROLLBACK");
+    close(folderFd);
+    return result;
+  };
+  if (!drop || !add || !terms) return fail("cannot prepare the index");
+  // Rows of removed files go; their terms stay behind under ids never used again.
+  if (!gone.empty()) {
+    if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
+    for (const auto& name : gone) {
+      drop.Text(1, name);
+      if (!drop.Run()) return fail("cannot drop " + name);
+    }
+    if (!writer_->Exec("COMMIT")) return fail("cannot commit");
+    result.removed = gone.size();
+  }
+  std::string bytes;
+  for (size_t start = 0; start < changed.size(); start += batchFiles) {
+    if (progress && !progress(start, changed.size())) {
+      result.cancelled = true;
+      break;
+    }
+    size_t end = std::min(changed.size(), start + batchFiles);
+    std::vector<std::pair<std::string, TEntry>> done;
+    if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
+    for (size_t i = start; i < end; ++i) {
+      const std::string& name = changed[i];
+      TFileStamp stamp;
+      if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;  // gone meanwhile: stays unindexed
+      drop.Text(1, name);
+      if (!drop.Run()) return fail("cannot drop " + name);
+      add.Text(1, name);
+      add.Int(2, stamp.size);
+      add.Int(3, stamp.mtimeNs);
+      add.Int(4, static_cast<std::int64_t>(stamp.inode));
+      if (!add.Run()) return fail("cannot add " + name);
+      std::int64_t id = sqlite3_last_insert_rowid(writer_->db);
+      terms.Int(1, id);
+      terms.Text(2, MessageTerms(folder_ + name, std::move(bytes)));
+      if (!terms.Run()) return fail("cannot index " + name);
+      done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
+    }
+    if (!writer_->Exec("COMMIT")) return fail("cannot commit");
+    result.indexed += done.size();
+    std::lock_guard lock(mutex_);
+    for (auto& [name, e] : done) entries_[name] = e;
+  }
+  close(folderFd);
+  if (progress && !result.cancelled) progress(changed.size(), changed.size());
+  return result;
+}
+
+bool TSearchIndex::Refresh() {
+  if (!writer_) return false;
+  DIR* dir = opendir(folder_.c_str());
+  if (!dir) return false;
+  size_t stale = 0;
+  {
+    std::lock_guard lock(mutex_);
+    while (dirent* entry = readdir(dir)) {
+      if (!IsMailName(entry->d_name)) continue;
+      auto it = entries_.find(entry->d_name);
+      if (it == entries_.end()) continue;  // not indexed: a candidate anyway
+      if (it->second.inode == entry->d_ino) continue;
+      entries_.erase(it);
+      ++stale;
+    }
+    // Names indexed but no longer listed are no items of the folder: their
+    // entries wait for the next Update.
+  }
+  closedir(dir);
+  return stale != 0;
+}
+
+std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression) const {
+  std::lock_guard lock(readerMutex_);
+  if (!reader_ || damaged_) return std::nullopt;
+  TStatement query(reader_->db, "SELECT rowid FROM grams WHERE grams MATCH ?");
+  if (!query) {
+    damaged_ = true;
+    return std::nullopt;
+  }
+  query.Text(1, expression);
+  std::vector<std::int64_t> ids;
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(query.get(), 0));
+  if (rc != SQLITE_DONE) {
+    damaged_ = true;
+    return std::nullopt;
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view>& names) const {
+  std::vector<std::int64_t> ids(names.size(), 0);
+  std::string key;
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < names.size(); ++i) {
+    key.assign(names[i]);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) ids[i] = it->second.id;
+  }
+  return ids;
+}
+
+size_t TSearchIndex::IndexedCount() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace brevilo

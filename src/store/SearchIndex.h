@@ -1,0 +1,100 @@
+// The full-text index of one mail folder: a cache beside the row cache in the
+// data folder (an SQLite FTS5 table of the terms of SearchIndexTerms.h plus
+// the version of every file indexed). Deleting it costs only speed; a file
+// that is damaged, of another version or of another folder is made anew.
+// The index only narrows a search: the matcher still checks every candidate,
+// and a file it does not hold in its current version is always a candidate.
+//
+// Threads: Open and Close on one thread while nothing else runs; Update on
+// one thread (a worker) while Refresh, Candidates and IdsOf run on another.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brevilo {
+
+struct TIndexUpdateResult {
+  size_t indexed = 0;  // files (re)indexed
+  size_t removed = 0;  // files gone from the folder
+  size_t total = 0;    // files of the folder
+  bool cancelled = false;
+  bool ok = true;
+  std::string error;  // why the index could not be written (then ok is false)
+};
+
+class TSearchIndex {
+ public:
+  TSearchIndex();
+  ~TSearchIndex();
+  TSearchIndex(const TSearchIndex&) = delete;
+  TSearchIndex& operator=(const TSearchIndex&) = delete;
+
+  // Opens the index of folder (a path ending with "/") in cacheFolder,
+  // making it anew when missing or unusable. False leaves the index closed
+  // (every search then reads the files).
+  bool Open(const std::string& cacheFolder, const std::string& folder);
+  void Close();
+  bool IsOpen() const { return writer_ != nullptr; }
+  const std::string& Path() const { return path_; }
+
+  // Brings the index to the folder's "*.eml" files: what is new or changed
+  // (name, size, write time, inode) is indexed, what is gone is dropped,
+  // in transactions of batchFiles files. Files found changed stop
+  // counting as indexed before any is read. progress(done, todo) runs between
+  // transactions; false from it stops there (what was committed stays).
+  static constexpr size_t kBatchFiles = 256;
+  TIndexUpdateResult Update(const std::function<bool(size_t done, size_t todo)>& progress = {},
+                            size_t batchFiles = kBatchFiles);
+
+  // Cheap check before a query: entries of the folder added, removed or
+  // replaced since the last Update (by their inode, no file is read or
+  // stat'ed) stop counting as indexed. True when there were such changes.
+  bool Refresh();
+
+  // Ids of the indexed files that may match expression (an FTS5 query of
+  // index terms), ascending; nullopt when the index cannot answer (then it
+  // is made anew at the next Open).
+  std::optional<std::vector<std::int64_t>> Candidates(const std::string& expression) const;
+  // For each file (by its name in the folder) the id of its current version
+  // in the index, else 0.
+  std::vector<std::int64_t> IdsOf(const std::vector<std::string_view>& names) const;
+  // Files indexed in their current version.
+  size_t IndexedCount() const;
+
+  struct TDb;
+
+ private:
+  struct TEntry {
+    std::int64_t id = 0;
+    std::int64_t size = 0, mtimeNs = 0;
+    std::uint64_t inode = 0;
+  };
+  bool Reopen(bool anew);
+  bool OpenOrCreate();
+  bool Create();
+  bool LoadEntries();
+  void Forget(const std::vector<std::string>& names);
+
+  std::string path_, folder_;
+  std::unique_ptr<TDb> writer_;  // Open, Update
+  std::unique_ptr<TDb> reader_;  // Candidates
+  mutable std::mutex readerMutex_;
+  mutable std::mutex mutex_;  // guards entries_
+  std::unordered_map<std::string, TEntry> entries_;
+  mutable std::atomic<bool> damaged_{false};
+};
+
+// The folder of the indexes in the data folder.
+std::string SearchIndexFolder(const std::string& dataFolder);
+// "<cacheFolder>/<sha256 hex of the folder path>.search".
+std::string SearchIndexPath(const std::string& cacheFolder, const std::string& folder);
+
+}  // namespace brevilo

@@ -1,0 +1,295 @@
+#include "store/SearchIndex.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "store/IndexedSearch.h"
+#include "store/MailStore.h"
+#include "store/StoreFixture.h"
+#include "support/TempDir.h"
+
+using namespace brevilo;
+using brevilo::testing::TTempFolder;
+using C = TSearchCriteria;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// Words in several scripts and forms: kana of both kinds, half- and
+// full-width, upper and lower case.
+const char* const kWords[] = {"会議", "予定", "資料", "ひらがな", "カタカナ", "ｶﾀｶﾅ", "ﾃﾞｰﾀ", "データ", "ＡＢＣ", "abc",
+                              "Zebra", "ZEBRA", "quokka", "猫", "犬", "桜", "麒麟", "がっこう", "ガッコウ", "東京都",
+                              "release", "Build", "の", "は", "、", "。", "x-y", "a*b", "100%"};
+const char* const kNames[] = {"=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>", "Alice <alice@example.com>",
+                              "bob@example.net", "\"佐藤 花子\" <hanako@example.jp>", "ＣＡＲＯＬ <carol@example.org>"};
+
+// A fixed pseudo-random sequence, so the corpus is the same on every run.
+struct TSequence {
+  unsigned state = 12345;
+  unsigned Next(unsigned below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % below;
+  }
+};
+
+std::string Words(TSequence& seq, int count, const char* joiner) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? joiner : "") + std::string(kWords[seq.Next(std::size(kWords))]);
+  return out;
+}
+
+std::string CorpusMessage(TSequence& seq, int i) {
+  std::string h = "From: " + std::string(kNames[seq.Next(std::size(kNames))]) + "\r\n";
+  h += "To: " + std::string(kNames[seq.Next(std::size(kNames))]) + "\r\n";
+  if (seq.Next(3) == 0) h += "Cc: " + std::string(kNames[seq.Next(std::size(kNames))]) + "\r\n";
+  h += "Subject: " + Words(seq, 1 + seq.Next(3), seq.Next(2) ? " " : "") + "\r\n";
+  h += "Date: Mon, 01 Jan 2024 10:" + std::to_string(10 + i % 50) + ":00 +0900\r\n";
+  h += "Message-Id: <" + std::to_string(i) + "@corpus>\r\n";
+  if (i % 2) h += "In-Reply-To: <" + std::to_string(i - 1) + "@corpus>\r\n";
+  if (seq.Next(4) == 0) h += "X-Priority: " + std::to_string(1 + seq.Next(5)) + "\r\n";
+  if (seq.Next(5) == 0) h += "UnOpened: Yes\r\n";
+  if (seq.Next(6) == 0) h += "Memo: " + std::string(seq.Next(2) ? "ToDo: " : "") + Words(seq, 1, "") + "\r\n";
+  if (seq.Next(7) == 0) h += "X-Mailer: Special " + Words(seq, 1, "") + "\r\n";
+  std::string body;
+  for (int line = 0, lines = 1 + seq.Next(6); line < lines; ++line) body += Words(seq, 2 + seq.Next(6), " ") + "\r\n";
+  if (seq.Next(8) == 0) {
+    h += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n";
+    body = "--BB\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + body +
+           "--BB\r\nContent-Type: application/octet-stream; name=\"" + Words(seq, 1, "") +
+           ".bin\"\r\n\r\nAAAA\r\n--BB--\r\n";
+  } else {
+    h += "Content-Type: text/plain; charset=UTF-8\r\n";
+  }
+  return h + "\r\n" + body;
+}
+
+// One query of the table: what it sets on the default criteria.
+struct TQuery {
+  const char* what;
+  std::function<void(C&)> set;
+};
+
+std::vector<TQuery> QueryTable() {
+  std::vector<TQuery> q;
+  auto text = [&](const char* what, const char* words, unsigned mask) {
+    std::string w = words;
+    q.push_back({what, [w, mask](C& c) { c.textKeywords = w, c.textMask = mask; }});
+  };
+  // Japanese words of one to four characters, and their other forms.
+  for (const char* w : {"猫", "の", "、", "会議", "資料", "麒麟", "東京都", "ひらがな", "ヒラガナ", "ｶﾀｶﾅ", "かたかな",
+                        "ﾃﾞｰﾀ", "でーた", "がっこう", "ｶﾞｯｺｳ", "会", "議資", "ガ"})
+    text(w, w, SearchBody);
+  // ASCII, case and width.
+  for (const char* w : {"abc", "ABC", "ａｂｃ", "zebra", "ZeBrA", "quo", "q", "x-y", "100%", "release build", "ease",
+                        "\"Zebra quokka\"", "nothing-here", "b", "%"})
+    text(w, w, SearchBody);
+  // Wildcards, and the same words without them.
+  for (const char* w : {"会*議", "ze?ra", "q*a", "a\\*b", "a*b", "*", "**", "?", "猫?", "z*a 会議", "re*se bu?ld"})
+    text(w, w, SearchBody);
+  q.push_back({"a*b literal", [](C& c) { c.textKeywords = "a*b", c.useWildcards = false; }});
+  q.push_back({"ze?ra literal", [](C& c) { c.textKeywords = "ze?ra", c.useWildcards = false; }});
+  q.push_back({"two spaces", [](C& c) { c.textKeywords = "猫  犬"; }});
+  q.push_back({"two spaces literal", [](C& c) { c.textKeywords = "猫  犬", c.useWildcards = false; }});
+  // Fields and their combinations.
+  text("subject or body", "麒麟 桜", SearchSubject | SearchBody);
+  text("subject", "Zebra", SearchSubject);
+  text("attachment names", "会議", SearchAttachmentNames);
+  text("body and names", "猫", SearchBody | SearchAttachmentNames);
+  q.push_back({"from", [](C& c) { c.fromKeywords = "山田"; }});
+  q.push_back({"from width", [](C& c) { c.fromKeywords = "carol"; }});
+  q.push_back({"from to cc", [](C& c) { c.fromKeywords = "hanako", c.fromMask = SearchFrom | SearchTo | SearchCc; }});
+  q.push_back({"to", [](C& c) { c.toKeywords = "alice@example"; }});
+  q.push_back({"cc", [](C& c) { c.toKeywords = "佐藤", c.toMask = SearchCc; }});
+  q.push_back({"memo", [](C& c) { c.memoKeywords = "猫"; }});
+  q.push_back({"memo todo", [](C& c) { c.memoKeywords = "todo"; }});
+  q.push_back({"header", [](C& c) { c.headerKeywords = "special"; }});
+  q.push_back({"header priority", [](C& c) { c.headerKeywords = "x-priority: 1"; }});
+  q.push_back({"subject and from", [](C& c) { c.subjectKeywords = "の", c.fromKeywords = "alice"; }});
+  // Filters alone and with words.
+  q.push_back({"unread", [](C& c) { c.readState = C::TReadState::Unread; }});
+  q.push_back({"unread body", [](C& c) { c.readState = C::TReadState::Unread, c.textKeywords = "猫"; }});
+  q.push_back({"high priority", [](C& c) { c.priority = C::TPriority::High, c.textKeywords = "abc"; }});
+  q.push_back({"first mails", [](C& c) { c.firstMail = C::TFirstMail::First, c.textKeywords = "会議"; }});
+  q.push_back({"replied", [](C& c) { c.replied = C::TReplied::Replied, c.textKeywords = "の"; }});
+  q.push_back({"multipart", [](C& c) { c.structure = C::TStructure::Multipart, c.textKeywords = "abc"; }});
+  q.push_back({"to-do", [](C& c) { c.toDo = true; }});
+  // The sensitivity switches: the index stands aside, the results stay.
+  q.push_back({"case", [](C& c) { c.textKeywords = "ZEBRA", c.caseSensitive = true; }});
+  q.push_back({"kana", [](C& c) { c.textKeywords = "カタカナ", c.kanaSensitive = true; }});
+  q.push_back({"width", [](C& c) { c.textKeywords = "ｶﾀｶﾅ", c.widthSensitive = true; }});
+  return q;
+}
+
+Names NamesOf(const TSearchOutcome& outcome) {
+  Names names;
+  for (TViewItem* item : outcome.results) names.emplace_back(TMailStore::NameOf(*item));
+  return names;
+}
+
+class SearchIndexTest : public ::testing::Test {
+ protected:
+  SearchIndexTest() : dir_("searchindex"), cache_("searchindex_cache") {
+    TSequence seq;
+    for (int i = 0; i < 120; ++i) dir_.Write("m" + std::to_string(i) + ".eml", CorpusMessage(seq, i));
+    Reload();
+  }
+  void Reload() { EXPECT_TRUE(store_.LoadFolder(dir_.Path()).ok); }
+  std::string CacheFolder() const { return cache_.Path().string(); }
+  std::string IndexPath() const { return SearchIndexPath(CacheFolder(), dir_.Path()); }
+
+  Names Scan(const C& c) { return NamesOf(RunSearch(store_, store_.ShownItems, c, "")); }
+  Names Indexed(const TSearchIndex& index, const C& c, TIndexUse* use = nullptr) {
+    return NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", &index, {}, {}, use));
+  }
+  // Every query of the table finds the same with and without the index;
+  // returns how many the index narrowed.
+  size_t ExpectSameResults(const TSearchIndex& index) {
+    size_t narrowed = 0;
+    for (const auto& query : QueryTable()) {
+      C c;
+      query.set(c);
+      TIndexUse use;
+      EXPECT_EQ(Indexed(index, c, &use), Scan(c)) << query.what;
+      if (use.used && use.candidates < store_.ShownItems.size()) ++narrowed;
+    }
+    return narrowed;
+  }
+
+  TTempFolder dir_;
+  brevilo::testing::TScratchDir cache_;
+  TMailStore store_;
+};
+
+}  // namespace
+
+TEST_F(SearchIndexTest, TableGivesTheScanResults) {
+  ASSERT_GE(QueryTable().size(), 50u);
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  auto result = index.Update();
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.indexed, 120u);
+  EXPECT_EQ(index.IndexedCount(), 120u);
+  // The index does narrow most of them (else this would test nothing).
+  EXPECT_GE(ExpectSameResults(index), 40u);
+  // The store set the files' times to their delivery dates as it read them:
+  // one more update, then there is nothing left to do.
+  index.Update();
+  EXPECT_EQ(index.Update().indexed, 0u);
+}
+
+TEST_F(SearchIndexTest, ChangedFilesAreCandidatesUntilIndexedAgain) {
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  Scan(C{});  // the store sets the files' times as it reads them
+  ASSERT_TRUE(index.Update().ok);
+  // Rewritten by rename (as this program and most others write), one added,
+  // one deleted: the next query sees all three without an update.
+  std::string rewritten = dir_ / "m3.eml";
+  {
+    std::ofstream out(rewritten + ".tmp", std::ios::binary);
+    out << "From: x@example.com\r\nSubject: 檸檬\r\nMemo: 檸檬\r\n\r\n檸檬 only here\r\n";
+  }
+  std::filesystem::rename(rewritten + ".tmp", rewritten);
+  dir_.Write("new.eml", "From: y@example.com\r\nSubject: s\r\n\r\n檸檬 new\r\n");
+  std::filesystem::remove(dir_ / "m4.eml");
+  Reload();
+  EXPECT_TRUE(index.Refresh());
+  for (auto set : std::vector<std::function<void(C&)>>{[](C& c) { c.textKeywords = "檸檬"; },
+                                                       [](C& c) { c.memoKeywords = "檸檬"; },
+                                                       [](C& c) { c.subjectKeywords = "檸檬"; }}) {
+    C c;
+    set(c);
+    EXPECT_EQ(Indexed(index, c), Scan(c));
+    EXPECT_FALSE(Scan(c).empty());
+  }
+  auto result = index.Update();
+  EXPECT_EQ(result.indexed, 2u);
+  EXPECT_EQ(result.removed, 1u);
+  // A change in place (same inode) by another program is seen by the next update.
+  dir_.Write("m5.eml", "From: z@example.com\r\nSubject: s\r\n\r\n鳳凰\r\n");
+  EXPECT_EQ(index.Update().indexed, 1u);
+  Reload();
+  C c;
+  c.textKeywords = "鳳凰";
+  EXPECT_EQ(Indexed(index, c), Names{"m5.eml"});
+  ExpectSameResults(index);
+}
+
+TEST_F(SearchIndexTest, UnusableIndexFilesAreMadeAnew) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> spoil;
+  };
+  const Case cases[] = {
+      {"garbage", [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(5000, 'x'); }},
+      {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 1500); }},
+      {"damaged pages",
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 + 100);
+         f << std::string(3000, '\x5a');
+       }},
+      {"another folder's", [this](const std::string& path) {
+         TSearchIndex other;
+         std::filesystem::remove(path);
+         ASSERT_TRUE(other.Open(CacheFolder(), dir_.Path() + "other/"));
+         std::filesystem::rename(SearchIndexPath(CacheFolder(), dir_.Path() + "other/"), path);
+       }},
+  };
+  for (const auto& test : cases) {
+    {
+      TSearchIndex index;
+      ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+      ASSERT_TRUE(index.Update().ok);
+    }
+    test.spoil(IndexPath());
+    TSearchIndex index;
+    // Either opening finds the fault and starts anew, or a query does and
+    // stands aside; the results are the scan's in every case.
+    bool opened = index.Open(CacheFolder(), dir_.Path());
+    ExpectSameResults(index);
+    if (opened) {
+      auto result = index.Update();
+      EXPECT_TRUE(result.ok) << test.what << ": " << result.error;
+    }
+    TSearchIndex again;
+    ASSERT_TRUE(again.Open(CacheFolder(), dir_.Path())) << test.what;
+    again.Update();
+    EXPECT_EQ(again.IndexedCount(), 120u) << test.what;
+    C c;
+    c.textKeywords = "麒麟";
+    TIndexUse use;
+    EXPECT_EQ(Indexed(again, c, &use), Scan(c)) << test.what;
+    EXPECT_TRUE(use.used) << test.what;
+  }
+}
+
+TEST_F(SearchIndexTest, AnUpdateStoppedHalfWayLeavesAUsableIndex) {
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  auto result = index.Update([](size_t done, size_t) { return done < 50; }, 25);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_LT(index.IndexedCount(), 120u);
+  // Part indexed, part read: the same results.
+  ExpectSameResults(index);
+  TSearchIndex reopened;
+  ASSERT_TRUE(reopened.Open(CacheFolder(), dir_.Path()));
+  EXPECT_EQ(reopened.IndexedCount(), index.IndexedCount());
+  reopened.Update();
+  EXPECT_EQ(reopened.IndexedCount(), 120u);
+}
+
+TEST_F(SearchIndexTest, AReadOnlyCacheFolderLeavesTheSearchAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  ::chmod(CacheFolder().c_str(), 0500);
+  TSearchIndex index;
+  EXPECT_FALSE(index.Open(CacheFolder(), dir_.Path()));
+  ExpectSameResults(index);
+  ::chmod(CacheFolder().c_str(), 0700);
+}
