@@ -186,8 +186,9 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
 QString TReadMailForm::StatusText() const { return status_->text(); }
 
 void TReadMailForm::showEvent(QShowEvent* event) {
-  // Edits to the charset table take effect without a restart.
-  LoadCharSetCodePageList(DataFolder());
+  // Edits to the charset table take effect without a restart; published whole,
+  // so a header load under way keeps the table it started with.
+  PublishDecodingContext(ReadDecodingContext(DataFolder()));
   QMainWindow::showEvent(event);
 }
 
