@@ -167,7 +167,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   acts_.Action_DebugMode->setChecked(ReadFlag(kSettingDebugMode, kDefaultDebugMode));
   acts_.Action_Show_MainMenu->setChecked(ReadFlag(kSettingShowMainMenu, kDefaultShowMainMenu));
   ApplyMenuVisibility();
-  LoadCharSetCodePageList(DataFolder());
+  PublishDecodingContext(ReadDecodingContext(DataFolder()));
   store_.RowCacheFolder = JoinPath(DataFolder(), "rowcache");
   // Headers are read by worker threads; a worker tells this thread through a
   // queued call when results are ready, so the idle timer need not poll.

@@ -1,44 +1,17 @@
 #include "mail/Charset.h"
 
-#include <charconv>
 #include <initializer_list>
 
 #include "mail/CodePage.h"
 #include "mail/HeaderAccess.h"
 #include "mail/Iso2022Jp.h"
 #include "mail/TextCompare.h"
-#include "mail/TextFile.h"
 #include "mail/Utf16.h"
 
 namespace brevilo {
 namespace cpconv = codepage;
 
-std::vector<std::string> CharSetCodePageList;
-
 namespace {
-
-// A positive decimal code page, or 0.
-int ParseCodePage(std::string_view value) {
-  value = TrimView(value);
-  int n = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size() || n <= 0) return 0;
-  return n;
-}
-
-// The list's code page for a charset name. firstOnly: only the first line
-// with that name counts; otherwise the first one with a usable value.
-int ListCodePage(std::string_view name, bool firstOnly) {
-  name = TrimView(name);
-  for (const std::string& line : CharSetCodePageList) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (!AsciiEqualsIgnoreCase(TrimView(std::string_view(line).substr(0, eq)), name)) continue;
-    int cp = ParseCodePage(std::string_view(line).substr(eq + 1));
-    if (cp > 0 || firstOnly) return cp;
-  }
-  return 0;
-}
 
 struct TAlias {
   std::initializer_list<const char*> names;
@@ -171,13 +144,6 @@ bool IsWideCodePage(int codePage) {
 
 }  // namespace
 
-void LoadCharSetCodePageList(const std::string& dataFolder) {
-  std::string path = dataFolder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += "CharSetCodePage.ini";
-  if (!LoadTextLines(CharSetCodePageList, path)) CharSetCodePageList.clear();
-}
-
 void AppendCodePageAsUtf8(std::string& out, int codePage, std::string_view bytes) {
   if (codePage == 65001) {
     out += bytes;
@@ -266,7 +232,12 @@ std::string Utf8ToIso2022Jp(std::string_view text) {
 }
 
 void AppendCharsetAsUtf8(std::string& out, std::string_view charset, std::string_view bytes) {
-  int codePage = ListCodePage(charset, true);
+  AppendCharsetAsUtf8(out, charset, bytes, ActiveDecodingContext().Charsets);
+}
+
+void AppendCharsetAsUtf8(std::string& out, std::string_view charset, std::string_view bytes,
+                         const TCharsetTable& table) {
+  int codePage = table.Empty() ? 0 : table.FirstCodePage(charset);
   if (codePage <= 0) {
     codePage = LookUp(kMailAliases, std::size(kMailAliases), TrimView(charset));
     if (codePage == 65001) {
@@ -284,10 +255,12 @@ std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view byte
   return out;
 }
 
-int CharsetToCodePage(std::string_view name) {
+int CharsetToCodePage(std::string_view name) { return CharsetToCodePage(name, ActiveDecodingContext().Charsets); }
+
+int CharsetToCodePage(std::string_view name, const TCharsetTable& table) {
   name = TrimView(name);
   if (int cp = LookUp(kCodePageNames, std::size(kCodePageNames), name)) return cp;
-  if (int cp = ListCodePage(name, false)) return cp;
+  if (int cp = table.UsableCodePage(name)) return cp;
   // A label only the mail table knows (Windows-31J, iso-8859-1, ...) still names its page.
   return LookUp(kMailAliases, std::size(kMailAliases), name);
 }

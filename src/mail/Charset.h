@@ -4,16 +4,14 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "mail/DecodingContext.h"
 
 namespace brevilo {
 
-// Lines "name=codepage" from CharSetCodePage.ini; consulted before (or, for
-// CharsetToCodePage, after) the built-in alias tables. Read on the UI thread only.
-extern std::vector<std::string> CharSetCodePageList;
-
-// Loads "<dataFolder>/CharSetCodePage.ini"; a missing file leaves the list empty.
-void LoadCharSetCodePageList(const std::string& dataFolder);
+// The user's charset table (see DecodingContext.h) is consulted before (or,
+// for CharsetToCodePage, after) the built-in alias tables. The forms without
+// a table read the thread's active decoding context.
 
 // Decodes bytes of a code page. 65001 returns the bytes unchanged; 50220 and 0
 // apply the ISO-2022-JP repair first. An unsupported code page gives "".
@@ -27,7 +25,10 @@ std::string Utf8ToIso2022Jp(std::string_view text);
 // Charset name from mail to UTF-8; unknown names decode as ISO-2022-JP.
 std::string ConvertCharsetToUtf8(std::string_view charset, std::string_view bytes);
 void AppendCharsetAsUtf8(std::string& out, std::string_view charset, std::string_view bytes);
+void AppendCharsetAsUtf8(std::string& out, std::string_view charset, std::string_view bytes,
+                         const TCharsetTable& table);
 // Charset name to code page number, 0 when unknown.
 int CharsetToCodePage(std::string_view name);
+int CharsetToCodePage(std::string_view name, const TCharsetTable& table);
 
 }  // namespace brevilo

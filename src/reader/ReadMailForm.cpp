@@ -43,6 +43,15 @@ namespace brevilo {
 
 namespace {
 
+// std::filesystem::exists without the throw: a failure other than "not
+// there" (no permission on the folder, a lost mount) comes back in error.
+bool PathExists(const std::string& path, std::string& error) {
+  std::error_code ec;
+  const bool there = std::filesystem::exists(path, ec);
+  error = ec ? "ERROR: ファイルを確認できません: " + path + "\r\n" + ec.message() : std::string();
+  return there;
+}
+
 const TMimePart* PartOf(const QTreeWidgetItem* entry) {
   return entry ? static_cast<const TMimePart*>(entry->data(0, MimePartRole).value<void*>()) : nullptr;
 }
@@ -187,8 +196,9 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
 QString TReadMailForm::StatusText() const { return status_->text(); }
 
 void TReadMailForm::showEvent(QShowEvent* event) {
-  // Edits to the charset table take effect without a restart.
-  LoadCharSetCodePageList(DataFolder());
+  // Edits to the charset table take effect without a restart; published whole,
+  // so a header load under way keeps the table it started with.
+  PublishDecodingContext(ReadDecodingContext(DataFolder()));
   QMainWindow::showEvent(event);
 }
 
@@ -319,8 +329,11 @@ void TReadMailForm::ShowMailItem(TViewItem* item) {
   bool built = false;
   if (item->InArchive) {
     built = builder.BuildFromFile(item->FileName);  // falls back to the archive reader
-  } else if (std::filesystem::exists(item->FileName)) {
+  } else if (std::string error; PathExists(item->FileName, error)) {
     built = builder.BuildFromFile(item->FileName);
+  } else if (!error.empty()) {
+    status_->setText(Q(error));
+    memo_->setPlainText(Q(error));
   }
   if (built) ShowPartsAndText();
   FillSummary(ReaderSummaryTail(*item));
@@ -368,7 +381,10 @@ bool TReadMailForm::SaveAttachment(QTreeWidgetItem* entry) {
   }
   QThread::msleep(10);
   QApplication::processEvents();
-  if (!std::filesystem::exists(path)) return false;
+  if (std::string error; !PathExists(path, error)) {
+    if (!error.empty()) Dialogs().MessageBox({error, "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
+    return false;
+  }
   if (dynamic_cast<TQtUserDialogs*>(&Dialogs())) {
     QMessageBox box(QMessageBox::Information, "保存しました", Q(path), QMessageBox::NoButton, this);
     QPushButton* open = box.addButton("ファイルを開く", QMessageBox::AcceptRole);
@@ -403,7 +419,8 @@ std::unique_ptr<QMenu> TReadMailForm::TextMenu() {
 
 bool TReadMailForm::SourceAvailable() const {
   if (!current_) return !bytes_.empty();
-  return current_->InArchive || std::filesystem::exists(current_->FileName);
+  std::string error;
+  return current_->InArchive || PathExists(current_->FileName, error);
 }
 
 bool TReadMailForm::ShowSourceText() {

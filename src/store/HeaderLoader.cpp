@@ -23,8 +23,9 @@ unsigned THeaderLoader::DefaultWorkers(bool light) {
 }
 
 void THeaderLoader::Start(std::string folder, unsigned workers, bool stampFiles, bool light,
-                          std::function<void()> ready) {
+                          std::function<void()> ready, TDecodingContextPtr context) {
   Stop();
+  context_ = context ? std::move(context) : CurrentDecodingContext();
   folder_ = std::move(folder);
   folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // else by full path
   stampFiles_ = stampFiles;
@@ -81,6 +82,9 @@ void THeaderLoader::Stop() {
 }
 
 void THeaderLoader::Work() {
+  // A reload of the charset table meanwhile publishes a new context; this
+  // load keeps the one it started with.
+  const TDecodingScope decoding(context_);
   std::vector<THeaderResult> batch;
   TFileFacts seen;
   for (;;) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/DecodingContext.h"
 #include "mail/ViewItem.h"
 #include "store/RowCache.h"
 
@@ -59,8 +60,10 @@ class THeaderLoader {
   // light: a yield after every file, so that a single core stays usable.
   // ready is called on a worker thread when results become available after
   // none were waiting, when the queue of blocks runs low, and when every job
-  // is done; it must only post a call to the UI thread.
-  void Start(std::string folder, unsigned workers, bool stampFiles, bool light, std::function<void()> ready);
+  // is done; it must only post a call to the UI thread. The workers decode
+  // with context throughout (null: the current one when Start is called).
+  void Start(std::string folder, unsigned workers, bool stampFiles, bool light, std::function<void()> ready,
+             TDecodingContextPtr context = nullptr);
   // Queues a block (UI thread); Queued() tells how many wait.
   void Add(TBlock block);
   size_t Queued();
@@ -91,6 +94,7 @@ class THeaderLoader {
   bool stampFiles_ = false;
   bool light_ = false;
   std::function<void()> ready_;
+  TDecodingContextPtr context_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
 

@@ -10,6 +10,7 @@
 #include "app/ShowTextForm.h"
 #include "app/SideMenu.h"
 #include "mail/AtomicFile.h"
+#include "mail/DecodingContext.h"
 #include "mail/FileUtilsTov.h"
 #include "mail/MailDate.h"
 #include "reader/ReadMailForm.h"
@@ -276,6 +277,29 @@ TEST_F(ReaderTest, ShowsSummaryPartsAndTextAndSavesAnAttachment) {
   // Cancelling the save dialog writes nothing.
   dialogs.AnswerPath("");
   EXPECT_FALSE(reader.SaveAttachment(pdf));
+}
+
+// A folder that cannot be looked into (here a link to itself: as root, no
+// permission bit stops a look) is shown as an error, never thrown.
+TEST_F(ReaderTest, MessageThatCannotBeCheckedShowsTheErrorInsteadOfThrowing) {
+  std::filesystem::create_directory_symlink(dataDir_ / "loop", dataDir_ / "loop");
+  auto item = TViewItem::Create((dataDir_ / "loop" / "m.eml").string());
+  TReadMailForm reader;
+  EXPECT_NO_THROW(reader.ShowMailWithReplyTree(item.get(), {item.get()}));
+  EXPECT_TRUE(reader.StatusText().startsWith("ERROR: ファイルを確認できません"));
+  EXPECT_TRUE(reader.MemoText()->toPlainText().contains("loop/m.eml"));
+  std::unique_ptr<QMenu> menu = reader.TextMenu();
+  EXPECT_FALSE(MenuEntry(*menu, "MenuItem_ShowSourceText")->isEnabled());
+}
+
+// Showing the reader reads the user's charset table again and publishes it
+// whole for every thread that decodes afterwards.
+TEST_F(ReaderTest, ShowingTheReaderPublishesTheUsersCharsetTable) {
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(DataFolder(), "CharSetCodePage.ini"), "x-user=1251\r\n"));
+  TReadMailForm reader;
+  reader.show();
+  EXPECT_EQ(CurrentDecodingContext()->Charsets.FirstCodePage("x-user"), 1251);
+  PublishDecodingContext(nullptr);
 }
 
 TEST_F(ReaderTest, FindMovesPastAMatchAtTheCaretAndWrapsAround) {

@@ -15,11 +15,11 @@ namespace {
 
 const std::string kCjkDir = "/usr/lib/python3.11/test/cjkencodings/";
 
-// Resets the user's charset table around each test.
+// Restores the built-in charset names around each test.
 class CharsetTest : public ::testing::Test {
  protected:
-  void SetUp() override { CharSetCodePageList.clear(); }
-  void TearDown() override { CharSetCodePageList.clear(); }
+  void SetUp() override { PublishDecodingContext(nullptr); }
+  void TearDown() override { PublishDecodingContext(nullptr); }
 };
 
 struct TDecodeCase {
@@ -167,7 +167,8 @@ TEST_F(CharsetTest, UnknownCharsetDecodesAsIso2022Jp) {
 }
 
 TEST_F(CharsetTest, UserTableComesFirstForMailCharsets) {
-  CharSetCodePageList = {"[CharSet]", "UTF-8=932", "x-custom = 1251 ", "bad=word", "zero=0", "bad=1252"};
+  PublishDecodingContext(
+      MakeDecodingContext({"[CharSet]", "UTF-8=932", "x-custom = 1251 ", "bad=word", "zero=0", "bad=1252"}));
   EXPECT_EQ(ConvertCharsetToUtf8("utf-8", "\x93\xFA"), "日");
   EXPECT_EQ(ConvertCharsetToUtf8("X-CUSTOM", "\xCF"), "П");
   // A word or zero counts as absent: the built-in table (or its fallback) decides.
@@ -177,7 +178,7 @@ TEST_F(CharsetTest, UserTableComesFirstForMailCharsets) {
 }
 
 TEST_F(CharsetTest, CharsetToCodePageUsesBuiltInNamesFirst) {
-  CharSetCodePageList = {"shift_jis=20932", "x-custom=abc", "x-custom=1251", "koi8-r=20866"};
+  const TDecodingScope scope(MakeDecodingContext({"shift_jis=20932", "x-custom=abc", "x-custom=1251", "koi8-r=20866"}));
   const struct {
     const char* name;
     int codePage;
@@ -194,13 +195,34 @@ TEST_F(CharsetTest, CharsetToCodePageUsesBuiltInNamesFirst) {
 TEST_F(CharsetTest, LoadsTheUserTableFromTheDataFolder) {
   brevilo::testing::TScratchDir scratch("charset");
   const fs::path& dir = scratch.Path();
-  CharSetCodePageList = {"stale=1"};
-  LoadCharSetCodePageList(dir.string());
-  EXPECT_TRUE(CharSetCodePageList.empty());
+  EXPECT_TRUE(ReadDecodingContext(dir.string())->Charsets.Empty());
   ASSERT_TRUE(WriteFileAtomic((dir / "CharSetCodePage.ini").string(), "\xEF\xBB\xBFx-test=1251\r\nother=932\r\n"));
-  LoadCharSetCodePageList(dir.string());
-  EXPECT_EQ(CharSetCodePageList, (std::vector<std::string>{"x-test=1251", "other=932"}));
-  EXPECT_EQ(CharsetToCodePage("X-TEST"), 1251);
+  const TDecodingContextPtr read = ReadDecodingContext(dir.string());
+  EXPECT_EQ(read->Charsets.FirstCodePage("X-TEST"), 1251);
+  EXPECT_EQ(read->Charsets.FirstCodePage("other"), 932);
+  EXPECT_EQ(CharsetToCodePage("x-test", read->Charsets), 1251);
+  EXPECT_EQ(CharsetToCodePage("x-test"), 0);  // read, not yet published
+}
+
+// A scope keeps its table whatever is published meanwhile; without one, a
+// thread follows each publish, and the table it held stays valid while it does.
+TEST_F(CharsetTest, ScopeKeepsItsTableWhilePublishesReplaceTheCurrentOne) {
+  PublishDecodingContext(MakeDecodingContext({"x-test=1251"}));
+  EXPECT_EQ(CharsetToCodePage("x-test"), 1251);
+  {
+    const TDecodingScope scope(CurrentDecodingContext());
+    PublishDecodingContext(MakeDecodingContext({"x-test=932"}));
+    EXPECT_EQ(CharsetToCodePage("x-test"), 1251);
+    std::thread([] { EXPECT_EQ(CharsetToCodePage("x-test"), 932); }).join();
+    {
+      const TDecodingScope inner(MakeDecodingContext({}));
+      EXPECT_EQ(CharsetToCodePage("x-test"), 0);
+    }
+    EXPECT_EQ(CharsetToCodePage("x-test"), 1251);
+  }
+  EXPECT_EQ(CharsetToCodePage("x-test"), 932);
+  PublishDecodingContext(nullptr);
+  EXPECT_EQ(CharsetToCodePage("x-test"), 0);
 }
 
 // Real Japanese text in every Japanese code page.
