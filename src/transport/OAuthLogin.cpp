@@ -109,7 +109,9 @@ TOAuthLoginResult RunOAuthLogin(TOAuthLogin& login, TOAuthMechanism mechanism, c
       login.failure = error.decoded ? OAuthErrorText(error, host, port)
                                     : host + ":" + std::to_string(port) + " は " + name +
                                           " のサインインを断りました: " + FirstLine(reply.text);
-      return error.tokenRefused ? TOAuthLoginResult::TokenRefused : TOAuthLoginResult::Failed;
+      if (!error.tokenRefused) return TOAuthLoginResult::Failed;
+      if (login.refused) login.refused();
+      return TOAuthLoginResult::TokenRefused;
     }
   }
   return TOAuthLoginResult::Failed;

@@ -16,6 +16,9 @@ struct TOAuthLogin {
   // Fixed mechanism; empty: OAUTHBEARER when the server offers it, else XOAUTH2.
   std::optional<TOAuthMechanism> mechanism;
   TTokenSource tokens;  // called on the worker's thread
+  // Called on the worker's thread when even a fresh token was refused: the
+  // stored refresh token is no good either.
+  std::function<void()> refused;
   // Out: why the sign-in failed, in Japanese for the user (empty when it did not).
   std::string failure;
 };
