@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "accounts/EMailAccount.h"
+#include "accounts/KeyringPassword.h"
 #include "mail/Address.h"
 #include "oauth/TokenCommand.h"
 
@@ -55,7 +56,7 @@ TOAuth2Provider AccountProvider(const TEMailAccount& account, ISecretStore& secr
 
 std::shared_ptr<TOAuth2Client> AccountOAuth2Client(const TEMailAccount& account) {
   TOAuth2Services services = OAuth2Services();
-  std::shared_ptr<ISecretStore> secrets = services.secrets ? services.secrets : NoKeyring();
+  std::shared_ptr<ISecretStore> secrets = ProcessKeyring();
   TOAuth2Provider provider = AccountProvider(account, *secrets);
   const std::string key = ClientKey(account, provider);
   std::lock_guard<std::mutex> lock(gMutex);

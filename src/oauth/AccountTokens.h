@@ -1,5 +1,5 @@
 // The tokens of an account, as the workers ask for them. The front end
-// installs the browser and the keyring once at start; one client per account
+// installs the browser once at start (the keyring: InstallKeyring); one client per account
 // keeps its tokens for the life of the process.
 #pragma once
 #include <memory>
@@ -15,7 +15,6 @@ class TEMailAccount;
 
 struct TOAuth2Services {
   std::shared_ptr<IBrowser> browser;       // null: no browser (sign-in needs another front end)
-  std::shared_ptr<ISecretStore> secrets;   // null: nothing kept
   std::string signInHint;                  // what to do instead of the browser, in Japanese
 };
 // Set once by main(), before any worker runs; later calls replace the services for new clients.
