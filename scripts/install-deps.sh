@@ -10,10 +10,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the full-text search index
   libsqlite3-dev
+  # OAuth2 token endpoint (HTTPS), its JSON, and the desktop keyring (Secret Service)
+  libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev
   # running the desktop program headless and looking at it
   xvfb xauth fonts-noto-cjk
   # test peers and reference tools
-  python3 dovecot-pop3d dovecot-imapd openssl zip unzip
+  python3 dovecot-pop3d dovecot-imapd dovecot-submissiond openssl zip unzip
+  # a Secret Service for the keyring tests
+  gnome-keyring
   # a private session bus for the desktop notification test
   dbus-daemon
   libpython3.11-testsuite

@@ -224,6 +224,10 @@ void TEMailAccount::Assign(const TEMailAccount* other) {
   SMTPSignature = other->SMTPSignature;
   SMTPTextEncoding = other->SMTPTextEncoding;
   MLPreFix = other->MLPreFix;
+  PopOAuth2 = other->PopOAuth2;
+  SmtpOAuth2 = other->SmtpOAuth2;
+  RememberPassword = other->RememberPassword;
+  OAuth2 = other->OAuth2;
   // Same process key on both sides: the scrambled form copies as it is.
   WipePassword();
   scrambled_ = other->scrambled_;
@@ -270,6 +274,10 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
   account.SMTPFilenameEncoding = get("SMTPFilenameEncoding");
   account.SMTPFileExtProtection = get("SMTPFileExtProtection");
   account.MLPreFix = get("MLPreFix");
+  account.RememberPassword = get("RememberPassword") == "1";
+  account.OAuth2 = ParseOAuth2Keys(get);
+  account.PopOAuth2 = LoginUsesOAuth2(get("POP3Login"));
+  account.SmtpOAuth2 = LoginUsesOAuth2(get("SMTPLogin"));
 
   // A STARTTLS choice keeps the TLS flag set as well: code that does not know
   // STARTTLS then fails on the TLS handshake instead of falling back to plain text.
@@ -307,6 +315,7 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
 int ReceiveLoginChoice(const std::string& value) {
   std::string v = AsciiUpper(value);
   auto has = [&v](const char* word) { return v.find(word) != std::string::npos; };
+  if (has("OAUTH2")) return has("IMAP") ? 7 : 6;
   if (has("STARTTLS")) return has("IMAP") ? 5 : 4;
   if (!has("SSL")) return 0;
   if (has("APOP")) return 1;
@@ -316,6 +325,7 @@ int ReceiveLoginChoice(const std::string& value) {
 int SendLoginChoice(const std::string& value) {
   std::string v = AsciiUpper(value);
   auto has = [&v](const char* word) { return v.find(word) != std::string::npos; };
+  if (has("OAUTH2")) return has("STARTTLS") ? 5 : 4;
   if (has("STARTTLS")) return 3;
   if (has("SSL")) return 2;
   return has("CRAM-MD5") ? 1 : 0;
@@ -395,6 +405,8 @@ bool TEMailAccount::SaveAccountFile(const TAccountEditorValues& v, const std::st
       {"MLPreFix", &v.MLPreFix},
   };
   for (const auto& [key, value] : keys) SetHeaderKey(lines, key, *value, false);
+  SetHeaderKey(lines, "RememberPassword", v.RememberPassword, false);
+  for (const auto& [key, value] : OAuth2Keys(v.OAuth2)) SetHeaderKey(lines, key, value, false);
   return SaveTextLines(lines, path, "UTF-8");
 }
 

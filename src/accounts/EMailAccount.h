@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accounts/OAuth2Settings.h"
+
 namespace brevilo {
 
 class IUserDialogs;
@@ -26,6 +28,8 @@ inline constexpr const char* kReceiveLoginCaptions[] = {
     "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
     "POP3 by (USER + PASS) over STARTTLS",
     "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS",
+    "POP3 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL",
+    "IMAP4 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL",
 };
 // Captions of the send login choices, in editor order (value of "SMTPLogin").
 inline constexpr const char* kSendLoginCaptions[] = {
@@ -33,6 +37,8 @@ inline constexpr const char* kSendLoginCaptions[] = {
     "ESMTP by CRAM-MD5",
     "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL",
     "ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS",
+    "ESMTP by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL",
+    "ESMTP by OAuth2 (XOAUTH2 or OAUTHBEARER) over STARTTLS",
 };
 
 // The editor's choice for a "POP3Login" / "SMTPLogin" value (index into the
@@ -84,6 +90,8 @@ struct TAccountEditorValues {
   std::string SMTPFileExtProtection;
   std::string SMTPSignature;  // quoted comma list
   std::string MLPreFix;       // quoted comma list
+  std::string RememberPassword;  // "1": keep the password in the desktop keyring
+  TAccountOAuth2 OAuth2;
 };
 
 class TEMailAccount {
@@ -118,6 +126,10 @@ class TEMailAccount {
   std::string SMTPSignature;  // quoted comma list of text lines
   std::string SMTPTextEncoding;
   std::string MLPreFix;  // quoted comma list
+  bool PopOAuth2 = false;   // receive: sign in with an OAuth2 token (TLS choices only)
+  bool SmtpOAuth2 = false;  // send: the same
+  bool RememberPassword = false;  // the password is kept in the desktop keyring
+  TAccountOAuth2 OAuth2;
 
   // Copies every field, the password and the UIDLs; null resets to the constructor values.
   void Assign(const TEMailAccount* other);

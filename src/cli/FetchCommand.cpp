@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "accounts/KeyringPassword.h"
 #include "accounts/EMailAccount.h"
 #include "cli/CliCommand.h"
 #include "cli/CliDialogs.h"
@@ -44,7 +45,7 @@ int RunFetch(const TCliArgs& input) {
   account.LoadFromFile(accountPath, false);
   if (account.POP3Host.empty()) return Fail("the account has no receive server");
   if (folders && !account.Imap4) return Fail("--folders needs an IMAP4 account");
-  if (!PromptPassword(account, dialogs)) return Fail("no password given");
+  if (!EnsureAccountPassword(account, dialogs, false)) return Fail("no password given");
 
   TMailboxSession session(account);
   if (hasImapFolder) session.ImapFolder = imapFolder;

@@ -3,6 +3,8 @@
 #include "compose/MessageBuilder.h"
 #include "mail/Address.h"
 #include "mail/HeaderAccess.h"
+#include "transport/AccountOAuth.h"
+#include "accounts/KeyringPassword.h"
 
 namespace brevilo {
 
@@ -28,8 +30,7 @@ std::vector<std::string> SendRecipients(const TComposeData& data, bool debugMode
 std::string EnvelopeSender(const std::string& from) { return TrimBytes(AddressOf(from)); }
 
 bool EnsureSendPassword(TEMailAccount& account, IUserDialogs& dialogs) {
-  if (!account.SMTPAuth || !account.GetPassword().empty()) return true;
-  return PromptPassword(account, dialogs);
+  return EnsureAccountPassword(account, dialogs, true);
 }
 
 std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const std::string& from,
@@ -48,6 +49,7 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
   worker->UseAuth = account.SMTPAuth;
   worker->User = account.POP3User;
   worker->Password = account.GetPassword();
+  worker->OAuth = AccountOAuthLogin(account, true);
   worker->HeloName = account.SMTPHelo.empty() ? account.SMTPHost : account.SMTPHelo;
   worker->MailFrom = "<" + EnvelopeSender(from) + ">";
   for (const std::string& r : recipients) worker->Recipients.push_back("<" + r + ">");
@@ -130,7 +132,7 @@ TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugM
   if (!worker) return outcome;
   worker->OnPasswordError = [&] {
     outcome.passwordRefused = true;
-    data.Account.SetPassword("");
+    ForgetRefusedPassword(data.Account);
   };
   worker->Execute();
   JudgeSend(*worker, outcome);

@@ -2,6 +2,7 @@
 // modal progress window, and what the user is told afterwards.
 #include <QMessageBox>
 
+#include "accounts/KeyringPassword.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
 #include "app/WorkerRunner.h"
@@ -71,7 +72,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   if (worker->PasswordRefused) {
     // A refused login always counts as a failed send; the password is asked again next time.
     Dialogs().MessageBox({"ERROR: パスワード", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
-    data_.Account.SetPassword("");
+    ForgetRefusedPassword(data_.Account);
     if (sameAccount) main->SetPassword("");
   }
   const int result = run.result;

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <cctype>
 #include <vector>
 
@@ -245,5 +246,65 @@ TImapString ImapAString(std::string_view value) {
 
 void SetProvisionalMode(bool on) { gProvisional = on; }
 bool ProvisionalMode() { return gProvisional; }
+
+const char* OAuthMechanismName(TOAuthMechanism mechanism) {
+  return mechanism == TOAuthMechanism::XOAuth2 ? "XOAUTH2" : "OAUTHBEARER";
+}
+
+std::string OAuthInitialResponse(TOAuthMechanism mechanism, std::string_view user, std::string_view token,
+                                 std::string_view host, unsigned port) {
+  const std::string bearer = "auth=Bearer " + std::string(token) + "\x01";
+  if (mechanism == TOAuthMechanism::XOAuth2) return "user=" + std::string(user) + "\x01" + bearer + "\x01";
+  // RFC 5801 saslname: "," and "=" would end the authzid early.
+  std::string name;
+  for (char c : user) {
+    if (c == ',')
+      name += "=2C";
+    else if (c == '=')
+      name += "=3D";
+    else
+      name += c;
+  }
+  return "n,a=" + name + ",\x01" + "host=" + std::string(host) + "\x01" + "port=" + std::to_string(port) + "\x01" +
+         bearer + "\x01";
+}
+
+TOAuthServerError DecodeOAuthServerError(std::string_view base64Challenge) {
+  TOAuthServerError error;
+  const nlohmann::json json = nlohmann::json::parse(Base64DecodeText(base64Challenge), nullptr, false);
+  if (!json.is_object()) return error;
+  error.decoded = true;
+  auto text = [&json](const char* key) {
+    auto it = json.find(key);
+    if (it == json.end()) return std::string();
+    return it->is_string() ? it->get<std::string>() : it->dump();
+  };
+  error.status = text("status");
+  error.scope = text("scope");
+  // 400 and 401 are what XOAUTH2 servers send for an expired or unknown token.
+  error.tokenRefused = error.status == "invalid_token" || error.status == "401" || error.status == "400";
+  return error;
+}
+
+std::string OAuthErrorText(const TOAuthServerError& error, std::string_view host, unsigned port) {
+  const std::string where = std::string(host) + ":" + std::to_string(port);
+  if (!error.decoded)
+    return where + " は OAuth2 のトークンを受け付けませんでした (サーバーの応答を読めませんでした)。"
+                   "アカウントの OAuth2 の設定を確かめてください。";
+  const std::string status = " (status: " + error.status + ")";
+  if (error.tokenRefused)
+    return where + " は OAuth2 のアクセストークンを受け付けませんでした" + status +
+           "。トークンの期限が切れたか取り消されました。もう一度サインインしてください。";
+  if (error.status == "insufficient_scope" || error.status == "403")
+    return where + " は OAuth2 のトークンの権限が足りないと答えました" + status +
+           "。アカウントの OAuth2 のスコープ" + (error.scope.empty() ? "" : " (必要: " + error.scope + ")") +
+           " を確かめ、もう一度サインインしてください。";
+  return where + " は OAuth2 のサインインを断りました" + status +
+         "。アカウントの OAuth2 の設定を確かめてください。";
+}
+
+std::string OAuthErrorAcknowledgement(TOAuthMechanism mechanism) {
+  return mechanism == TOAuthMechanism::XOAuth2 ? std::string() : Base64Encode("\x01");
+}
 
 }  // namespace brevilo

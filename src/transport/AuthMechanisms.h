@@ -67,4 +67,38 @@ TImapString ImapAString(std::string_view value);
 void SetProvisionalMode(bool on);
 bool ProvisionalMode();
 
+// ---- OAuth2 bearer tokens (XOAUTH2, OAUTHBEARER of RFC 7628) ----------------
+
+enum class TOAuthMechanism { XOAuth2, OAuthBearer };
+// "XOAUTH2" or "OAUTHBEARER".
+const char* OAuthMechanismName(TOAuthMechanism mechanism);
+
+// The initial client response before base64. XOAUTH2:
+// "user=" user ^A "auth=Bearer " token ^A ^A. OAUTHBEARER: the GS2 header
+// "n,a=user," then host, port and "auth=Bearer token", each ended by ^A, and
+// a final ^A. A "," or "=" in the user name is escaped as "=2C" / "=3D".
+std::string OAuthInitialResponse(TOAuthMechanism mechanism, std::string_view user, std::string_view token,
+                                 std::string_view host, unsigned port);
+
+// What a server's error challenge (base64 of a JSON object, RFC 7628 3.2.2)
+// says. XOAUTH2 servers send an HTTP-like status ("401"), OAUTHBEARER ones
+// "invalid_token" and the like.
+struct TOAuthServerError {
+  bool decoded = false;  // the challenge was a JSON object
+  std::string status;
+  std::string scope;
+  // The token was not accepted (expired, revoked or not for this user): a
+  // fresh one may do. False for a scope problem or an unknown status.
+  bool tokenRefused = false;
+};
+TOAuthServerError DecodeOAuthServerError(std::string_view base64Challenge);
+
+// A Japanese text for the user: what the server refused and what to do.
+std::string OAuthErrorText(const TOAuthServerError& error, std::string_view host, unsigned port);
+
+// The client's answer to an error challenge, after which the server sends
+// its final refusal: an empty line for XOAUTH2, "AQ==" (a single ^A,
+// base64) for OAUTHBEARER.
+std::string OAuthErrorAcknowledgement(TOAuthMechanism mechanism);
+
 }  // namespace brevilo

@@ -232,6 +232,7 @@ bool TImap4Thread::NegotiateStartTls(std::string& capabilities) {
 }
 
 bool TImap4Thread::LogIn(const std::string& capabilities) {
+  if (OAuth.enabled) return LogInOAuth(capabilities);
   std::vector<std::string> lines;
   std::string tag = NextTag();
   bool loggedIn = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "transport/MailThread.h"
+#include "transport/OAuthLogin.h"
 
 namespace brevilo {
 
@@ -20,6 +21,7 @@ class TImap4Thread : public TSSLThread {
   bool CheckOnly = false;
   std::string User;
   std::string Password;
+  TOAuthLogin OAuth;  // sign in with a token instead of Password
   std::string TagPrefix;  // four lowercase letters and "."
   int TagCount = 0;
   std::vector<std::string> FRecv;  // lines of the last response
@@ -63,6 +65,7 @@ class TImap4Thread : public TSSLThread {
   bool LogIn(const std::string& capabilities);
   bool TryAuthenticate(const std::string& mechanism, const std::string& tag, std::vector<std::string>& lines);
   bool TryLogin(const std::string& tag, std::vector<std::string>& lines);
+  bool LogInOAuth(const std::string& capabilities);  // in OAuthLogin.cpp
 };
 
 class TImap4FolderListThread : public TImap4Thread {

@@ -7,6 +7,8 @@
 #include "mail/HeaderAccess.h"
 #include "mail/MailFileName.h"
 #include "transport/Imap4Thread.h"
+#include "accounts/KeyringPassword.h"
+#include "transport/AccountOAuth.h"
 #include "transport/Pop3Thread.h"
 #include "mail/TextCompare.h"
 
@@ -185,7 +187,7 @@ void TMailboxSession::Prepare(TMailThread& w) {
   w.StartTls = account_.PopStartTls;
   w.OnPasswordError = [this] {
     PasswordRefused = true;
-    account_.SetPassword("");
+    ForgetRefusedPassword(account_);
   };
   w.OnStatus = [this, &w] {
     if (OnStatusLine) OnStatusLine(w.Status);
@@ -195,9 +197,11 @@ void TMailboxSession::Prepare(TMailThread& w) {
     p->User = account_.POP3User;
     p->Password = account_.GetPassword();
     p->UseAPOP = account_.POP3Apop;
+    p->OAuth = AccountOAuthLogin(account_, false);
   } else if (auto* m = dynamic_cast<TImap4Thread*>(&w)) {
     m->User = account_.POP3User;
     m->Password = account_.GetPassword();
+    m->OAuth = AccountOAuthLogin(account_, false);
   }
 }
 

@@ -93,7 +93,9 @@ bool TPop3Worker::RunProtocol() {
   }
   if (ok && !Terminated()) {
     std::string reply;
-    if (UseAPOP || !tls) {
+    if (OAuth.enabled) {
+      if (LogInOAuth() && !Terminated()) result = DoCommands();
+    } else if (UseAPOP || !tls) {
       std::string apop = ApopCommand(greeting, User, Password);
       // The digest stays out of the log.
       if (SendCommandShown(apop, "APOP " + User + " xxxx", true, reply)) {

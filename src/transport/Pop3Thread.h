@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "transport/MailThread.h"
+#include "transport/OAuthLogin.h"
 
 namespace brevilo {
 
@@ -15,6 +16,7 @@ class TPop3Worker : public TMailThread {
   std::string User;
   std::string Password;
   bool UseAPOP = true;  // the plain worker always logs in with APOP
+  TOAuthLogin OAuth;    // sign in with a token instead (TLS only)
 
   // One command with a single-line reply; ok when the reply starts with "+".
   bool SendCommand(const std::string& command, bool logIt, std::string& reply);
@@ -34,6 +36,7 @@ class TPop3Worker : public TMailThread {
  private:
   // STLS (RFC 2595) and the switch to TLS; false ends the session.
   bool NegotiateStls();
+  bool LogInOAuth();  // in OAuthLogin.cpp
   bool SendCommandShown(const std::string& command, const std::string& shown, bool logIt, std::string& reply);
 };
 

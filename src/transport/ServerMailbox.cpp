@@ -4,6 +4,7 @@
 
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxDownload.h"
+#include "transport/AccountOAuth.h"
 #include "transport/Pop3Thread.h"
 
 namespace brevilo {
@@ -110,9 +111,11 @@ void FillWorkerInputs(TMailThread& worker, const TEMailAccount& account) {
     p->User = account.POP3User;
     p->Password = account.GetPassword();
     p->UseAPOP = account.POP3Apop;
+    p->OAuth = AccountOAuthLogin(account, false);
   } else if (auto* m = dynamic_cast<TImap4Thread*>(&worker)) {
     m->User = account.POP3User;
     m->Password = account.GetPassword();
+    m->OAuth = AccountOAuthLogin(account, false);
   }
 }
 

@@ -284,7 +284,8 @@ bool TSmtpWorker::RunProtocol() {
       }
     }
   }
-  if (go && UseAuth && !Terminated()) go = tls ? Authenticate(ehlo) : AuthenticatePlainFamily(ehlo);
+  if (go && UseAuth && !Terminated())
+    go = OAuth.enabled ? AuthenticateOAuth(ehlo) : tls ? Authenticate(ehlo) : AuthenticatePlainFamily(ehlo);
   if (go && !Terminated()) {
     go = SendCommand("MAIL FROM: " + MailFrom, true, reply);
     if (go) SetStatus("OK: MAIL FROM");

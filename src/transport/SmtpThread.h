@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "transport/MailThread.h"
+#include "transport/OAuthLogin.h"
 
 namespace brevilo {
 
@@ -17,6 +18,7 @@ class TSmtpWorker : public TMailThread {
   bool UseEHLO = true;
   std::string HeloName;
   bool UseAuth = true;
+  TOAuthLogin OAuth;  // with UseAuth: sign in with a token instead (TLS only)
   std::string MailFrom;                 // sent after "MAIL FROM: "
   std::vector<std::string> Recipients;  // each sent after "RCPT TO: "
   std::vector<std::string> Lines;       // the message, without line breaks or dot-stuffing
@@ -45,6 +47,7 @@ class TSmtpWorker : public TMailThread {
   bool NegotiateStartTls(std::string& ehlo);
   bool Authenticate(const std::string& ehlo);
   bool AuthenticatePlainFamily(const std::string& ehlo);
+  bool AuthenticateOAuth(const std::string& ehlo);  // in OAuthLogin.cpp
   bool TryCram(const std::string& command, bool sha1, bool& refusedOutright);
   bool TryDigestMd5(bool& refusedOutright);
   bool SendData();

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "accounts/KeyringPassword.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
 #include "store/MailStore.h"
@@ -33,8 +34,7 @@ std::string UidOfLine(const std::string& line) {
 }  // namespace
 
 bool TViewMailBoxForm::AskPasswordIfNeeded() {
-  if (!account_.GetPassword().empty()) return true;
-  return PromptPassword(account_, Dialogs());
+  return EnsureAccountPassword(account_, Dialogs(), false);
 }
 
 void TViewMailBoxForm::ProgressAddLine(const std::string& text) {

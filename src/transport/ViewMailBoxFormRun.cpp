@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "accounts/KeyringPassword.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
 #include "app/WorkerRunner.h"
@@ -28,7 +29,7 @@ namespace {
 
 void PasswordRefused(TEMailAccount& account, const std::string& title) {
   Dialogs().MessageBox({"ERROR: パスワード", title, TDialogButtons::Ok, TDialogIcon::Error});
-  account.SetPassword("");  // the next command asks again
+  ForgetRefusedPassword(account);  // the next command asks again
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// How a worker of an account signs in with OAuth2, from the account's settings.
+#pragma once
+#include "transport/OAuthLogin.h"
+
+namespace brevilo {
+
+class TEMailAccount;
+
+// The login for receiving (sending false) or sending; disabled when the
+// account's login choice for that side is not OAuth2.
+TOAuthLogin AccountOAuthLogin(const TEMailAccount& account, bool sending);
+
+}  // namespace brevilo
