@@ -42,6 +42,7 @@ bool TMainForm::ProvisionalFunctionsEnabled() const {
 }
 
 void TMainForm::ActionSelectAccountExecute() {
+  if (MayChangeAccount && !MayChangeAccount()) return;
   std::string file;
   if (!selectAccountForm_->SelectAccount(file)) return;
   if (file.empty()) {

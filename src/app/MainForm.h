@@ -75,6 +75,8 @@ class TMainForm : public QMainWindow {
   // Around a change of the current account (the server window resets before
   // and refreshes after).
   std::function<void()> BeforeAccountChange;
+  // Whether the account may change now (the server window refuses while it talks to the server).
+  std::function<bool()> MayChangeAccount;
   std::function<void()> AfterAccountChange;
   // The open windows holding a copy of an account (compose windows), offered
   // the change after an account was edited.

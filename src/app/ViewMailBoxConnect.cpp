@@ -9,7 +9,7 @@
 #include "app/WindowPlacement.h"
 #include "app/ShowTextForm.h"
 #include "reader/ReadMailForm.h"
-#include "transport/ViewMailBoxForm.h"
+#include "mailbox/ViewMailBoxForm.h"
 
 namespace brevilo {
 
@@ -38,6 +38,7 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
     main.Store().ResortAllByDate();
     main.RefreshSelection();
   };
+  main.MayChangeAccount = [&mailbox] { return mailbox.MayChangeAccount(); };
   main.AfterAccountChange = [&mailbox] { mailbox.ClearForNewAccount(); };
   QObject::connect(main.Acts().Action_ViewMailBox, &QAction::triggered, &mailbox, [&mailbox] { mailbox.ShowFromMain(); });
   return notice;

@@ -1,7 +1,7 @@
 #include "app/WorkerRunner.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QPointer>
 #include <chrono>
 #include <thread>
 
@@ -9,69 +9,45 @@
 
 namespace brevilo {
 
-void TQtSynchronizer::Synchronize(const std::function<void()>& handler) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
-    if (!shutdown_) handler();
-    return;
-  }
-  auto self = shared_from_this();  // the queued call may outlive our caller's reference
-  auto done = std::make_shared<bool>(false);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shutdown_) return;
-  }
-  QMetaObject::invokeMethod(
-      app,
-      [self, done, handler] {
-        bool run;
-        {
-          std::lock_guard<std::mutex> lock(self->mutex_);
-          run = !self->shutdown_;
-        }
-        if (run) handler();
-        {
-          std::lock_guard<std::mutex> lock(self->mutex_);
-          *done = true;
-        }
-        self->called_.notify_all();
-      },
-      Qt::QueuedConnection);
-  std::unique_lock<std::mutex> lock(mutex_);
-  called_.wait(lock, [&] { return *done || shutdown_; });
+std::function<void(std::function<void()>)> TUiPoster::Poster() const {
+  return [alive = alive_](std::function<void()> call) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !*alive) return;
+    QMetaObject::invokeMethod(
+        app,
+        [alive, call = std::move(call)] {
+          if (*alive) call();
+        },
+        Qt::QueuedConnection);
+  };
 }
 
-void TQtSynchronizer::Shutdown() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    shutdown_ = true;
-  }
-  called_.notify_all();
-}
-
-TWorkerOutcome RunWorkerModal(TProgressForm& progress, TMailThread& worker, const TWorkerRunOptions& options) {
-  auto sync = std::make_shared<TQtSynchronizer>();
-  worker.Synchronizer = sync;
+TWorkerRun RunWorkerModal(TProgressForm& progress, TMailThread& worker, const TWorkerRunOptions& options) {
+  TUiPoster poster;
+  const auto post = poster.Poster();
+  QPointer<TProgressForm> p(&progress);
   TMailThread* w = &worker;
-  TProgressForm* p = &progress;
-  worker.OnStatus = [w, p] {
-    if (p->isVisible()) p->ProgressAddLine(w->Status);
-  };
-  worker.OnProgress = [w, p] {
-    if (p->isVisible()) p->ProgressSetStatus(w->Status);
-  };
-  worker.OnPasswordError = [p, onRefused = options.onPasswordError] {
-    if (onRefused) onRefused();
-    p->SetResult(TProgressForm::ResultCancel);
-  };
-  const int errorResult = options.errorResult;
-  worker.OnTerminate = [w, p, errorResult] {
-    const bool failed = w->HasError() || !w->ProtocolOk;
-    if (p->Result() == TProgressForm::ResultNone) p->SetResult(failed ? errorResult : TProgressForm::ResultOk);
+  // The texts are copied on the worker's thread; the window shows them later.
+  if (!worker.OnStatus)
+    worker.OnStatus = [w, post, p] {
+      post([p, text = w->Status] {
+        if (p && p->isVisible()) p->ProgressAddLine(text);
+      });
+    };
+  if (!worker.OnProgress)
+    worker.OnProgress = [w, post, p] {
+      post([p, text = w->Status] {
+        if (p && p->isVisible()) p->ProgressSetStatus(text);
+      });
+    };
+  worker.OnTerminate = [before = worker.OnTerminate, post, p] {
+    if (before) before();
+    post([p] {
+      if (p && p->Result() == TProgressForm::ResultNone) p->SetResult(TProgressForm::ResultOk);
+    });
   };
 
-  TWorkerOutcome outcome;
-  outcome.result = progress.RunModal([w](TProgressForm&) {
+  progress.RunModal([w](TProgressForm&) {
     w->Start();
     return static_cast<int>(TProgressForm::ResultNone);
   });
@@ -81,13 +57,14 @@ TWorkerOutcome RunWorkerModal(TProgressForm& progress, TMailThread& worker, cons
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QCoreApplication::processEvents();
   }
-  outcome.finished = worker.Finished;
-  // Let go of the worker's handlers: pending calls are dropped, a waiting worker goes on.
-  sync->Shutdown();
+  TWorkerRun run;
+  run.finished = worker.Finished;
+  run.outcome = run.finished ? worker.Outcome() : TRunOutcome{TOutcomeKind::Cancelled, "", ""};
+  // Calls still queued for the progress window are dropped; the caller's own go on.
+  poster.Shutdown();
   if (options.debugMessage && !options.name.empty())
-    options.debugMessage(outcome.finished ? options.name + ".Log = \r\n" + worker.Log
-                                          : options.name + " is not yet finished");
-  return outcome;
+    options.debugMessage(run.finished ? options.name + ".Log = \r\n" + worker.Log : options.name + " is not yet finished");
+  return run;
 }
 
 }  // namespace brevilo

@@ -1,11 +1,11 @@
-// The UI-thread side of a network worker: its handlers run on the UI thread
-// while it waits, the modal progress window shows its status lines, and the
-// run ends by the worker's end event, a refused password or the user's cancel.
+// The UI-thread side of a network worker: its events come to the UI thread
+// as posted calls (the worker never waits for them), the modal progress
+// window shows its status lines, and the run ends with the worker's outcome
+// or the user's cancel.
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "transport/MailThread.h"
@@ -14,46 +14,37 @@ namespace brevilo {
 
 class TProgressForm;
 
-// Runs a worker's handler on the UI thread through a queued call while the
-// worker waits. After Shutdown no handler runs and no worker waits, so a
-// window that closes or a cancelled run can never leave a worker blocked.
-class TQtSynchronizer : public ISynchronizer, public std::enable_shared_from_this<TQtSynchronizer> {
+// Posts calls from any thread to the UI thread without waiting for them.
+// After Shutdown (or once the poster is gone) no posted call runs, so a
+// closed window never hears from a worker that outlived it.
+class TUiPoster {
  public:
-  void Synchronize(const std::function<void()>& handler) override;
-  void Shutdown();
+  TUiPoster() : alive_(std::make_shared<std::atomic<bool>>(true)) {}
+  ~TUiPoster() { Shutdown(); }
+  TUiPoster(const TUiPoster&) = delete;
+  TUiPoster& operator=(const TUiPoster&) = delete;
+  // Returns a function that posts; it may be copied to worker threads.
+  std::function<void(std::function<void()>)> Poster() const;
+  void Shutdown() { *alive_ = false; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable called_;
-  bool shutdown_ = false;
+  std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 struct TWorkerRunOptions {
-  std::string name;        // "POP3sTopThread": the debug texts name the worker
-  int errorResult = 3;     // progress result of a failed run (3 server window, 2 send window)
+  std::string name;  // "SMTPsThread": the debug texts name the worker
   std::function<void(const std::string&)> debugMessage;  // shown only in debug mode; may be empty
-  std::function<void()> onPasswordError;  // runs (on the UI thread) before a refused password ends the run
 };
 
-struct TWorkerOutcome {
-  int result = 0;         // the progress window's result: 1 done, 2 password refused/cancel, errorResult
+struct TWorkerRun {
+  TRunOutcome outcome;    // the worker's, or Cancelled when it was still busy
   bool finished = false;  // false: the worker was still busy; do not read its fields
 };
 
-// Frees a worker without ever blocking the UI thread: one still inside its
-// body frees itself when the body returns.
-struct TWorkerRelease {
-  void operator()(TMailThread* worker) const { TMailThread::Abandon(worker); }
-};
-template <class T>
-using TWorkerPtr = std::unique_ptr<T, TWorkerRelease>;
-
-// Hooks OnStatus, OnProgress, OnPasswordError and OnTerminate, starts the
-// worker and shows the progress window modally until one of them (or the
-// user's cancel, or a caller's handler calling progress.SetResult) ends it.
-// Then asks the worker to stop and gives it about a second, processing
-// events meanwhile. A failed run is one whose protocol code returned false
-// or whose error log holds "ERROR".
-TWorkerOutcome RunWorkerModal(TProgressForm& progress, TMailThread& worker, const TWorkerRunOptions& options);
+// Starts the worker and shows the progress window modally until the worker
+// ends or the user cancels. Status lines go to the progress window unless the
+// caller hooked them; an OnTerminate the caller set still runs (first).
+// Then asks the worker to stop and gives it about a second, processing events meanwhile.
+TWorkerRun RunWorkerModal(TProgressForm& progress, TMailThread& worker, const TWorkerRunOptions& options);
 
 }  // namespace brevilo

@@ -14,7 +14,7 @@
 #include "compose/MailtoUri.h"
 #include "compose/SendMailForm.h"
 #include "reader/ReadMailForm.h"
-#include "transport/ViewMailBoxForm.h"
+#include "mailbox/ViewMailBoxForm.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -149,14 +149,14 @@ int RunCompose(const TCliArgs& input) {
 
   if (save) return SaveAsTemplate(data, dialogs, saveFolder).rfind('*', 0) == 0 ? 1 : 0;
   if (send) {
+    // The same send session as the compose window, on this thread.
     TSendOutcome outcome = SendComposed(data, dialogs, context.DebugMode);
     if (outcome.sent) {
       std::cerr << "sent to " << SendRecipients(data, context.DebugMode).size() << " recipient(s)\n";
       return 0;
     }
-    if (!outcome.message.empty()) return Fail(outcome.message);
-    if (outcome.passwordRefused) return Fail("ERROR: パスワード (the server refused the login)");
-    return Fail("ERROR ?\n" + outcome.errorLog);
+    if (!outcome.stopped.empty()) return Fail(outcome.stopped);
+    return Fail("送信できませんでした: " + outcome.run.Message());
   }
   if (std::string problem = CheckHeaderInput(data); !problem.empty()) return Fail(problem);
   std::vector<std::string> lines;

@@ -9,8 +9,10 @@
 #include "accounts/EMailAccount.h"
 #include "cli/CliCommand.h"
 #include "cli/CliDialogs.h"
+#include "mail/HeaderAccess.h"
+#include "mail/MailFileName.h"
 #include "transport/Imap4Thread.h"
-#include "transport/MailboxDownload.h"
+#include "transport/MailboxController.h"
 
 namespace brevilo::cli {
 namespace {
@@ -26,7 +28,7 @@ int RunFetch(const TCliArgs& input) {
   std::string accountPath, folder, imapFolder;
   TakeOption(args, "--account", accountPath);
   TakeOption(args, "--folder", folder);
-  bool hasImapFolder = TakeOption(args, "--imap-folder", imapFolder);
+  TakeOption(args, "--imap-folder", imapFolder);
   bool list = TakeFlag(args, "--list");
   bool onlyNew = TakeFlag(args, "--new");
   bool folders = TakeFlag(args, "--folders");
@@ -47,51 +49,61 @@ int RunFetch(const TCliArgs& input) {
   if (folders && !account.Imap4) return Fail("--folders needs an IMAP4 account");
   if (!EnsureAccountPassword(account, dialogs, false)) return Fail("no password given");
 
-  TMailboxSession session(account);
-  if (hasImapFolder) session.ImapFolder = imapFolder;
-  int status = 0;
-  auto report = [&](bool ok, const std::string& what) {
-    if (showLog) std::cerr << session.Log << "\n";
-    if (session.PasswordRefused) {
-      status = Fail("ERROR: パスワード (the server refused the login)");
-      return false;
-    }
-    if (!ok) {
-      status = Fail(what + " failed\n" + session.ErrorLog);
-      return false;
-    }
-    return true;
+  // The same controller as the server mailbox window, run on this thread.
+  TMailboxController box(account);
+  auto run = [&](TMailboxRequest request, const std::string& what,
+                 const std::function<void(const TMailboxEvent&)>& observe = {}) {
+    request.folder = imapFolder;
+    const TRunOutcome outcome = RunMailboxCommand(box, request, observe);
+    if (showLog) std::cerr << box.LastLog() << "\n";
+    if (outcome.Ok()) return true;
+    Fail(what + ": " + outcome.Message());
+    return false;
   };
 
   if (folders) {
     std::vector<std::string> names;
-    if (report(session.ListFolders(names), "folder list"))
-      for (const auto& n : names) std::cout << n << "\t" << DecodeMailboxName(n) << "\n";
+    if (!run({.command = TMailboxCommand::FolderList}, "フォルダ一覧", [&](const TMailboxEvent& e) {
+          if (e.kind == TMailboxEvent::TKind::Folders) names = e.list;
+        }))
+      return 1;
+    for (const auto& n : names) std::cout << n << "\t" << DecodeMailboxName(n) << "\n";
   }
-  if (status == 0 && (list || onlyNew)) {
-    std::vector<TServerMessage> rows;
-    if (report(session.List(rows), "listing")) {
-      for (const auto& r : rows) {
-        if (list)
-          std::cout << r.Uid << "\t" << (r.New ? "new" : "old") << "\t" << r.Size << "\t" << r.Date << "\t"
-                    << r.From << "\t" << r.Subject << "\n";
-        if (onlyNew && r.New) uids.push_back(r.Uid);
-      }
+  if (list || onlyNew) {
+    if (!run({.command = TMailboxCommand::List}, "リスト更新")) return 1;
+    for (const auto& row : box.Rows()) {
+      if (list)
+        std::cout << row->Uid << "\t" << (row->Unopened ? "new" : "old") << "\t" << row->FileSize << "\t"
+                  << TrimBytes(FindHeader(row->Header, "Date:", true)) << "\t"
+                  << DecodeHeaderText(FindHeader(row->Header, "From:", true)) << "\t"
+                  << (row->HeaderLoaded ? DecodeHeaderText(FindHeader(row->Header, "Subject:", false))
+                                        : row->Subject.str())
+                  << "\n";
+      if (onlyNew && row->Unopened) uids.push_back(row->Uid);
     }
+  } else {
+    // Ids named on the command line, in the folder named there.
+    std::vector<std::string> named = uids;
+    named.insert(named.end(), deletes.begin(), deletes.end());
+    box.AdoptIds(named, imapFolder);
   }
-  if (status == 0 && !uids.empty()) {
-    std::vector<std::string> stored;
-    bool ok = session.Download(uids, folder, stored);
-    for (const auto& path : stored) std::cout << path << "\n";
-    report(ok, "download");
+  if (!uids.empty()) {
+    TMailboxRequest get{.command = TMailboxCommand::Download, .uids = uids, .targetFolder = folder,
+                        .save = SaverFromPathFunction([](std::string_view bytes, const std::string& dir) {
+                          return SaveMessageToFolder(bytes, dir);
+                        })};
+    if (!run(get, "ダウンロード", [](const TMailboxEvent& e) {
+          if (e.kind == TMailboxEvent::TKind::Stored && !e.path.empty()) std::cout << e.path << "\n";
+        }))
+      return 1;
   }
-  if (status == 0 && !deletes.empty()) {
-    std::vector<std::string> deleted;
-    bool ok = session.Delete(deletes, deleted);
-    for (const auto& id : deleted) std::cout << "deleted " << id << "\n";
-    report(ok, "delete");
+  if (!deletes.empty()) {
+    if (!run({.command = TMailboxCommand::Delete, .uids = deletes}, "サーバーから削除", [](const TMailboxEvent& e) {
+          if (e.kind == TMailboxEvent::TKind::Deleted) std::cout << "deleted " << e.id << "\n";
+        }))
+      return 1;
   }
-  return status;
+  return 0;
 }
 
 const TCliRegistrar kFetch({"fetch",

@@ -1,12 +1,25 @@
 #include "compose/SendMail.h"
 
+#include "compose/AttachmentOps.h"
 #include "compose/MessageBuilder.h"
 #include "mail/Address.h"
 #include "mail/HeaderAccess.h"
-#include "transport/AccountOAuth.h"
+#include "mail/TextCompare.h"
+#include "mail/TextFile.h"
 #include "accounts/KeyringPassword.h"
+#include "transport/AccountOAuth.h"
 
 namespace brevilo {
+namespace {
+
+// The main window's copy of the same account shares a password typed here.
+void SharePassword(TEMailAccount& account, TEMailAccount* shared) {
+  if (shared && shared != &account && AsciiEqualsIgnoreCase(shared->GetFileName(), account.GetFileName()) &&
+      !account.GetPassword().empty())
+    shared->SetPassword(account.GetPassword());
+}
+
+}  // namespace
 
 std::vector<std::string> SendRecipients(const TComposeData& data, bool debugMode) {
   const bool bccOnly = debugMode && !data.BccList.empty() && !data.BccList.front().empty() &&
@@ -57,86 +70,93 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
   return worker;
 }
 
-namespace {
+TSendSession::TSendSession(TComposeData& data, IUserDialogs& dialogs, TSendOptions options)
+    : data_(data), dialogs_(dialogs), options_(options), transmitted_(std::make_shared<std::string>()) {}
 
-// The checks before a send: header values, recipients, password. True when it may go on.
-bool CheckBeforeSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome,
-                     std::vector<std::string>& recipients) {
-  auto refuse = [&](const std::string& text) {
-    outcome.message = text;
-    dialogs.MessageBox({text, "送信できません", TDialogButtons::Ok, TDialogIcon::Error});
-    return false;
-  };
-  if (std::string problem = CheckHeaderInput(data); !problem.empty()) return refuse(problem);
-  recipients = SendRecipients(data, debugMode);
-  if (recipients.empty()) return refuse("送信先がありません。");
-  if (!EnsureSendPassword(data.Account, dialogs)) {
-    outcome.message = "cancelled";
-    return false;
+TSendSession::~TSendSession() {
+  // A worker still busy keeps reading the snapshot: the attachments go back as copies.
+  if (!finished_ && snapshot_) data_.Attachments = snapshot_->Attachments;
+}
+
+bool TSendSession::Refuse(const std::string& text) {
+  stopped_ = text;
+  dialogs_.MessageBox({text, "送信できません", TDialogButtons::Ok, TDialogIcon::Error});
+  return false;
+}
+
+bool TSendSession::Prepare() {
+  if (std::string problem = CheckHeaderInput(data_); !problem.empty()) return Refuse(problem);
+  const std::vector<std::string> recipients = SendRecipients(data_, options_.debugMode);
+  if (recipients.empty()) return Refuse("送信先がありません。");
+  if (!EnsureSendPassword(data_.Account, dialogs_)) return false;
+  SharePassword(data_.Account, options_.sharedAccount);
+  if (options_.lines || options_.rawEdit) {
+    std::vector<std::string> lines;
+    BuildMessageLines(data_, lines);
+    if (options_.rawEdit) {
+      // The assembled lines are shown for editing before anything is sent.
+      std::string text = JoinCrLf(lines);
+      if (dialogs_.EditText("Edit raw text-data for SMTP", text)) {
+        lines = RawEditLines(text);
+      } else if (dialogs_.MessageBox({"送信しますか", "\"Raw edit\" is canceled.", TDialogButtons::YesNo,
+                                      TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes) {
+        return false;
+      }
+    }
+    if (options_.lines) *options_.lines = lines;
+    worker_.reset(MakeSmtpWorker(data_.Account, data_.From, recipients, std::move(lines)).release());
+  } else {
+    for (auto* list : {&data_.ToList, &data_.CcList}) std::erase_if(*list, [](const std::string& e) { return e.empty(); });
+    worker_.reset(MakeSmtpWorker(data_.Account, data_.From, recipients, {}).release());
+    // Everything but the attachments is small and copied; the attachments move.
+    std::vector<TAttachFile> attachments = std::move(data_.Attachments);
+    data_.Attachments.clear();
+    snapshot_ = std::make_shared<TComposeData>(data_);
+    snapshot_->Attachments = std::move(attachments);
+    worker_->BuildLines = [snapshot = snapshot_] {
+      // Only reads the attachments, so the window may copy them back while this runs.
+      std::vector<std::string> lines;
+      BuildMessageLines(*snapshot, lines);
+      return lines;
+    };
   }
+  TSmtpWorker* w = worker_.get();
+  w->OnDelivered = [w, transmitted = transmitted_] { *transmitted = JoinCrLf(w->Lines) + "\r\n"; };
   return true;
 }
 
-}  // namespace
-
-std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
-                                         TSendOutcome& outcome, std::vector<std::string>* lines) {
-  std::vector<std::string> recipients;
-  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return nullptr;
-  std::vector<std::string> message;
-  BuildMessageLines(data, message);
-  if (lines) *lines = message;
-  return MakeSmtpWorker(data.Account, data.From, recipients, std::move(message));
-}
-
-TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome) {
-  TDeferredSend send;
-  std::vector<std::string> recipients;
-  if (!CheckBeforeSend(data, dialogs, debugMode, outcome, recipients)) return send;
-  for (auto* list : {&data.ToList, &data.CcList}) std::erase_if(*list, [](const std::string& e) { return e.empty(); });
-  send.worker = MakeSmtpWorker(data.Account, data.From, recipients, {});
-  // Everything but the attachments is small and copied; the attachments move.
-  std::vector<TAttachFile> attachments = std::move(data.Attachments);
-  data.Attachments.clear();
-  send.snapshot = std::make_shared<TComposeData>(data);
-  send.snapshot->Attachments = std::move(attachments);
-  send.stamp = NewMessageStamp(data.From);
-  send.worker->BuildLines = [snapshot = send.snapshot, stamp = send.stamp] {
-    // Only reads the attachments (the empty list entries it would delete are gone already),
-    // so the window may copy them back while this runs.
-    std::vector<std::string> lines;
-    BuildMessageLines(*snapshot, lines, nullptr, &stamp);
-    return lines;
-  };
-  return send;
-}
-
-void ReturnAttachments(TComposeData& data, TDeferredSend& send, bool workerFinished) {
-  if (!send.snapshot) return;
-  if (workerFinished)
-    data.Attachments = std::move(send.snapshot->Attachments);
-  else
-    data.Attachments = send.snapshot->Attachments;  // concurrent reads only
-  send.snapshot.reset();
-}
-
-void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome) {
-  outcome.log = worker.Log;
-  outcome.errorLog = worker.ErrorLog;
-  outcome.sent = !worker.HasError() && !outcome.passwordRefused;
+const TRunOutcome& TSendSession::Finish(bool workerFinished) {
+  finished_ = true;
+  outcome_ = workerFinished ? worker_->Outcome() : TRunOutcome{TOutcomeKind::Cancelled, "", ""};
+  if (snapshot_) {
+    if (workerFinished)
+      data_.Attachments = std::move(snapshot_->Attachments);
+    else
+      data_.Attachments = snapshot_->Attachments;  // concurrent reads only
+    snapshot_.reset();
+  }
+  if (outcome_.ForgetsPassword()) {
+    // Asked again next time, here and in the window that shares the account.
+    ForgetRefusedPassword(data_.Account);
+    if (options_.sharedAccount) options_.sharedAccount->SetPassword("");
+  }
+  if (outcome_.Ok() && OnSent) OnSent(*transmitted_);
+  return outcome_;
 }
 
 TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode, std::vector<std::string>* lines) {
-  TSendOutcome outcome;
-  auto worker = PrepareSend(data, dialogs, debugMode, outcome, lines);
-  if (!worker) return outcome;
-  worker->OnPasswordError = [&] {
-    outcome.passwordRefused = true;
-    ForgetRefusedPassword(data.Account);
-  };
-  worker->Execute();
-  JudgeSend(*worker, outcome);
-  return outcome;
+  TSendOutcome result;
+  TSendSession session(data, dialogs, {.debugMode = debugMode, .lines = lines});
+  if (!session.Prepare()) {
+    result.stopped = session.Stopped();
+    result.run = {TOutcomeKind::Cancelled, "", ""};
+    return result;
+  }
+  session.Worker().Execute();
+  result.run = session.Finish(true);
+  result.log = session.Worker().Log;
+  result.sent = session.Sent();
+  return result;
 }
 
 }  // namespace brevilo

@@ -1,12 +1,12 @@
 // Sending a composed mail: who receives it, the envelope sender, the password
 // and the SMTP worker that carries the assembled lines.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compose/ComposeData.h"
-#include "compose/MessageBuilder.h"
 #include "mail/UserDialogs.h"
 #include "transport/SmtpThread.h"
 
@@ -28,42 +28,70 @@ std::unique_ptr<TSmtpWorker> MakeSmtpWorker(const TEMailAccount& account, const 
                                             const std::vector<std::string>& recipients,
                                             std::vector<std::string> lines);
 
+// One send of a composed mail: the checks before it (header, recipients,
+// password), the message snapshot, the SMTP worker and one verdict with what
+// follows from it (a refused password forgotten here and in the account that
+// shares it, the attachments given back). The compose window runs the worker
+// in its progress window; brevilo-cli runs it on its own thread.
+struct TSendOptions {
+  bool debugMode = false;
+  // Shows the assembled text for editing (through the dialogs) before sending.
+  bool rawEdit = false;
+  // Another copy of the same account (the main window's): it shares a
+  // password typed here and forgets one the server refused.
+  TEMailAccount* sharedAccount = nullptr;
+  // Assembles on the caller's thread and hands the lines here (tests, the
+  // command line); without it a large message is assembled on the worker's thread.
+  std::vector<std::string>* lines = nullptr;
+};
+
+class TSendSession {
+ public:
+  TSendSession(TComposeData& data, IUserDialogs& dialogs, TSendOptions options);
+  ~TSendSession();
+  TSendSession(const TSendSession&) = delete;
+  TSendSession& operator=(const TSendSession&) = delete;
+
+  // Everything before the connection. False when the send stops here:
+  // Stopped() then says why (the user was told), or is "" when the user cancelled.
+  bool Prepare();
+  const std::string& Stopped() const { return stopped_; }
+  // The worker, ready to Start or Execute once Prepare returned true.
+  TSmtpWorker& Worker() { return *worker_; }
+
+  // Judges the run once. outcome is the worker's when it finished (a worker
+  // still busy counts as cancelled, and its snapshot is copied back rather
+  // than moved). On success OnSent gets the exact text the server took.
+  const TRunOutcome& Finish(bool workerFinished);
+  const TRunOutcome& Outcome() const { return outcome_; }
+  bool Sent() const { return finished_ && outcome_.Ok(); }
+
+  // Runs on the owner's thread, from Finish, after the server took the
+  // message: its exact bytes, lines joined by CR LF as they went out before
+  // dot-stuffing. The place to keep a sent copy.
+  std::function<void(const std::string& transmitted)> OnSent;
+
+ private:
+  bool Refuse(const std::string& text);
+  TComposeData& data_;
+  IUserDialogs& dialogs_;
+  TSendOptions options_;
+  TWorkerPtr<TSmtpWorker> worker_;
+  std::shared_ptr<TComposeData> snapshot_;     // what a deferred assembly reads
+  std::shared_ptr<std::string> transmitted_;   // filled on the worker's thread once the server took it
+  std::string stopped_;
+  TRunOutcome outcome_;
+  bool finished_ = false;
+};
+
+// What a whole send on the calling thread gave (the command line).
 struct TSendOutcome {
-  bool sent = false;
-  bool passwordRefused = false;  // the server refused the login; the password was cleared
-  std::string message;           // what the user was told when it failed before the worker ran
-  std::string log, errorLog;
+  TRunOutcome run;
+  std::string stopped;  // why it stopped before connecting ("" also when cancelled)
+  std::string log;      // the worker's log, for people
+  bool sent = false;    // the session's verdict
 };
-
-// Everything before the worker runs: header check, recipients, password
-// (asked through dialogs), assembly. Returns the worker ready to start, or null
-// with outcome.message set (and shown) when the send stops here ("cancelled"
-// when the password was not given). The window starts it and shows progress.
-std::unique_ptr<TSmtpWorker> PrepareSend(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
-                                         TSendOutcome& outcome, std::vector<std::string>* lines = nullptr);
-// As PrepareSend, but the message is assembled on the worker's thread from a
-// snapshot of data (empty To and Cc entries are removed from data here), so a
-// window stays responsive while a large message is built. The attachments
-// move into the snapshot without a copy; ReturnAttachments gives them back.
-struct TDeferredSend {
-  std::unique_ptr<TSmtpWorker> worker;
-  std::shared_ptr<TComposeData> snapshot;
-  // Date, Message-ID and boundary of the message the worker sends: assembling
-  // the snapshot with it again gives the transmitted text (a kept copy).
-  TMessageStamp stamp;
-};
-TDeferredSend PrepareSendDeferred(TComposeData& data, IUserDialogs& dialogs, bool debugMode, TSendOutcome& outcome);
-// Puts the attachments back into data: moved when the worker is done with the
-// snapshot (finished), copied when it may still read it (abandoned).
-void ReturnAttachments(TComposeData& data, TDeferredSend& send, bool workerFinished);
-// The verdict on a finished worker: sent when its error log holds no "ERROR"
-// and the login was not refused.
-void JudgeSend(const TSmtpWorker& worker, TSendOutcome& outcome);
-
-// The whole send on the calling thread: header check, password, assembly,
-// worker run, judgement (sent when the error log holds no "ERROR"). A refused
-// login clears the account's password. lines, when given, receives the
-// assembled message.
+// The whole send on the calling thread through one TSendSession.
 TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode,
                           std::vector<std::string>* lines = nullptr);
 

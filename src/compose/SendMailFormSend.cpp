@@ -1,17 +1,14 @@
-// The compose window's send flow: password, raw edit, the SMTP worker in the
-// modal progress window, and what the user is told afterwards.
+// The compose window's send: one send session (checks, password, raw edit,
+// verdict) run in the modal progress window, and what the user is told.
 #include <QMessageBox>
 
 #include "accounts/KeyringPassword.h"
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
 #include "app/WorkerRunner.h"
-#include "compose/AttachmentOps.h"
-#include "compose/MessageBuilder.h"
 #include "compose/SendMail.h"
 #include "compose/SendMailForm.h"
 #include "mail/TextCompare.h"
-#include "mail/TextFile.h"
 
 namespace brevilo {
 
@@ -33,72 +30,37 @@ bool TSendMailForm::SendClick(bool rawEdit) {
 
 bool TSendMailForm::RunSend(bool rawEdit) {
   const bool debug = DebugMode();
-  TSendOutcome outcome;
-  std::unique_ptr<TSmtpWorker> smtp;
-  TDeferredSend deferred;
-  if (rawEdit) {
-    // The assembled lines are shown for editing before anything is sent.
-    std::vector<std::string> lines;
-    smtp = PrepareSend(data_, Dialogs(), debug, outcome, &lines);
-    if (!smtp) return false;
-    std::string text = JoinCrLf(lines);
-    if (Dialogs().EditText("Edit raw text-data for SMTP", text)) {
-      smtp->Lines = RawEditLines(text);
-    } else if (!Ask("送信しますか", "\"Raw edit\" is canceled.", TDialogIcon::Question, TDialogResult::No)) {
-      return false;
-    }
-  } else {
-    // A large message is assembled on the worker's thread, so the window stays responsive.
-    deferred = PrepareSendDeferred(data_, Dialogs(), debug, outcome);
-    smtp = std::move(deferred.worker);
-    if (!smtp) return false;
-  }
-
   // The main window's account shares a password typed here when it is the same account.
   TEMailAccount* main = SendMailHost().MainAccount ? SendMailHost().MainAccount() : nullptr;
   const bool sameAccount = main && main != &data_.Account &&
                            AsciiEqualsIgnoreCase(main->GetFileName(), data_.Account.GetFileName());
-  if (sameAccount && !data_.Account.GetPassword().empty()) main->SetPassword(data_.Account.GetPassword());
+  TSendSession session(data_, Dialogs(), {.debugMode = debug, .rawEdit = rawEdit,
+                                          .sharedAccount = sameAccount ? main : nullptr});
+  if (!session.Prepare()) return false;
   if (data_.Account.SmtpOverSsl) DebugNote("Smtp over SSL");
 
-  const char* threadName = data_.Account.SmtpOverSsl ? "SMTPsThread" : "SMTPThread";
-  TWorkerPtr<TSmtpWorker> worker(smtp.release());
   TWorkerRunOptions options;
-  options.name = threadName;
-  options.errorResult = TProgressForm::ResultCancel;
+  options.name = data_.Account.SmtpOverSsl ? "SMTPsThread" : "SMTPThread";
   options.debugMessage = [this](const std::string& text) { DebugNote(text); };
-  const TWorkerOutcome run = RunWorkerModal(ProgressForm(), *worker, options);
-  ReturnAttachments(data_, deferred, run.finished);
-  if (worker->PasswordRefused) {
-    // A refused login always counts as a failed send; the password is asked again next time.
-    Dialogs().MessageBox({"ERROR: パスワード", S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Error});
-    ForgetRefusedPassword(data_.Account);
-    if (sameAccount) main->SetPassword("");
-  }
-  const int result = run.result;
-  const bool ok = run.finished && worker->ProtocolOk && !worker->HasError() && !worker->PasswordRefused;
-  const std::string errorLog = run.finished ? worker->ErrorLog : std::string();
-  worker.reset();  // one still running frees itself when it ends
+  const TWorkerRun run = RunWorkerModal(ProgressForm(), session.Worker(), options);
+  const TRunOutcome& outcome = session.Finish(run.finished);
+  const std::string log = run.finished ? session.Worker().Log : std::string();
 
-  if (result == TProgressForm::ResultOk && ok) {
-    DebugNote("SUCCESS\r\nShowModal = mrOK");
+  if (outcome.Ok()) {
+    DebugNote("SUCCESS");
     SetSent(std::max(sent_, 0) + 1);
     if (Ask("メール送信Windowを閉じますか？", "送信しました")) close();
     return true;
   }
-  if (result == TProgressForm::ResultOk) {
-    DebugNote("SUCCESS but ERROR ???\r\nShowModal = mrOK\r\n" + errorLog);
-    Dialogs().MessageBox({"送信できたはずですが、エラーが記録されています。\r\n何らかのプログラムミスかもしれません。",
-                          S(windowTitle()), TDialogButtons::Ok, TDialogIcon::Warning});
-    return false;
-  }
   // Failed or cancelled: the window keeps everything for another try.
   SetSent(-1);
-  if (debug) {
-    DebugNote("ERROR ?\r\n" + errorLog);
-  } else if (Ask("通信ログを表示しますか？", "エラー発生", TDialogIcon::Error, TDialogResult::No)) {
-    Dialogs().MessageBox({"ERROR ?\r\n" + errorLog, "エラー発生", TDialogButtons::Ok, TDialogIcon::Error});
-  }
+  if (outcome.kind == TOutcomeKind::Cancelled) return false;
+  Dialogs().MessageBox({"送信できませんでした。\r\n" + outcome.Message(), S(windowTitle()), TDialogButtons::Ok,
+                        TDialogIcon::Error});
+  if (debug)
+    DebugNote(log);
+  else if (!log.empty() && Ask("通信ログを表示しますか？", "エラー発生", TDialogIcon::Error, TDialogResult::No))
+    Dialogs().MessageBox({log, "通信ログ", TDialogButtons::Ok, TDialogIcon::Information});
   return false;
 }
 

@@ -56,14 +56,22 @@ TConnection::~TConnection() {
   CloseSocket();
 }
 
-bool TConnection::Resolve(const std::string& host, unsigned short port, std::vector<TResolvedAddress>& out) {
+bool TConnection::Resolve(const std::string& host, unsigned short port, std::vector<TResolvedAddress>& out,
+                          std::string* why) {
   out.clear();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
-  if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return false;
+  if (host.empty()) {
+    if (why) *why = "no host name";
+    return false;
+  }
+  if (int r = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); r != 0) {
+    if (why) *why = r == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(r);
+    return false;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     int family = pass == 0 ? AF_INET : AF_INET6;
     for (addrinfo* a = list; a; a = a->ai_next) {
@@ -76,13 +84,17 @@ bool TConnection::Resolve(const std::string& host, unsigned short port, std::vec
     }
   }
   freeaddrinfo(list);
+  if (out.empty() && why) *why = "no address";
   return !out.empty();
 }
 
 bool TConnection::OpenSocket(int family) {
   CloseSocket();
   fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    NoteError(errno);
+    return false;
+  }
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return true;
@@ -90,17 +102,25 @@ bool TConnection::OpenSocket(int family) {
 
 bool TConnection::Connect(const std::vector<TResolvedAddress>& addresses, int timeoutMs,
                           const std::atomic<bool>* stop) {
+  lastError_ = "no address";
+  timedOut_ = false;
   for (size_t i = 0; i < addresses.size(); ++i) {
     const auto& a = addresses[i];
     if (i > 0 || fd_ < 0) {
       if (!OpenSocket(a.family)) continue;
     }
     if (connect(fd_, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) return true;
-    if (errno != EINPROGRESS) continue;
+    if (errno != EINPROGRESS) {
+      NoteError(errno);
+      continue;
+    }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool done = false;
     while (!done) {
-      if (stop && stop->load()) return false;
+      if (stop && stop->load()) {
+        lastError_ = "cancelled";
+        return false;
+      }
       int slice = std::min(RemainingMs(deadline), 100);
       pollfd p{fd_, POLLOUT, 0};
       int r = poll(&p, 1, slice);
@@ -110,8 +130,11 @@ bool TConnection::Connect(const std::vector<TResolvedAddress>& addresses, int ti
         socklen_t len = sizeof err;
         getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
         if (err == 0) return true;
+        NoteError(err);
         done = true;
       } else if (RemainingMs(deadline) == 0) {
+        lastError_ = "timed out";
+        timedOut_ = true;
         done = true;
       }
     }
@@ -150,17 +173,47 @@ bool TConnection::TlsCreateSession(const std::string& host) {
 }
 
 bool TConnection::TlsHandshake(int timeoutMs) {
+  lastError_.clear();
+  timedOut_ = false;
   if (!ssl_) return false;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
+    ERR_clear_error();
     int r = SSL_connect(ssl_);
     if (r == 1) return true;
     int err = SSL_get_error(ssl_, r);
     short events = err == SSL_ERROR_WANT_READ ? POLLIN : err == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-    if (!events) return false;
+    if (!events) {
+      const unsigned long code = ERR_peek_last_error();
+      const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+      lastError_ = reason ? reason : "the server closed the connection";
+      return false;
+    }
     int left = RemainingMs(deadline);
-    if (left == 0 || !WaitFor(events, left)) return false;
+    if (left == 0 || !WaitFor(events, left)) {
+      lastError_ = "timed out";
+      timedOut_ = true;
+      return false;
+    }
   }
+}
+
+std::string TConnection::VerifyProblemText(long code) {
+  const char* meaning;
+  switch (code) {
+    case X509_V_ERR_HOSTNAME_MISMATCH: meaning = "証明書がこのサーバー名のものではありません"; break;
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: meaning = "証明書がこの IP アドレスのものではありません"; break;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: meaning = "自己署名の証明書で、信頼できる認証局の署名がありません"; break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: meaning = "証明書の発行者を確認できません"; break;
+    case X509_V_ERR_CERT_HAS_EXPIRED: meaning = "証明書の有効期限が切れています"; break;
+    case X509_V_ERR_CERT_NOT_YET_VALID: meaning = "証明書の有効期間がまだ始まっていません"; break;
+    case X509_V_ERR_CERT_REVOKED: meaning = "証明書は失効しています"; break;
+    default: meaning = "証明書を確認できません"; break;
+  }
+  return std::string(meaning) + " (" + X509_verify_cert_error_string(code) + ")";
 }
 
 long TConnection::TlsVerifyResult() const {
@@ -192,6 +245,11 @@ void TConnection::TlsFreeContext() {
 void TConnection::CloseSocket() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+}
+
+void TConnection::NoteError(int err) {
+  lastError_ = std::strerror(err);
+  timedOut_ = err == ETIMEDOUT;
 }
 
 bool TConnection::WaitFor(short events, int timeoutMs) {

@@ -30,13 +30,19 @@ class TConnection {
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
 
-  // Name lookup through getaddrinfo: IPv4 addresses first, then IPv6. False when none.
-  static bool Resolve(const std::string& host, unsigned short port, std::vector<TResolvedAddress>& out);
+  // Name lookup through getaddrinfo: IPv4 addresses first, then IPv6. False
+  // when none; why then holds the system's reason.
+  static bool Resolve(const std::string& host, unsigned short port, std::vector<TResolvedAddress>& out,
+                      std::string* why = nullptr);
   // Creates a socket for the first address family; false on failure.
   bool OpenSocket(int family);
   // Connects to the addresses in order (a new socket per further family),
   // waiting at most timeoutMs per address; gives up early when *stop turns true.
   bool Connect(const std::vector<TResolvedAddress>& addresses, int timeoutMs, const std::atomic<bool>* stop);
+  // Why the last OpenSocket, Connect or TlsHandshake failed, in the system's
+  // words ("Connection refused"); TimedOut tells a time limit from a refusal.
+  const std::string& LastError() const { return lastError_; }
+  bool TimedOut() const { return timedOut_; }
 
   // TLS steps, in the order the worker runs them.
   bool TlsCreateContext();   // context with the system's default trusted roots
@@ -45,6 +51,8 @@ class TConnection {
   bool TlsHandshake(int timeoutMs);
   // 0 when the peer's certificate chain and host name verified; else the X509_V_ERR code.
   long TlsVerifyResult() const;
+  // A verification failure in words: what it means in Japanese, then OpenSSL's own text.
+  static std::string VerifyProblemText(long code);
   std::string TlsCipherName() const;
   void TlsShutdown();
   void TlsFree();
@@ -62,6 +70,9 @@ class TConnection {
 
  private:
   bool WaitFor(short events, int timeoutMs);
+  void NoteError(int err);
+  std::string lastError_;
+  bool timedOut_ = false;
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;

@@ -9,6 +9,7 @@
 #include "mail/MimeCodecs.h"
 #include "transport/AuthMechanisms.h"
 #include "transport/ImapResponse.h"
+#include "mail/TextCompare.h"
 #include "mail/TextFile.h"
 
 namespace brevilo {
@@ -21,6 +22,19 @@ bool AllDigits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// The command without its tag, as the user is told of it.
+std::string UntaggedCommand(const std::string& shown) {
+  const size_t sp = shown.find(' ');
+  return sp == std::string::npos ? shown : shown.substr(sp + 1);
+}
+
+// The tagged status line that ends a response.
+std::string LastReplyLine(const std::string& reply) {
+  std::vector<std::string> lines = SplitTextLines(reply);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines.empty() ? std::string() : lines.back();
 }
 
 }  // namespace
@@ -112,11 +126,15 @@ bool TImap4Thread::ImapCommand(const std::string& command, std::vector<std::stri
     if (logIt) AddLog(reply);
     return true;
   }
+  target = SplitTextLines(reply);  // the refusal, for the caller to report
   if (logIt) {
     AddLog(reply);
     AddLog("ERROR: send " + shown);
   }
-  if (reportError) AddError("ERROR: send " + shown);
+  if (reportError) {
+    AddError("ERROR: send " + shown);
+    FailCommand(shown.empty() ? "greeting" : UntaggedCommand(shown), LastReplyLine(reply));
+  }
   return false;
 }
 
@@ -221,8 +239,8 @@ bool TImap4Thread::NegotiateStartTls(std::string& capabilities) {
   }
   std::string tag = NextTag();
   std::vector<std::string> lines;
-  if (!ImapCommand(tag + " STARTTLS", lines, true, tag)) {
-    RefuseStartTls("the server refused it");
+  if (!ImapCommand(tag + " STARTTLS", lines, true, tag, "", false)) {
+    RefuseStartTls("the server refused it", lines.empty() ? std::string() : lines.back());
     return false;
   }
   if (!SwitchToTls()) return false;
@@ -246,7 +264,7 @@ bool TImap4Thread::LogIn(const std::string& capabilities) {
   if (!loggedIn && !Terminated()) {
     AddLog("ERROR: Authentication (Login)");
     AddError("ERROR: Authentication (Login)");
-    FirePasswordError();
+    RefuseLogin(lines.empty() ? std::string() : lines.back());
     AddLog(JoinCrLf(lines));
     SetStatus(JoinCrLf(lines));
   }
@@ -298,6 +316,25 @@ bool TImap4Thread::SelectFolder(const std::string& folder, std::string& command)
   return ImapCommand(command, FRecv, true, tag);
 }
 
+std::string UidValidityOf(const std::vector<std::string>& selectResponse) {
+  for (const auto& line : selectResponse) {
+    const size_t at = AsciiUpper(line).find("[UIDVALIDITY ");
+    if (at == std::string::npos) continue;
+    const size_t start = at + 13;
+    const size_t end = line.find(']', start);
+    if (end != std::string::npos) return TrimBytes(std::string_view(line).substr(start, end - start));
+  }
+  return {};
+}
+
+bool TImap4Thread::SameUidValidity(const std::string& expected) {
+  if (expected.empty() || UidValidityOf(FRecv) == expected) return true;
+  ReportError("ERROR: UIDVALIDITY changed");
+  Fail(TOutcomeKind::ProtocolError,
+       "サーバーのフォルダの内容が変わっています (UIDVALIDITY)。リストを更新してから、もう一度選んでください");
+  return false;
+}
+
 bool TImap4FolderListThread::DoCommands() { return ListFolders(OnFolderList); }
 
 bool TImap4HeaderThread::CheckInputs() {
@@ -317,6 +354,7 @@ bool TImap4HeaderThread::DoCommands() {
     SetStatus(JoinCrLf(FRecv));
     return false;
   }
+  UidValidity = UidValidityOf(FRecv);
   SetStatus(JoinCrLf(FRecv));
   if (Terminated()) return false;
 
@@ -414,7 +452,7 @@ bool TImap4DeleteThread::DoCommands() {
   std::string command;
   bool ok = SelectFolder(folder, command);
   SetStatus(JoinCrLf(FRecv));
-  if (!ok || Terminated()) return false;
+  if (!ok || Terminated() || !SameUidValidity(ExpectedUidValidity)) return false;
   AddLog("begin UID STORE nnn");
   if (RunPerUid(UidList, "STORE", " +FLAGS (\\Deleted)", "STORE +FLAGS (\\Deleted)", true, Index, OnDeleted,
                 "terminated at ") == TUidRunEnd::Refused)
@@ -440,7 +478,7 @@ bool TImap4EmlThread::DoCommands() {
   std::string command;
   bool ok = SelectFolder(folder, command);
   SetStatus(JoinCrLf(FRecv));
-  if (!ok || Terminated()) return false;
+  if (!ok || Terminated() || !SameUidValidity(ExpectedUidValidity)) return false;
   AddLog(">Start UIDL FETCH on " + std::to_string(UidList.size()) + " items");
   const TUidRunEnd end = RunPerUid(UidList, "FETCH", " RFC822", "FETCH RFC822", false, Index, OnEml, "Canceled at ",
                                     &BeforeOnEml);

@@ -44,6 +44,9 @@ class TImap4Thread : public TSSLThread {
   bool ListFolders(const TThreadEvent& onFolderList);
   // SELECT of Folder (or INBOX); texts as the tasks need.
   bool SelectFolder(const std::string& folder, std::string& command);
+  // After SelectFolder: false (and the run failed) when expected is set and
+  // the folder's UIDVALIDITY is another, so listed UIDs name other messages.
+  bool SameUidValidity(const std::string& expected);
   static std::string QuoteMailbox(const std::string& folder);
   enum class TUidRunEnd { Done, Refused, Stopped };
   // Sends "TAG UID <verb> <uid><args>" for each UID in order (status "i/n: shown"),
@@ -77,9 +80,13 @@ class TImap4FolderListThread : public TImap4Thread {
   void ClearOwnEvents() override { OnFolderList = nullptr; }
 };
 
+// The UIDVALIDITY a SELECT response names; "" when it names none.
+std::string UidValidityOf(const std::vector<std::string>& selectResponse);
+
 class TImap4HeaderThread : public TImap4Thread {
  public:
   std::string Folder;
+  std::string UidValidity;  // of the selected folder, set before OnUidList
   std::vector<std::string> UidList;
   TThreadEvent OnFolderList;
   TThreadEvent OnUidList;
@@ -95,6 +102,7 @@ class TImap4HeaderThread : public TImap4Thread {
 class TImap4DeleteThread : public TImap4Thread {
  public:
   std::string Folder;
+  std::string ExpectedUidValidity;  // when set, a folder whose UIDVALIDITY differs is left alone
   std::vector<std::string> UidList;
   int Index = -1;
   TThreadEvent OnDeleted;
@@ -108,6 +116,7 @@ class TImap4DeleteThread : public TImap4Thread {
 class TImap4EmlThread : public TImap4Thread {
  public:
   std::string Folder;
+  std::string ExpectedUidValidity;  // when set, a folder whose UIDVALIDITY differs is left alone
   std::vector<std::string> UidList;
   int Index = -1;
   TThreadEvent BeforeOnEml;  // runs on the worker's own thread right before OnEml (RunHook)

@@ -8,19 +8,11 @@
 namespace brevilo {
 namespace {
 
-class TInlineSynchronizer : public ISynchronizer {
- public:
-  void Synchronize(const std::function<void()>& handler) override { handler(); }
-};
-
 using Clock = std::chrono::steady_clock;
 
-}  // namespace
+std::string Seconds(long long ms) { return std::to_string((ms + 999) / 1000); }
 
-std::shared_ptr<ISynchronizer> InlineSynchronizer() {
-  static TInlineSynchronizer inlineSync;
-  return std::shared_ptr<ISynchronizer>(std::shared_ptr<ISynchronizer>(), &inlineSync);
-}
+}  // namespace
 
 TMailThread::TMailThread(bool tls) : tls_(tls) {
   if (tls_) EnsureTlsLibrary();
@@ -75,20 +67,36 @@ void TMailThread::ClearEvents() {
   ClearOwnEvents();
   OnStatus = nullptr;
   OnProgress = nullptr;
-  OnPasswordError = nullptr;
   OnTerminate = nullptr;
-  Synchronizer = InlineSynchronizer();
 }
 
 void TMailThread::FireEvent(const TThreadEvent& event) {
   TThreadEvent copy;
-  std::shared_ptr<ISynchronizer> sync;
   {
     std::lock_guard<std::mutex> lock(lifeMutex_);
     copy = event;
-    sync = Synchronizer;
   }
-  if (copy) sync->Synchronize(copy);
+  if (copy) copy();
+}
+
+void TMailThread::Fail(TOutcomeKind kind, const std::string& text, const std::string& reply) {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  if (sealed_ || !outcome_.Ok() || kind == TOutcomeKind::Done) return;
+  outcome_ = {kind, text, FirstReplyLine(reply)};
+}
+
+void TMailThread::SealOutcome() {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  sealed_ = true;
+}
+
+void TMailThread::FailCommand(const std::string& shown, const std::string& reply) {
+  if (silent_)
+    Fail(TOutcomeKind::Timeout, Where() + " から " + Seconds(SilenceTimeoutMs) + " 秒以内に応答がありません (" + shown + ")");
+  else if (!broken_)
+    Fail(TOutcomeKind::ProtocolError, Where() + " が " + shown + " を受け付けませんでした", reply);
+  else
+    Fail(TOutcomeKind::NetworkError, Where() + " との接続が途中で切れました");
 }
 
 void TMailThread::RunHook(const TThreadEvent& hook) {
@@ -124,13 +132,14 @@ void TMailThread::SetProgress(const std::string& text) {
   FireEvent(OnProgress);
 }
 
-void TMailThread::FirePasswordError() {
-  // After a protocol fault (bytes out of step, a limit) nothing more was sent,
-  // the login included: the run failed with that error, which is already in
-  // the logs, and the server never judged the password.
-  if (faulted_) return;
-  PasswordRefused = true;
-  FireEvent(OnPasswordError);
+void TMailThread::RefuseLogin(const std::string& reply) {
+  // After a fault (bytes out of step, a limit, a broken line) the server never
+  // judged the password: the run failed with that fault, recorded before.
+  if (broken_) {
+    FailCommand("login", reply);
+    return;
+  }
+  Fail(TOutcomeKind::LoginRefused, Where() + " がログインを拒否しました", reply);
 }
 
 bool TMailThread::CheckArgument(const std::string& what, std::string_view value) {
@@ -139,6 +148,7 @@ bool TMailThread::CheckArgument(const std::string& what, std::string_view value)
   AddLog(text);
   AddError(text);
   SetStatus(text);
+  Fail(TOutcomeKind::InputRefused, what + " に改行が含まれているため、" + Where() + " には送りません");
   return false;
 }
 
@@ -149,26 +159,35 @@ void TMailThread::ReportError(const std::string& text) {
 
 int TMailThread::Exchange(const std::string& command, TReplyReader& reader, std::string& reply, int silenceMs) {
   reply.clear();
+  silent_ = false;
   // After a broken exchange the stream is out of step with the server: a
   // further reply could belong to an earlier command. Nothing more is sent.
   if (broken_) return -1;
-  auto breakOff = [&](const std::string& text, std::string& data) {
+  // text: a protocol or limit fault (for the log); outcome: what the user is told.
+  auto breakOff = [&](const std::string& text, std::string& data, TOutcomeKind kind, const std::string& told) {
     if (!text.empty()) {
       ReportError(text);
       faulted_ = true;
     }
+    Fail(kind, told);
     broken_ = true;
     reply = std::move(data);
     return -1;
   };
+  auto protocolFault = [&](const std::string& text, std::string& data) {
+    return breakOff(text, data, TOutcomeKind::ProtocolError,
+                    Where() + " の応答が正しくありません: " + text.substr(text.rfind("ERROR: ", 0) == 0 ? 7 : 0));
+  };
+  const std::string lost = Where() + " との接続が途中で切れました";
   reader.MaxLineBytes = MaxLineBytes;
   reader.MaxReplyBytes = MaxReplyBytes;
   if (!command.empty()) {
     conn_.Read(pending_, 0);  // what the server sent unasked; a closed connection shows at the read below
-    if (!reader.MayPrecedeCommand(pending_)) return breakOff("ERROR: the server sent data before the command", pending_);
+    if (!reader.MayPrecedeCommand(pending_))
+      return protocolFault("ERROR: the server sent data before the command", pending_);
     if (!conn_.Write(command + "\r\n")) {
       std::string none;
-      return breakOff("", none);
+      return breakOff("", none, TOutcomeKind::NetworkError, lost);
     }
   }
   std::string data;
@@ -184,9 +203,10 @@ int TMailThread::Exchange(const std::string& command, TReplyReader& reader, std:
         reply = std::move(data);
         return state == TReplyReader::TState::Done ? 0 : -1;
       }
-      if (state == TReplyReader::TState::Failed) return breakOff(reader.Error(), data);
+      if (state == TReplyReader::TState::Failed) return protocolFault(reader.Error(), data);
       if (data.size() > MaxReplyBytes)
-        return breakOff("ERROR: the server's reply is larger than " + std::to_string(MaxReplyBytes) + " bytes", data);
+        return protocolFault("ERROR: the server's reply is larger than " + std::to_string(MaxReplyBytes) + " bytes",
+                             data);
     }
     const auto now = Clock::now();
     const long long quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastData).count();
@@ -195,17 +215,22 @@ int TMailThread::Exchange(const std::string& command, TReplyReader& reader, std:
     if (quiet > silenceMs) {
       // Silence before any byte leaves the stream in step (a reply that may
       // not come, like the late AUTH= line); silence inside a reply does not.
-      if (data.empty()) return -1;
-      return breakOff("", data);
+      if (data.empty()) {
+        silent_ = true;
+        return -1;
+      }
+      return breakOff("", data, TOutcomeKind::Timeout,
+                      Where() + " の応答が " + Seconds(silenceMs) + " 秒以上途切れました");
     }
     if (elapsed > allowed)
       return breakOff("ERROR: the server's reply is too slow (" + std::to_string(data.size()) + " bytes in " +
                           std::to_string(elapsed) + " ms)",
-                      data);
+                      data, TOutcomeKind::Timeout, Where() + " の応答が遅すぎます (" + Seconds(elapsed) + " 秒)");
     const long long wait = std::min<long long>(silenceMs - quiet, allowed - elapsed);
     const int n = conn_.Read(data, static_cast<int>(std::max<long long>(wait, 1)));
     if (n < 0)  // closed or failed: no point in waiting further
-      return breakOff(data.empty() ? "" : "ERROR: the connection closed in the middle of a reply", data);
+      return breakOff(data.empty() ? "" : "ERROR: the connection closed in the middle of a reply", data,
+                      TOutcomeKind::NetworkError, lost);
     if (n > 0) lastData = Clock::now();
   }
 }
@@ -215,10 +240,11 @@ int TMailThread::SendAndReceive(const std::string& command, const std::string& t
   return Exchange(command, reader, reply, SilenceTimeoutMs);
 }
 
-void TMailThread::RefuseStartTls(const std::string& why) {
+void TMailThread::RefuseStartTls(const std::string& why, const std::string& reply) {
   std::string text = "ERROR: STARTTLS: " + why;
   ReportError(text);
   SetStatus(text);
+  Fail(TOutcomeKind::TlsRefused, Where() + " と STARTTLS で安全に接続できません: " + why, reply);
 }
 
 bool TMailThread::SwitchToTls() {
@@ -237,9 +263,10 @@ bool TMailThread::SwitchToTls() {
 
 void TMailThread::SafeRunProtocol() {
   try {
-    ProtocolOk = RunProtocol();
+    protocolOk_ = RunProtocol();
   } catch (const std::exception& e) {
     ReportError(std::string("ERROR: ") + e.what());
+    Fail(TOutcomeKind::ProtocolError, Where() + " とのやり取りに失敗しました: " + e.what());
   }
 }
 
@@ -254,7 +281,6 @@ void TMailThread::Execute() {
       if (ConnectSocket(addresses)) RunSession();
       CloseSocket();
     }
-    AddLog("WSACleanup");  // the socket layer needs no clean-up here; the text keeps the log's shape
   }
   FilesFlushed = folders.Flush();
   EndRun();
@@ -262,9 +288,15 @@ void TMailThread::Execute() {
 
 void TMailThread::BeginRun() {
   Finished = false;
-  ProtocolOk = false;
-  PasswordRefused = false;
+  protocolOk_ = false;
   FilesFlushed = true;
+  {
+    std::lock_guard<std::mutex> lock(outcomeMutex_);
+    outcome_ = {};
+    sealed_ = false;
+  }
+  endedEarly_ = false;
+  silent_ = false;
   ErrorLog.clear();
   Log.clear();
   pending_.clear();
@@ -274,41 +306,48 @@ void TMailThread::BeginRun() {
 
 bool TMailThread::TlsLibraryReady() {
   if (StartTls && !tls_) {  // never a silent plain-text session
-    ReportError("ERROR: STARTTLS: a plain-text worker cannot switch to TLS");
+    RefuseStartTls("a plain-text worker cannot switch to TLS");
     return false;
   }
   if (!tls_ || EnsureTlsLibrary()) return true;
   const std::string text = "ERROR: SSLライブラリがロードされていません";
-  AddLog(text);
-  std::string detail = text + ", IsSSLloaded: FALSE, IsLibealoaded: FALSE";
-  AddError(detail);
-  SetStatus(detail);
+  ReportError(text);
+  SetStatus(text);
+  Fail(TOutcomeKind::TlsRefused, "TLS のライブラリを読み込めないため、" + Where() + " に接続できません");
   return false;
 }
 
 bool TMailThread::LookUpHost(std::vector<TResolvedAddress>& addresses) {
-  if (!TConnection::Resolve(Host, Port, addresses)) {
-    AddError("ERROR: WinSock2.gethostbyname");
+  std::string why;
+  if (!TConnection::Resolve(Host, Port, addresses, &why)) {
+    ReportError("ERROR: name lookup: " + why);
+    Fail(TOutcomeKind::NetworkError, Where() + " のサーバー名が見つかりません: " + why);
     return false;
   }
-  AddLog("OK: gethostbyname");
-  SetStatus("OK: gethostbyname");
+  AddLog("OK: name lookup");
+  SetStatus("OK: name lookup");
   return true;
 }
 
 bool TMailThread::OpenSocket(const std::vector<TResolvedAddress>& addresses) {
   if (!conn_.OpenSocket(addresses.front().family)) {
-    AddError("ERROR: WinSock2.sockt");
+    ReportError("ERROR: socket: " + conn_.LastError());
+    Fail(TOutcomeKind::NetworkError, Where() + " に接続できません: " + conn_.LastError());
     return false;
   }
-  AddLog("OK: socket");
-  SetStatus("OK: socket");
   return true;
 }
 
 bool TMailThread::ConnectSocket(const std::vector<TResolvedAddress>& addresses) {
   if (!conn_.Connect(addresses, ConnectTimeoutMs, &terminated_)) {
-    ReportError("ERROR: WinSock2.connect");
+    ReportError("ERROR: connect: " + conn_.LastError());
+    if (terminated_)
+      Fail(TOutcomeKind::Cancelled, "");
+    else if (conn_.TimedOut())
+      Fail(TOutcomeKind::Timeout,
+           Where() + " から " + Seconds(ConnectTimeoutMs) + " 秒以内に応答がなく、接続できません");
+    else
+      Fail(TOutcomeKind::NetworkError, Where() + " に接続できません: " + conn_.LastError());
     return false;
   }
   AddLog("OK: connect");
@@ -323,6 +362,7 @@ void TMailThread::RunSession() {
     SafeRunProtocol();
   } else if (Terminated()) {
     SetStatus("Terminated");
+    Fail(TOutcomeKind::Cancelled, "");
     return;
   } else if (SetUpTls()) {
     SafeRunProtocol();
@@ -331,44 +371,43 @@ void TMailThread::RunSession() {
 }
 
 bool TMailThread::SetUpTls() {
-  bool haveCtx = conn_.TlsCreateContext();
-  AddLog("SSL_ctx_new");
-  if (!haveCtx) {
-    ReportError("ERROR: SSL_ctx_new");
+  const std::string refused = Where() + " と TLS で安全に接続できません: ";
+  if (!conn_.TlsCreateContext()) {
+    ReportError("ERROR: TLS context");
+    Fail(TOutcomeKind::TlsRefused, refused + "TLS を準備できません");
     return false;
   }
   tlsStage_ = TTlsStage::Context;
-  if (conn_.TlsSetOptions()) {
-    AddLog("Success: SSL_ctx_ctrl");
-    SetStatus("Success: SSL_ctx_ctrl");
-  } else {
-    AddLog("ERROR: SSL_ctx_ctrl");
-    SetStatus("ERROR: SSL_ctx_ctrl");
-  }
-  AddLog("SSL_new");
+  if (!conn_.TlsSetOptions()) AddLog("ERROR: TLS options");
   if (!conn_.TlsCreateSession(Host)) {
-    AddLog("ERROR: SSL_set_fd");
-    SetStatus("ERROR: SSL_set_fd");
+    ReportError("ERROR: TLS session");
+    SetStatus("ERROR: TLS session");
+    Fail(TOutcomeKind::TlsRefused, refused + "TLS を準備できません");
     return false;
   }
   tlsStage_ = TTlsStage::Session;
-  AddLog("Success: SSL_set_fd");
-  SetStatus("Success: SSL_set_fd");
+  SetStatus("TLS handshake");
   if (!conn_.TlsHandshake(ConnectTimeoutMs)) {
-    ReportError("ERROR: SSL_connect");
-    SetStatus("ERROR: SSL_connect");
+    ReportError("ERROR: TLS handshake: " + conn_.LastError());
+    SetStatus("ERROR: TLS handshake");
+    if (conn_.TimedOut())
+      Fail(TOutcomeKind::Timeout, Where() + " から " + Seconds(ConnectTimeoutMs) + " 秒以内に TLS の応答がありません");
+    else
+      Fail(TOutcomeKind::TlsRefused, refused + conn_.LastError());
     return false;
   }
-  AddLog("Success: SSL_connect");
-  SetStatus("Success: SSL_connect");
+  AddLog("OK: TLS handshake");
+  SetStatus("OK: TLS handshake");
   long verify = conn_.TlsVerifyResult();
   if (verify != 0) {
-    std::string text = "ERROR: SSLGetVerifyResult (" + std::to_string(verify) + ")";
+    const std::string problem = TConnection::VerifyProblemText(verify);
+    std::string text = "ERROR: certificate: " + problem;
     ReportError(text);
     SetStatus(text);
+    Fail(TOutcomeKind::TlsRefused, Where() + " の証明書を受け入れられません: " + problem);
     return false;
   }
-  SetStatus("Success: SSLGetVerifyResult");
+  SetStatus("OK: certificate");
   tlsVerified_ = true;
   std::string cipher = "Cipher = " + conn_.TlsCipherName();
   AddLog(cipher);
@@ -379,26 +418,29 @@ bool TMailThread::SetUpTls() {
 void TMailThread::TearDownTls() {
   tlsVerified_ = false;
   if (tlsStage_ == TTlsStage::None) return;
-  if (tlsStage_ == TTlsStage::Session) {
-    conn_.TlsShutdown();
-    AddLog("SSL_shutdown");
-    SetStatus("SSL_shutdown");
-  }
+  if (tlsStage_ == TTlsStage::Session) conn_.TlsShutdown();
   conn_.TlsFree();
-  AddLog("SSL_free");
-  SetStatus("SSL_free");
   conn_.TlsFreeContext();
-  AddLog("SSL_ctx_free");
-  SetStatus("SSL_ctx_free");
+  AddLog("TLS closed");
   tlsStage_ = TTlsStage::None;
 }
 
 void TMailThread::CloseSocket() {
-  AddLog("WinSock2.closesocket");
+  AddLog("closed");
   conn_.CloseSocket();
 }
 
 void TMailThread::EndRun() {
+  // The one place a run's outcome is settled: a failure recorded on the way
+  // stays; a dialogue that did not complete without one was stopped, unless
+  // it ended early on purpose; files that may not survive a crash fail it.
+  if (!Failed() && !protocolOk_ && !endedEarly_) {
+    if (terminated_)
+      Fail(TOutcomeKind::Cancelled, "");
+    else
+      Fail(TOutcomeKind::ProtocolError, Where() + " とのやり取りが途中で終わりました");
+  }
+  if (!FilesFlushed) Fail(TOutcomeKind::StoreFailed, "受信したメールを保存したフォルダを確実に書き込めませんでした");
   Finished = true;
   Terminate();
   FireEvent(OnTerminate);

@@ -1,10 +1,12 @@
 // The worker that talks to one mail server for one task (list, download,
 // delete, send). It connects (plain TCP, or TLS verified against the system's
-// trusted roots and the host name), runs its protocol, and reports through
-// three text channels: Log (everything), ErrorLog (failures only) and Status
-// (the latest line). A run failed when ErrorLog contains "ERROR". The TLS
-// family can also start in plain text and ask for TLS with the protocol's
-// STARTTLS command; the certificate is then checked exactly as for implicit TLS.
+// trusted roots and the host name), runs its protocol, and ends with one typed
+// outcome (Outcome), decided here: the first failure recorded wins. Log and
+// ErrorLog are texts for people only. Events run on the worker's own thread;
+// an owner that wants their data elsewhere copies it into a value and posts
+// it, so the worker never waits for its owner. The TLS family can also start
+// in plain text and ask for TLS with the protocol's STARTTLS command; the
+// certificate is then checked exactly as for implicit TLS.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -18,18 +20,9 @@
 
 #include "transport/Connection.h"
 #include "transport/ReplyReader.h"
+#include "transport/RunOutcome.h"
 
 namespace brevilo {
-
-// Runs a handler where the owner wants it (the window: on the UI thread while
-// the worker waits). The default runs it at once on the worker's thread.
-class ISynchronizer {
- public:
-  virtual ~ISynchronizer() = default;
-  virtual void Synchronize(const std::function<void()>& handler) = 0;
-};
-// The default: runs the handler at once on the worker's thread.
-std::shared_ptr<ISynchronizer> InlineSynchronizer();
 
 using TThreadEvent = std::function<void()>;
 
@@ -41,28 +34,30 @@ class TMailThread {
   TMailThread& operator=(const TMailThread&) = delete;
 
   std::string Log;       // every step, ">"-prefixed commands and replies, lines joined by CR LF
-  std::string ErrorLog;  // failure lines only
+  std::string ErrorLog;  // failure lines only, for people; the verdict is Outcome
   std::atomic<bool> Finished{false};
   std::string Host;
   uint16_t Port = 0;
   std::string Status;  // latest status or progress line
 
+  // Events, run on the worker's thread: read the fields they need there and
+  // hand values on. OnTerminate comes last, after Finished turned true.
   TThreadEvent OnStatus;
   TThreadEvent OnProgress;
-  TThreadEvent OnPasswordError;
-  TThreadEvent OnTerminate;  // end-of-thread event, after Finished turned true
-  // Shared, so a worker inside Synchronize keeps it alive while its owner lets go.
-  std::shared_ptr<ISynchronizer> Synchronizer = InlineSynchronizer();
-  // What the protocol dialogue returned: false when it failed, threw or never ran.
-  // With ErrorLog this decides the run's result; Log is for people.
-  std::atomic<bool> ProtocolOk{false};
+  TThreadEvent OnTerminate;
   // Whether the folders of the files written on the worker's thread during
   // the run (by its hooks, see RunHook) were flushed at its end. Read it once
-  // Finished is true.
+  // Finished is true; a run that could not flush them ends StoreFailed.
   std::atomic<bool> FilesFlushed{true};
-  // The server refused the login (set before OnPasswordError fires). A login
-  // that a protocol fault kept from being sent is a failed run, not a refusal.
-  std::atomic<bool> PasswordRefused{false};
+
+  // How the run ended. Final once Finished is true (or from OnTerminate).
+  const TRunOutcome& Outcome() const { return outcome_; }
+  // A failure was recorded during the run (on the worker's thread, or after it ended).
+  bool Failed() const { return !outcome_.Ok(); }
+  // Records a failure; the first one recorded stays the run's outcome.
+  void Fail(TOutcomeKind kind, const std::string& text, const std::string& reply = "");
+  // "host:port" of this run.
+  std::string Where() const { return HostAndPort(Host, Port); }
 
   int ConnectTimeoutMs = 15000;  // TCP connect and TLS handshake, each
   int SilenceTimeoutMs = 5000;   // an exchange fails after this long without data
@@ -86,9 +81,16 @@ class TMailThread {
   void Execute();
   // Waits for a started body to return.
   void WaitFor();
-  // Asks the worker to stop between protocol steps.
+  // Asks the worker to stop between protocol steps: the run ends Cancelled
+  // unless it had already failed or ended.
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
+  // Ends the run early with what it has, as a success (a check that has seen
+  // enough). Call it from the worker's own events.
+  void FinishEarly() {
+    endedEarly_ = true;
+    terminated_ = true;
+  }
   // Gives up on a started worker: its events are cleared and it frees itself
   // when its body returns (at once when it already has). The pointer is dead afterwards.
   static void Abandon(TMailThread* worker);
@@ -97,10 +99,9 @@ class TMailThread {
   void AddError(const std::string& text);
   void SetStatus(const std::string& text);
   void SetProgress(const std::string& text);
-  // Sets PasswordRefused and fires OnPasswordError, unless a protocol fault
-  // ended the dialogue before (the run's error is then that fault).
-  void FirePasswordError();
-  bool HasError() const { return ErrorLog.find("ERROR") != std::string::npos; }
+  // The server refused the login with reply. A login that a fault kept from
+  // being sent is a failed run with that fault, not a refusal.
+  void RefuseLogin(const std::string& reply);
 
   // Sends command + CR LF (nothing when empty) and collects the reply until it
   // ends with terminator (empty: whatever the first read brings). 0 on success,
@@ -115,6 +116,9 @@ class TMailThread {
   virtual bool CheckInputs() { return true; }
   // Refuses a command argument holding CR or LF: writes "ERROR: <what> ..." and returns false.
   bool CheckArgument(const std::string& what, std::string_view value);
+  // A command that did not get its answer: the time limit when the server
+  // said nothing, the break already recorded, or the server's refusal (reply).
+  void FailCommand(const std::string& shown, const std::string& reply);
 
   // Sends command + CR LF (nothing when empty) and reads until the reader
   // says the reply is complete. 0 when it is (Done); -1 when the reader
@@ -131,13 +135,17 @@ class TMailThread {
   bool SwitchToTls();
   // True while a verified TLS session carries the conversation.
   bool TlsActive() const { return tlsVerified_; }
-  // A STARTTLS refusal: "ERROR: STARTTLS: " + why to Log, ErrorLog and Status.
-  void RefuseStartTls(const std::string& why);
+  // A STARTTLS refusal: "ERROR: STARTTLS: " + why to Log, ErrorLog and
+  // Status, and the run's outcome (TLS refused, with the server's reply).
+  void RefuseStartTls(const std::string& why, const std::string& reply = "");
   // Writes the text to Log and ErrorLog.
   void ReportError(const std::string& text);
   // Writes bytes as they are (no line break added); false on failure.
   bool WriteRaw(std::string_view data) { return conn_.Write(data); }
-  // Runs an event through the synchronizer when it is set.
+  // The task is done whatever comes after (the closing command): no later
+  // failure changes the outcome.
+  void SealOutcome();
+  // Runs an event when it is set.
   void FireEvent(const TThreadEvent& event);
   // Runs a hook on the worker's own thread when it is set, for slow work on
   // what just arrived (writing it to disk) that must not hold up the owner's
@@ -170,6 +178,12 @@ class TMailThread {
   std::string pending_;  // bytes received after the last complete reply
   bool broken_ = false;  // an exchange broke off: the stream is out of step
   bool faulted_ = false;  // an exchange broke off with a protocol or limit error
+  bool silent_ = false;   // the last exchange ended as the server said nothing at all
+  std::atomic<bool> endedEarly_{false};
+  bool protocolOk_ = false;  // the dialogue returned true
+  TRunOutcome outcome_;
+  bool sealed_ = false;
+  std::mutex outcomeMutex_;
   bool tls_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;
@@ -178,6 +192,14 @@ class TMailThread {
   bool freeWhenDone_ = false;
   TConnection conn_;
 };
+
+// Frees a worker without ever waiting for it: one still inside its body
+// frees itself when the body returns.
+struct TWorkerRelease {
+  void operator()(TMailThread* worker) const { TMailThread::Abandon(worker); }
+};
+template <class T>
+using TWorkerPtr = std::unique_ptr<T, TWorkerRelease>;
 
 // The TLS family's base.
 class TSSLThread : public TMailThread {

@@ -44,8 +44,12 @@ bool FinishOAuth(TMailThread& worker, const TOAuthLogin& login, TOAuthLoginResul
   }
   worker.AddLog("ERROR: Authentication (OAuth2)");
   worker.AddError("ERROR: Authentication (OAuth2)");
-  if (result == TOAuthLoginResult::TokenRefused) worker.FirePasswordError();
   worker.SetStatus(login.failure);
+  // Only a token the server refused after a refresh counts as a refused login.
+  const TOutcomeKind kind = result == TOAuthLoginResult::TokenRefused ? TOutcomeKind::LoginRefused
+                            : result == TOAuthLoginResult::Broken    ? TOutcomeKind::NetworkError
+                                                                     : TOutcomeKind::ProtocolError;
+  worker.Fail(kind, login.failure);
   return false;
 }
 
@@ -55,6 +59,7 @@ bool RefuseWithoutTls(TMailThread& worker, TOAuthLogin& login) {
   worker.AddError("ERROR: OAuth2 needs a verified TLS connection");
   login.failure = "OAuth2 のトークンは、証明書を確かめた TLS の接続でしか送りません。"
                   "アカウントの受信/送信の方式を SSL か STARTTLS にしてください。";
+  worker.Fail(TOutcomeKind::TlsRefused, login.failure);
   return false;
 }
 

@@ -30,16 +30,19 @@ bool TPop3Worker::Wanted(const std::vector<std::string>& wanted, const std::stri
   return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return AsciiLower(w) == key; });
 }
 
-bool TPop3Worker::SendCommand(const std::string& command, bool logIt, std::string& reply) {
-  return SendCommandShown(command, command, logIt, reply);
+bool TPop3Worker::SendCommand(const std::string& command, bool logIt, std::string& reply, bool failOnRefusal) {
+  return SendCommandShown(command, command, logIt, reply, failOnRefusal);
 }
 
 bool TPop3Worker::SendCommandShown(const std::string& command, const std::string& shown, bool logIt,
-                                   std::string& reply) {
+                                   std::string& reply, bool failOnRefusal) {
   if (logIt) AddLog(">" + shown);
   TPop3ReplyReader reader(false);
   bool exchanged = Exchange(command, reader, reply, SilenceTimeoutMs) == 0;
-  if (!exchanged) reply.clear();
+  if (!exchanged) {
+    FailCommand(command.empty() ? "greeting" : shown.substr(0, shown.find(' ')), reply);
+    reply.clear();
+  }
   if (exchanged && logIt) AddLog(reply);
   bool ok = exchanged && !reply.empty() && reply[0] == '+';
   if (!ok) {
@@ -50,6 +53,7 @@ bool TPop3Worker::SendCommandShown(const std::string& command, const std::string
       text = (exchanged ? "ERROR: " : "ERROR: send ") + shown;
     AddLog(text);
     AddError(text);
+    if (exchanged && failOnRefusal) FailCommand(command.empty() ? "greeting" : shown, reply);
   }
   return ok;
 }
@@ -62,11 +66,13 @@ bool TPop3Worker::SendMultiLine(const std::string& command, std::vector<std::str
     target.clear();
     AddLog("ERROR: send " + command);
     AddError("ERROR: send " + command);
+    FailCommand(command, reply);
     return false;
   }
   if (reply.compare(0, 3, "+OK") != 0) {
     AddLog("ERROR: " + command);
     AddError("ERROR: " + command);
+    FailCommand(command, reply);
     return false;
   }
   target = SplitTextLines(reply);
@@ -98,14 +104,14 @@ bool TPop3Worker::RunProtocol() {
     } else if (UseAPOP || !tls) {
       std::string apop = ApopCommand(greeting, User, Password);
       // The digest stays out of the log.
-      if (SendCommandShown(apop, "APOP " + User + " xxxx", true, reply)) {
+      if (SendCommandShown(apop, "APOP " + User + " xxxx", true, reply, false)) {
         if (!Terminated()) {
           if (!tls) AddLog("OK: APOP");
           SetStatus("OK: APOP");
           result = DoCommands();
         }
       } else {
-        FirePasswordError();
+        RefuseLogin(reply);
       }
     } else {
       std::string user = "USER " + User;
@@ -115,12 +121,12 @@ bool TPop3Worker::RunProtocol() {
         if (!Terminated()) {
           AddLog(">PASS xxxx");
           SetStatus(">PASS xxxx");
-          if (SendCommand("PASS " + Password, false, reply)) {
+          if (SendCommand("PASS " + Password, false, reply, false)) {
             AddLog(reply);
             SetStatus(reply);
             if (!Terminated()) result = DoCommands();
           } else {
-            FirePasswordError();
+            RefuseLogin(reply);
             AddLog(reply);
             SetStatus(reply);
           }
@@ -140,8 +146,8 @@ bool TPop3Worker::RunProtocol() {
 
 bool TPop3Worker::NegotiateStls() {
   std::string reply;
-  if (!SendCommand("STLS", true, reply)) {
-    RefuseStartTls("the server does not offer STLS");
+  if (!SendCommand("STLS", true, reply, false)) {
+    RefuseStartTls("the server does not offer STLS", reply);
     return false;
   }
   return SwitchToTls();
@@ -196,7 +202,7 @@ bool TPop3TopWorker::DoCommands() {
     Index = i;
     FireEvent(OnHeader);
   }
-  bool result = !HasError() && !Terminated();
+  bool result = !Failed() && !Terminated();
   if (result && tls) {
     AddLog("end TOP");
     SetStatus("end TOP");
@@ -225,7 +231,7 @@ bool TPop3RetrWorker::DoCommands() {
     RunHook(BeforeOnMessage);
     FireEvent(OnMessage);
   }
-  return !HasError() && !Terminated();
+  return !Failed() && !Terminated();
 }
 
 void TPop3RetrWorker::ClearOwnEvents() {
@@ -248,7 +254,7 @@ bool TPop3DeleWorker::DoCommands() {
     Index = i;
     FireEvent(OnDeleted);
   }
-  return !HasError() && !Terminated();
+  return !Failed() && !Terminated();
 }
 
 void TPop3DeleWorker::ClearOwnEvents() {

@@ -19,7 +19,8 @@ class TPop3Worker : public TMailThread {
   TOAuthLogin OAuth;    // sign in with a token instead (TLS only)
 
   // One command with a single-line reply; ok when the reply starts with "+".
-  bool SendCommand(const std::string& command, bool logIt, std::string& reply);
+  // A refusal fails the run unless failOnRefusal is false (the caller judges it).
+  bool SendCommand(const std::string& command, bool logIt, std::string& reply, bool failOnRefusal = true);
   // A multi-line command: target gets the lines between the status line and
   // the final "."; a negative status line ends the wait at once.
   bool SendMultiLine(const std::string& command, std::vector<std::string>& target);
@@ -37,7 +38,8 @@ class TPop3Worker : public TMailThread {
   // STLS (RFC 2595) and the switch to TLS; false ends the session.
   bool NegotiateStls();
   bool LogInOAuth();  // in OAuthLogin.cpp
-  bool SendCommandShown(const std::string& command, const std::string& shown, bool logIt, std::string& reply);
+  bool SendCommandShown(const std::string& command, const std::string& shown, bool logIt, std::string& reply,
+                        bool failOnRefusal = true);
 };
 
 // Header listing: LIST, UIDL, then TOP i 0 from the newest message down.

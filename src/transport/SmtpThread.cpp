@@ -13,6 +13,11 @@ namespace {
 
 bool Accepted(const std::string& reply) { return !reply.empty() && (reply[0] == '2' || reply[0] == '3'); }
 
+// The bare address of a "<addr>" envelope argument.
+std::string Bare(const std::string& r) {
+  return r.size() >= 2 && r.front() == '<' && r.back() == '>' ? r.substr(1, r.size() - 2) : r;
+}
+
 }  // namespace
 
 bool TSmtpWorker::CheckInputs() {
@@ -37,7 +42,9 @@ int TSmtpWorker::SmtpExchange(const std::string& command, std::string& reply, in
 bool TSmtpWorker::SendCommand(const std::string& command, bool logIt, std::string& reply) {
   if (!UsesTls()) logIt = true;
   if (logIt) AddLog(">" + command);
+  const std::string name = command.empty() ? std::string("greeting") : command;
   if (SmtpExchange(command, reply, SilenceTimeoutMs) != 0) {
+    FailCommand(name, reply);
     reply.clear();
     AddLog("ERROR: send " + command);
     AddError("ERROR: send " + command);
@@ -47,6 +54,11 @@ bool TSmtpWorker::SendCommand(const std::string& command, bool logIt, std::strin
   if (!Accepted(reply)) {
     AddLog("ERROR: " + command);
     AddError("ERROR: " + command);
+    if (command.rfind("RCPT TO: ", 0) == 0)
+      Fail(TOutcomeKind::ProtocolError, Where() + " が送信先 " + Bare(command.substr(9)) + " を受け付けませんでした",
+           reply);
+    else
+      FailCommand(name, reply);
     return false;
   }
   return true;
@@ -56,14 +68,20 @@ bool TSmtpWorker::SendAuthStep(const std::string& command, bool logIt, std::stri
                                const std::string& shownIn) {
   const std::string& shown = shownIn.empty() ? command : shownIn;
   if (logIt) AddLog(">" + shown);
+  authReply_.clear();
   if (SmtpExchange(command, reply, SilenceTimeoutMs) != 0) {
+    FailCommand(shown.substr(0, shown.find(' ', 5)), reply);
     reply.clear();
     AddLog("ERROR: send " + shown);
     AddError("ERROR: send " + shown);
     return false;
   }
+  authReply_ = FirstReplyLine(reply);
   if (logIt) AddLog(reply);
   if (!Accepted(reply)) {
+    // 504 "unrecognized authentication type" (RFC 4954), 502: AUTH not implemented.
+    const bool mechanism = authReply_.rfind("504", 0) == 0 || authReply_.rfind("502", 0) == 0;
+    (mechanism ? mechanismReply_ : credentialReply_) = authReply_;
     AddLog("Failure: " + shown);
     AddError("Failure: " + shown);
     return false;
@@ -120,7 +138,7 @@ bool TSmtpWorker::TryDigestMd5(bool& refusedOutright) {
     AddLog("Failure: " + command);
     SetStatus("Failure: " + command);
   }
-  if (HasError()) {
+  if (Failed()) {
     AddLog("Error in " + command + " process");
     SetStatus("Error in " + command + " process");
   }
@@ -128,20 +146,22 @@ bool TSmtpWorker::TryDigestMd5(bool& refusedOutright) {
 }
 
 bool TSmtpWorker::Authenticate(const std::string& ehlo) {
+  credentialReply_.clear();
+  mechanismReply_.clear();
   bool done = false;
   bool refused = false;
   if (ProvisionalMode() && MechanismAdvertised(ehlo, "DIGEST-MD5")) {
     // A refused "AUTH DIGEST-MD5" is a failed login; a refused answer goes on.
     done = TryDigestMd5(refused);
     if (refused) {
-      FirePasswordError();
+      LoginFailed();
       return false;
     }
   }
   if (!done && MechanismAdvertised(ehlo, "CRAM-SHA1")) {
     done = TryCram("AUTH CRAM-SHA1", true, refused);
     if (refused) {
-      FirePasswordError();
+      LoginFailed();
       return false;
     }
   }
@@ -150,7 +170,7 @@ bool TSmtpWorker::Authenticate(const std::string& ehlo) {
     done = TryCram("AUTH CRAM-MD5", false, refused);
     // A server that does not offer CRAM-MD5 refuses it for that reason alone.
     if (refused && advertised) {
-      FirePasswordError();
+      LoginFailed();
       return false;
     }
   }
@@ -174,12 +194,22 @@ bool TSmtpWorker::Authenticate(const std::string& ehlo) {
   if (!done) {
     AddLog("ERROR: Authentication...");
     AddError("ERROR: Authentication...");
-    FirePasswordError();
+    LoginFailed();
   }
   return done;
 }
 
+void TSmtpWorker::LoginFailed() {
+  // The password is to blame only when the server judged it.
+  if (credentialReply_.empty() && !mechanismReply_.empty())
+    Fail(TOutcomeKind::MechanismNotOffered, Where() + " はこの認証方式に対応していません", mechanismReply_);
+  else
+    RefuseLogin(credentialReply_.empty() ? authReply_ : credentialReply_);
+}
+
 bool TSmtpWorker::AuthenticatePlainFamily(const std::string& ehlo) {
+  credentialReply_.clear();
+  mechanismReply_.clear();
   bool done = false;
   bool refused = false;
   if (MechanismAdvertised(ehlo, "CRAM-SHA1")) done = TryCram("AUTH CRAM-SHA1", true, refused);
@@ -187,7 +217,7 @@ bool TSmtpWorker::AuthenticatePlainFamily(const std::string& ehlo) {
   if (!done) {
     AddLog("ERROR: Authentication...");
     AddError("ERROR: Authentication...");
-    FirePasswordError();
+    LoginFailed();
   }
   return done;
 }
@@ -206,6 +236,7 @@ bool TSmtpWorker::SendData() {
       std::string text = "ERROR: Data[" + std::to_string(lineIndex) + "]";
       AddLog(text);
       AddError(text);
+      Fail(TOutcomeKind::NetworkError, Where() + " にメール本文を送っている途中で接続が切れました");
     }
     return ok;
   };
@@ -233,7 +264,7 @@ bool TSmtpWorker::NegotiateStartTls(std::string& ehlo) {
   }
   std::string reply;
   if (!SendCommand("STARTTLS", true, reply)) {
-    RefuseStartTls("the server refused it");
+    RefuseStartTls("the server refused it", reply);
     return false;
   }
   if (!SwitchToTls()) return false;
@@ -297,16 +328,22 @@ bool TSmtpWorker::RunProtocol() {
         SetStatus("OK: " + command);
       }
     }
-    if (go && !HasError() && !Terminated() && SendCommand("DATA", true, reply)) {
+    if (go && !Failed() && !Terminated() && SendCommand("DATA", true, reply)) {
       SetStatus("OK: DATA");
-      if (SendData() && !HasError() && !Terminated() && SendCommand(".", true, reply)) {
+      if (SendData() && !Failed() && !Terminated() && SendCommand(".", true, reply)) {
         SetStatus("OK: DATA finish");
         success = !Terminated();
       }
     }
   }
-  bool reset = tls ? !success : HasError();
+  bool reset = tls ? !success : Failed();
   if (reset && SendCommand("RSET", true, reply)) SetStatus("OK: RSET");
+  // Once the server took the message it is sent: a lost QUIT must not make
+  // the user send it again.
+  if (success) {
+    SealOutcome();
+    RunHook(OnDelivered);
+  }
   if (!Terminated() && SendCommand("QUIT", true, reply)) SetStatus("OK: QUIT");
   // Lines assembled here are freed here too: a large message would otherwise
   // be freed on the thread that deletes the worker.

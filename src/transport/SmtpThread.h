@@ -27,6 +27,10 @@ class TSmtpWorker : public TMailThread {
   // is freed there again once sent.
   std::function<std::vector<std::string>()> BuildLines;
 
+  // Runs on the worker's thread once the server took the message, while
+  // Lines still hold exactly what went out.
+  TThreadEvent OnDelivered;
+
   // Limit for the extra read after an EHLO reply without an "AUTH=" line.
   int ExtraReadTimeoutMs = 1000;
 
@@ -40,6 +44,7 @@ class TSmtpWorker : public TMailThread {
   explicit TSmtpWorker(bool tls) : TMailThread(tls) {}
   bool RunProtocol() override;
   bool CheckInputs() override;
+  void ClearOwnEvents() override { OnDelivered = nullptr; }
 
  private:
   int SmtpExchange(const std::string& command, std::string& reply, int silenceMs);
@@ -51,7 +56,13 @@ class TSmtpWorker : public TMailThread {
   bool TryCram(const std::string& command, bool sha1, bool& refusedOutright);
   bool TryDigestMd5(bool& refusedOutright);
   bool SendData();
+  // A refused login, or the server does not offer the mechanism (504): then
+  // the password is not to blame.
+  void LoginFailed();
   bool linesBuiltHere_ = false;
+  std::string authReply_;        // the server's last answer to a login step
+  std::string credentialReply_;  // a refusal of the credentials themselves
+  std::string mechanismReply_;   // a refusal of a mechanism (504, 502)
 };
 
 class TSMTPsThread : public TSmtpWorker {

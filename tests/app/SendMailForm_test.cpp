@@ -248,13 +248,19 @@ TEST_F(SendMailFormTest, RefusedRecipientKeepsWindowAndText) {
   form->LoadFields();
   form->Memo()->setPlainText("消えてはいけない本文\n二行目");
   form->Data().Account.SetPassword("pw-1");
+  dialogs.AnswerMessage(TDialogResult::Ok);   // the failure
   dialogs.AnswerMessage(TDialogResult::Yes);  // show the log
   EXPECT_FALSE(form->SendClick(false));
-  ASSERT_GE(dialogs.asked.size(), 2u);
-  EXPECT_EQ(dialogs.asked[0].text, "通信ログを表示しますか？");
-  EXPECT_EQ(dialogs.asked[0].title, "エラー発生");
-  EXPECT_EQ(dialogs.asked[1].text.rfind("ERROR ?\r\n", 0), 0u);
-  EXPECT_NE(dialogs.asked[1].text.find("RCPT"), std::string::npos) << dialogs.asked[1].text;
+  ASSERT_GE(dialogs.asked.size(), 3u);
+  // What failed, with the server's own reason.
+  EXPECT_EQ(dialogs.asked[0].text.rfind("送信できませんでした。\r\n", 0), 0u);
+  EXPECT_NE(dialogs.asked[0].text.find("が送信先 nobody@example.jp を受け付けませんでした"), std::string::npos)
+      << dialogs.asked[0].text;
+  EXPECT_NE(dialogs.asked[0].text.find("サーバーの応答: 550 5.1.1 Recipient address rejected"), std::string::npos);
+  EXPECT_EQ(dialogs.asked[0].text.find("ERROR"), std::string::npos);
+  EXPECT_EQ(dialogs.asked[1].text, "通信ログを表示しますか？");
+  EXPECT_EQ(dialogs.asked[1].title, "エラー発生");
+  EXPECT_NE(dialogs.asked[2].text.find("RCPT"), std::string::npos) << dialogs.asked[2].text;
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->Memo()->toPlainText(), "消えてはいけない本文\n二行目");
   EXPECT_EQ(form->ToEdit()->text(), "Hanako <hanako@example.jp>;nobody@example.jp");

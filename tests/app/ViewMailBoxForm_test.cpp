@@ -1,7 +1,8 @@
 // The server mailbox window driven against a private Dovecot: listing,
 // download into the open folder, show without storing, delete, record as
-// downloaded, the IMAP4 folder list, the periodic check, a refused password
-// and a connection cut in the middle of a download.
+// downloaded, the IMAP4 folder list, the periodic check, STARTTLS accounts,
+// each kind of failure told as such, a refused password and a connection cut
+// in the middle of a download.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -20,8 +21,9 @@
 #include "reader/ReadMailForm.h"
 #include "store/MailStore.h"
 #include "transport/TestServers.h"
-#include "transport/ViewMailBoxForm.h"
-#include "transport/ViewMailBoxFormModel.h"
+#include "transport/MailboxController.h"
+#include "mailbox/ViewMailBoxForm.h"
+#include "mailbox/ViewMailBoxFormModel.h"
 #include "support/Loopback.h"
 
 namespace brevilo {
@@ -148,6 +150,13 @@ class ViewMailBoxTest : public TServerSuite<TWindowTest> {
       form_->ListView()->selectionModel()->select(form_->Model()->index(r, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
+  // An INBOX on the server with messages 1..count, and a window that listed nothing yet.
+  void ServerHolds(int count) {
+    fs::remove_all(dovecot_->MaildirPath(""));
+    dovecot_->CreateMaildir("");
+    for (int n = 1; n <= count; ++n) dovecot_->AddMessage("", Mail(n));
+    form_->ClearForNewAccount();
+  }
   std::vector<std::string> StoredFiles() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
@@ -155,6 +164,15 @@ class ViewMailBoxTest : public TServerSuite<TWindowTest> {
     return names;
   }
   std::string Subject(int row) const { return form_->Mailbox().At(row)->Subject.str(); }
+  // Until the background check ended and its events were shown.
+  void WaitIdle() {
+    for (int i = 0; i < 3000 && form_->Mailbox().Busy(); ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(form_->Mailbox().Busy());
+  }
 
   std::string folder_;
   TMailStore store_;
@@ -171,7 +189,7 @@ TEST_F(ViewMailBoxTest, ListsDownloadsByteExactAndRecordsOnlyWhatIsStored) {
     SCOPED_TRACE(imap ? "IMAP4" : "POP3");
     ASSERT_TRUE(StartAfresh(imap));
     form_->ActionUpdateListExecute();
-    ASSERT_EQ(form_->LastResult(), 1);
+    ASSERT_TRUE(form_->LastOutcome().Ok()) << form_->LastOutcome().Message();
     ASSERT_EQ(form_->Model()->rowCount(), 3);
     EXPECT_EQ(Subject(0), "日本語の件名 3");  // newest first
     EXPECT_EQ(Subject(2), "日本語の件名 1");
@@ -250,7 +268,8 @@ TEST_F(ViewMailBoxTest, DownloadWritesOffTheUiThreadAndAFailedWriteKeepsTheMessa
     form_->ActionRetreExecute();
     ASSERT_EQ(writers.size(), 2u);
     for (const auto& id : writers) EXPECT_NE(id, uiThread);
-    EXPECT_EQ(form_->LastResult(), 3);
+    EXPECT_EQ(form_->LastOutcome().kind, TOutcomeKind::StoreFailed);
+    EXPECT_NE(form_->ErrorText().toStdString().find("disk full"), std::string::npos);
     EXPECT_NE(debug.find("ERROR: cannot store " + form_->Mailbox().At(0)->Uid + ": *ERROR*: disk full"),
               std::string::npos)
         << debug;
@@ -344,35 +363,233 @@ TEST_F(ViewMailBoxTest, ImapFolderListDecodesNamesAndDeletesInTheListedFolder) {
   EXPECT_EQ(dovecot_->MessageCount(""), 1u);
 }
 
+// A download acts on the folder its rows came from; choosing another folder
+// clears the rows, so nothing listed from one folder is fetched from another.
+TEST_F(ViewMailBoxTest, ImapDownloadAfterAFolderChangeNeverFetchesFromTheOtherFolder) {
+  ASSERT_TRUE(StartAfresh(true));
+  dovecot_->CreateMaildir("Archive");
+  dovecot_->AddMessage("Archive", Mail(7));
+  dovecot_->AddMessage("", Mail(1));  // the same UID in INBOX
+  dialogs.AnswerMessage(TDialogResult::Yes);
+  form_->SpeedButtonImap4FolderClick();
+  QComboBox* folders = form_->FolderCombo();
+  folders->setCurrentIndex(folders->findText("Archive"));
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 1);
+
+  // The box now shows INBOX but nothing was chosen by the user yet: the rows' folder counts.
+  folders->setCurrentIndex(folders->findText("INBOX"));
+  SelectRows({0});
+  dialogs.AnswerMessage(TDialogResult::Ok);
+  form_->ActionRetreExecute();
+  ASSERT_TRUE(form_->LastOutcome().Ok()) << form_->LastOutcome().Message();
+  ASSERT_EQ(StoredFiles().size(), 1u);
+  EXPECT_EQ(ReadFileText(folder_ + "/" + StoredFiles()[0]), "UnOpened: Yes\r\n" + Mail(7));
+
+  // The user picks the other folder: the old rows go before any command can act on them.
+  folders->setCurrentIndex(folders->findText("Archive"));
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 1);
+  const int inbox = folders->findText("INBOX");
+  folders->setCurrentIndex(inbox);
+  emit folders->activated(inbox);
+  EXPECT_EQ(form_->Model()->rowCount(), 0);
+  EXPECT_TRUE(form_->SelectedItems().empty());
+}
+
 TEST_F(ViewMailBoxTest, PeriodicCheckReportsNewMailAndStopsEarly) {
   for (bool imap : {false, true}) {
     SCOPED_TRACE(imap ? "IMAP4" : "POP3");
-    imap ? UseImap() : UsePop3();
-    fs::remove_all(dovecot_->MaildirPath(""));
-    dovecot_->CreateMaildir("");
-    for (int n = 1; n <= 50; ++n) dovecot_->AddMessage("", Mail(n));
-    account_.UIDLs.Clear();
+    ASSERT_TRUE(StartAfresh(imap));
+    ServerHolds(50);
     notices_.clear();
     form_->CheckPeriodCombo()->setCurrentIndex(2);  // "5分間隔"
     form_->CheckForNewMail();
+    WaitIdle();
     ASSERT_EQ(notices_.size(), 1u);
     EXPECT_EQ(notices_[0].rfind("未ダウンロードのメールが\r\n20通以上 あります\r\n\r\n(checked at ", 0), 0u);
-    // 21 headers handled, the rest keep their placeholders.
+    // 21 headers fetched; the rest were never listed and stay placeholders.
     EXPECT_EQ(Subject(20), "日本語の件名 30");
     EXPECT_EQ(Subject(21), "* 29/50");
     EXPECT_EQ(form_->CheckTimer()->interval(), 5 * 60000);
     EXPECT_TRUE(form_->CheckTimer()->isActive());
+    // The same new messages again: no second notice.
+    form_->CheckForNewMail();
+    WaitIdle();
+    EXPECT_EQ(notices_.size(), 1u);
 
-    // Everything downloaded before: one header, no notice.
-    for (const auto& item : form_->Mailbox().FViewItems) account_.AddUIDL(item->Uid);
+    // Everything downloaded before: one header, no notice, and the rows keep what they showed.
+    for (const auto& item : form_->Mailbox().Rows()) account_.AddUIDL(item->Uid);
     notices_.clear();
     form_->CheckForNewMail();
+    WaitIdle();
     EXPECT_TRUE(notices_.empty());
-    EXPECT_EQ(Subject(1), "* 49/50");
+    EXPECT_EQ(Subject(1), "日本語の件名 49");
   }
   form_->CheckPeriodCombo()->setCurrentIndex(0);
   form_->ComboBoxCheckPeriodicallySelect(0);
   EXPECT_FALSE(form_->CheckTimer()->isActive());
+}
+
+// The failing case of old: a full listing, some messages downloaded, one new
+// message, then the check. Every listed row keeps its header, and the count is
+// every message on the server not downloaded yet.
+TEST_F(ViewMailBoxTest, AfterAPeriodicCheckListedRowsKeepTheirHeadersAndTheCountIsRight) {
+  for (bool imap : {false, true}) {
+    SCOPED_TRACE(imap ? "IMAP4" : "POP3");
+    ASSERT_TRUE(StartAfresh(imap));
+    ServerHolds(12);
+    form_->ActionUpdateListExecute();
+    ASSERT_EQ(form_->Model()->rowCount(), 12);
+    // Rows 2, 4 and 5 downloaded: nine on the server are not.
+    SelectRows({2, 4, 5});
+    dialogs.AnswerMessage(TDialogResult::Yes);
+    form_->ActionSetAsDownloadedExecute();
+    dovecot_->AddMessage("", Mail(13));
+    notices_.clear();
+    form_->CheckForNewMail();
+    WaitIdle();
+    ASSERT_EQ(form_->Model()->rowCount(), 13);
+    for (int row = 0; row < 13; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_TRUE(form_->Mailbox().At(row)->HeaderLoaded);
+      EXPECT_EQ(Subject(row), "日本語の件名 " + std::to_string(13 - row));
+      EXPECT_GT(form_->Mailbox().At(row)->FileSize, 0);
+    }
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].rfind("未ダウンロードのメールが\r\n10通 あります", 0), 0u) << notices_[0];
+  }
+}
+
+// A check runs in the background: nothing else may start meanwhile, the
+// account cannot change, and if the list is cleared anyway its late results
+// touch neither the rows nor the ids of the account now loaded.
+TEST_F(ViewMailBoxTest, ThePeriodicCheckAndAnAccountSwitchCannotMixTheirIds) {
+  for (int n = 1; n <= 3; ++n) dovecot_->AddMessage("", Mail(n));
+  account_.AddUIDL("gone-from-the-server");
+  form_->CheckForNewMail();
+  ASSERT_TRUE(form_->Mailbox().Busy());
+  dialogs.asked.clear();
+  EXPECT_FALSE(form_->MayChangeAccount());
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[0].text.rfind("サーバーとの通信中は、アカウントを切り替えられません。", 0), 0u);
+  EXPECT_EQ(dialogs.asked[1].text, "サーバーとの通信中です。終わってから、もう一度操作してください。");
+
+  // Another account's ids come in while the old check still runs.
+  form_->ClearForNewAccount();
+  EXPECT_EQ(form_->CheckedOnLabel()->text(), "Checked at ?");
+  account_.UIDLs.Clear();
+  account_.AddUIDL("gone-from-the-server");
+  account_.AddUIDL("other-account");
+  for (int i = 0; i < 300; ++i) {  // long enough for the old check to end
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(form_->Model()->rowCount(), 0);
+  EXPECT_FALSE(account_.IsNewUIDL("gone-from-the-server"));
+  EXPECT_FALSE(account_.IsNewUIDL("other-account"));
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_TRUE(form_->MayChangeAccount());
+}
+
+// Each way a server can fail is told as what it is: never "Checked at" or an
+// empty list as if the mailbox were empty, and the password stays.
+TEST_F(ViewMailBoxTest, EachFailureGivesItsOwnErrorInTheWindow) {
+  dovecot_->AddMessage("", Mail(1));
+  form_->ActionUpdateListExecute();
+  ASSERT_EQ(form_->Model()->rowCount(), 1);
+  int silentPort = 0;
+  const int silent = ListenOnLoopback(silentPort, 4);  // accepts and never answers
+  auto tlsServer = [this](const char* cert) {
+    TSmtpServerOptions o;
+    o.tls = true;
+    o.certName = cert;
+    return std::make_unique<TSmtpTestServer>(*pki_, *dir_ / (std::string("tls-") + cert), o);
+  };
+  auto wrongHost = tlsServer("wrong-host");
+  auto selfSigned = tlsServer("self-signed");
+  struct Case {
+    const char* name;
+    int port;
+    bool tls;
+    TOutcomeKind kind;
+    std::string text;
+  } cases[] = {
+      {"closed port", FreePort(), false, TOutcomeKind::NetworkError, "に接続できません: Connection refused"},
+      {"silent server", silentPort, false, TOutcomeKind::Timeout, "秒以内に応答がありません"},
+      {"wrong-host certificate", wrongHost->Port(), true, TOutcomeKind::TlsRefused,
+       "の証明書を受け入れられません: 証明書がこのサーバー名のものではありません"},
+      {"self-signed certificate", selfSigned->Port(), true, TOutcomeKind::TlsRefused,
+       "の証明書を受け入れられません: 自己署名の証明書"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    account_.PopOverSsl = c.tls;
+    account_.POP3Apop = !c.tls;
+    account_.POP3Host = "localhost";
+    account_.POP3Port = c.port;
+    dialogs.asked.clear();
+    form_->ActionUpdateListExecute();
+    EXPECT_EQ(form_->LastOutcome().kind, c.kind) << form_->LastOutcome().text;
+    const std::string where = "localhost:" + std::to_string(c.port) + " ";
+    EXPECT_EQ(form_->LastOutcome().text.rfind(where.substr(0, where.size() - 1), 0), 0u) << form_->LastOutcome().text;
+    EXPECT_NE(form_->LastOutcome().text.find(c.text), std::string::npos) << form_->LastOutcome().text;
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text.rfind("リスト更新に失敗しました。\r\n", 0), 0u);
+    EXPECT_NE(form_->ErrorText().toStdString().find(c.text), std::string::npos);
+    EXPECT_EQ(form_->CheckedOnLabel()->text().toStdString().find("Checked at"), std::string::npos);
+    EXPECT_EQ(form_->Model()->rowCount(), 1);  // what was listed stays; nothing looks empty
+    EXPECT_EQ(account_.GetPassword(), "pw-Mailbox1");
+  }
+  close(silent);
+}
+
+// STARTTLS accounts on the plain ports: list, byte-exact download and delete,
+// with the switch to TLS before any login.
+TEST_F(ViewMailBoxTest, StartTlsAccountsListDownloadAndDelete) {
+  const std::string tricky = "line\r\n.\r\n..x\r\nlast line.\r\n";
+  const std::pair<const char*, int> logins[] = {
+      {"POP3 by (USER + PASS) over STARTTLS", dovecot_->Pop3Port()},
+      {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS", dovecot_->ImapPort()},
+  };
+  for (const auto& [login, port] : logins) {
+    SCOPED_TRACE(login);
+    ASSERT_TRUE(StartAfresh(false));
+    fs::remove_all(dovecot_->MaildirPath(""));
+    dovecot_->CreateMaildir("");
+    dovecot_->AddMessage("", Mail(1));
+    dovecot_->AddMessage("", Mail(2, tricky));
+    ParseAccountKeys(account_, {"POP3Host=localhost", "POP3Port=" + std::to_string(port), std::string("POP3Login=") + login});
+    ASSERT_TRUE(account_.PopStartTls);
+    account_.POP3User = "user";
+    account_.SetPassword("pw-Mailbox1");
+    form_->ClearForNewAccount();
+    std::string debug;
+    form_->DebugMessage = [&debug](const std::string& text) { debug += text + "\n"; };
+    form_->ActionUpdateListExecute();
+    ASSERT_TRUE(form_->LastOutcome().Ok()) << form_->LastOutcome().Message();
+    ASSERT_EQ(form_->Model()->rowCount(), 2) << debug;
+    EXPECT_NE(form_->CheckedOnLabel()->text().toStdString().find("Checked at "), std::string::npos);
+    EXPECT_LT(debug.find("STARTTLS") == std::string::npos ? debug.find("STLS") : debug.find("STARTTLS"),
+              debug.find("OK: TLS handshake"))
+        << debug;
+
+    SelectRows({0});
+    dialogs.AnswerMessage(TDialogResult::Ok);
+    form_->ActionRetreExecute();
+    ASSERT_TRUE(form_->LastOutcome().Ok()) << form_->LastOutcome().Message();
+    ASSERT_EQ(StoredFiles().size(), 1u);
+    EXPECT_EQ(ReadFileText(folder_ + "/" + StoredFiles()[0]), "UnOpened: Yes\r\n" + Mail(2, tricky));
+
+    SelectRows({1});
+    dialogs.AnswerMessage(TDialogResult::Ok);
+    form_->ActionDeleteExecute();
+    ASSERT_TRUE(form_->LastOutcome().Ok()) << form_->LastOutcome().Message();
+    EXPECT_EQ(dovecot_->MessageCount(""), 1u);
+    EXPECT_EQ(form_->Model()->rowCount(), 1);
+    form_->DebugMessage = nullptr;
+  }
 }
 
 // Dovecot slows down logins from an address after refused ones: this suite has its own server.
@@ -386,10 +603,11 @@ TEST_F(RefusedPasswordTest, RefusedPasswordIsToldAndForgotten) {
     account_.SetPassword("wrong");
     dialogs.asked.clear();
     form_->ActionUpdateListExecute();
-    EXPECT_EQ(form_->LastResult(), 2);
+    EXPECT_EQ(form_->LastOutcome().kind, TOutcomeKind::LoginRefused);
     bool told = false;
-    for (const auto& a : dialogs.asked) told |= a.text == "ERROR: パスワード";
+    for (const auto& a : dialogs.asked) told |= a.text.find("がログインを拒否しました") != std::string::npos;
     EXPECT_TRUE(told);
+    EXPECT_EQ(form_->CheckedOnLabel()->text().toStdString().find("Checked at"), std::string::npos);
     EXPECT_EQ(account_.GetPassword(), "");
     // The next command asks for it; a cancelled prompt stops before any connection.
     dialogs.asked.clear();
@@ -420,12 +638,12 @@ TEST_F(ViewMailBoxTest, ConnectionCutMidDownloadKeepsWhatIsStoredAndNothingElse)
     dialogs.AnswerMessage(TDialogResult::Ok);
     form_->ActionRetreExecute();
   }
-  EXPECT_EQ(form_->LastResult(), 3);
+  EXPECT_EQ(form_->LastOutcome().kind, TOutcomeKind::NetworkError) << form_->LastOutcome().text;
   const std::vector<std::string> files = StoredFiles();
   ASSERT_GT(files.size(), 0u);
   ASSERT_LT(files.size(), 20u);
   size_t recorded = 0;
-  for (const auto& item : form_->Mailbox().FViewItems) recorded += !account_.IsNewUIDL(item->Uid);
+  for (const auto& item : form_->Mailbox().Rows()) recorded += !account_.IsNewUIDL(item->Uid);
   EXPECT_EQ(recorded, files.size());  // recorded exactly when stored
   for (const auto& f : files) {
     ASSERT_NE(f[0], '.') << "temporary file left: " << f;
@@ -444,7 +662,7 @@ TEST_F(ViewMailBoxTest, ConnectionCutMidDownloadKeepsWhatIsStoredAndNothingElse)
   SelectRows(fresh);
   dialogs.AnswerMessage(TDialogResult::Ok);
   form_->ActionRetreExecute();
-  EXPECT_EQ(form_->LastResult(), 1);
+  EXPECT_TRUE(form_->LastOutcome().Ok());
   EXPECT_EQ(StoredFiles().size(), 20u);
 }
 

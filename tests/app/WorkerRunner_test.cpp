@@ -49,50 +49,46 @@ class TScriptWorker : public TMailThread {
 
 class WorkerRunnerTest : public TWindowTest {};
 
-TEST_F(WorkerRunnerTest, HandlersRunOnTheUiThreadWhileTheWorkerWaits) {
-  auto sync = std::make_shared<TQtSynchronizer>();
+TEST_F(WorkerRunnerTest, PostedCallsRunOnTheUiThreadWithoutTheWorkerWaiting) {
+  auto poster = std::make_unique<TUiPoster>();
+  const auto post = poster->Poster();
   std::thread::id ranOn;
-  std::atomic<bool> returned{false};
-  std::thread worker([&] {
-    sync->Synchronize([&] { ranOn = std::this_thread::get_id(); });
-    returned = true;
-  });
-  for (int i = 0; i < 200 && !returned; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  worker.join();
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-TEST_F(WorkerRunnerTest, ShutdownReleasesAWaitingWorkerWithoutRunningItsHandler) {
-  auto sync = std::make_shared<TQtSynchronizer>();
-  std::atomic<bool> handlerRan{false};
-  std::thread worker([&] { sync->Synchronize([&] { handlerRan = true; }); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call is queued, not yet run
-  sync->Shutdown();
-  worker.join();  // would hang if the worker still waited
+  std::thread worker([&] { post([&] { ranOn = std::this_thread::get_id(); }); });
+  worker.join();  // returned before the call ran: nothing waits for the UI thread
+  EXPECT_EQ(ranOn, std::thread::id());
   QCoreApplication::processEvents();
-  EXPECT_FALSE(handlerRan);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+  // Once the poster is gone, calls still queued or posted later never run.
+  bool ran = false;
+  post([&] { ran = true; });
+  poster.reset();
+  post([&] { ran = true; });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
 }
 
-TEST_F(WorkerRunnerTest, ResultComesFromTheProtocolAndTheErrorLog) {
+TEST_F(WorkerRunnerTest, TheRunEndsWithTheWorkersOwnOutcome) {
   TSilentListener server;
   struct TCase {
     bool protocolOk;
-    const char* error;
-    int expected;
-  } cases[] = {{true, "", 1}, {true, "ERROR: something", 2}, {false, "", 2}, {false, "Failure: step", 2}};
+    TOutcomeKind failure;  // recorded by the dialogue; Done for none
+    TOutcomeKind expected;
+  } cases[] = {{true, TOutcomeKind::Done, TOutcomeKind::Done},
+               {true, TOutcomeKind::ProtocolError, TOutcomeKind::ProtocolError},
+               {false, TOutcomeKind::Done, TOutcomeKind::ProtocolError},
+               {false, TOutcomeKind::LoginRefused, TOutcomeKind::LoginRefused}};
   for (const TCase& c : cases) {
     TWorkerPtr<TScriptWorker> worker(new TScriptWorker(server.Port()));
     worker->Script = [&c](TScriptWorker& w) {
       w.SetStatus("step one");
-      if (*c.error) w.AddError(c.error);
+      w.AddError("ERROR: a text for people, never read for the verdict");
+      w.Fail(c.failure, "what failed");
       return c.protocolOk;
     };
-    TWorkerOutcome outcome = RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", 2, {}});
-    EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.result, c.expected) << c.protocolOk << " " << c.error;
+    const TWorkerRun run = RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", {}});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.outcome.kind, c.expected) << run.outcome.text;
   }
 }
 
@@ -112,11 +108,11 @@ TEST_F(WorkerRunnerTest, CancelGivesUpOnABlockedWorkerWithoutWaitingForIt) {
   dialogs.AnswerMessage(TDialogResult::Yes);  // "中止?"
   QTimer::singleShot(100, &ProgressForm(), [] { ProgressForm().findChild<QPushButton*>("Button_Cancel")->click(); });
   const auto start = std::chrono::steady_clock::now();
-  TWorkerOutcome outcome =
-      RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", 3, [&](const std::string& t) { debugText = t; }});
+  const TWorkerRun run =
+      RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", [&](const std::string& t) { debugText = t; }});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(outcome.result, TProgressForm::ResultCancel);
-  EXPECT_FALSE(outcome.finished);
+  EXPECT_EQ(run.outcome.kind, TOutcomeKind::Cancelled);
+  EXPECT_FALSE(run.finished);
   EXPECT_EQ(debugText, "ScriptThread is not yet finished");
   worker.reset();  // hands the worker over: it frees itself when its body returns
   release = true;

@@ -80,7 +80,7 @@ TEST_F(FetchCliTest, StartTlsAccountsFetchOnThePlainPorts) {
     fs::create_directories(mail);
     auto fetched = Run("--account " + Account(login, port) + " --folder " + mail + " --new --log");
     EXPECT_EQ(fetched.status, 0) << fetched.err;
-    EXPECT_NE(fetched.err.find("Success: SSL_connect"), std::string::npos) << fetched.err;
+    EXPECT_NE(fetched.err.find("OK: TLS handshake"), std::string::npos) << fetched.err;
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(mail)) {
       ++files;

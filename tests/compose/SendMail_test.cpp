@@ -85,7 +85,7 @@ TEST_F(SendMailTest, MessageReachesTheServerByteExact) {
   dialogs.AnswerInput(true, "pw-Send1");
   Lines lines;
   TSendOutcome outcome = SendComposed(d, dialogs, false, &lines);
-  ASSERT_TRUE(outcome.sent) << outcome.message << outcome.errorLog;
+  ASSERT_TRUE(outcome.sent) << outcome.stopped << outcome.run.Message();
   EXPECT_EQ(dialogs.asked.at(0).kind, "password");
   EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(lines));
   std::string commands = server->SessionFile(1, "commands.txt");
@@ -141,24 +141,26 @@ TEST_F(SendMailTest, DeferredAssemblyMovesAttachmentsAndGivesThemBack) {
   file.Data = std::string(300000, 'z');
   d.Attachments.push_back(file);
   TScriptedDialogs dialogs;
-  TSendOutcome outcome;
-  TDeferredSend send = PrepareSendDeferred(d, dialogs, false, outcome);
-  ASSERT_TRUE(send.worker);
+  TSendSession session(d, dialogs, {});
+  std::string transmitted;
+  session.OnSent = [&](const std::string& text) { transmitted = text; };
+  ASSERT_TRUE(session.Prepare());
   EXPECT_TRUE(d.Attachments.empty());  // moved, not copied
   EXPECT_EQ(d.ToList.size(), 1u);
-  EXPECT_TRUE(send.worker->Lines.empty());
-  send.worker->Execute();  // assembles, sends and frees its lines
-  EXPECT_FALSE(send.worker->HasError()) << send.worker->ErrorLog;
-  EXPECT_TRUE(send.worker->Lines.empty());
-  ReturnAttachments(d, send, true);
+  EXPECT_TRUE(session.Worker().Lines.empty());
+  session.Worker().Execute();  // assembles, sends and frees its lines
+  EXPECT_TRUE(session.Worker().Lines.empty());
+  EXPECT_TRUE(session.Finish(true).Ok()) << session.Outcome().Message();
   ASSERT_EQ(d.Attachments.size(), 1u);
   EXPECT_EQ(d.Attachments[0].Data, file.Data);
 
-  // The send's stamp assembles the transmitted text again, Date, Message-ID
-  // and boundary included: a kept copy is what went out.
   Lines expected;
-  BuildMessageLines(d, expected, nullptr, &send.stamp);
-  EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(expected));
+  BuildMessageLines(d, expected);
+  const std::string received = Unstuffed(server->SessionFile(1, "data.raw"));
+  EXPECT_EQ(transmitted, received);  // the success hook gets exactly what the server took
+  // Same message apart from the boundary, Date and Message-ID, new on every assembly.
+  EXPECT_EQ(received.size(), CrLfText(expected).size());
+  EXPECT_NE(received.find(expected.back().substr(0, 4)), std::string::npos);
 }
 
 TEST_F(SendMailTest, RefusedLoginClearsThePassword) {
@@ -168,9 +170,44 @@ TEST_F(SendMailTest, RefusedLoginClearsThePassword) {
   TScriptedDialogs dialogs;
   TSendOutcome outcome = SendComposed(d, dialogs, false);
   EXPECT_FALSE(outcome.sent);
-  EXPECT_TRUE(outcome.passwordRefused);
+  EXPECT_EQ(outcome.run.kind, TOutcomeKind::LoginRefused);
   EXPECT_EQ(d.Account.GetPassword(), "");
   EXPECT_TRUE(dialogs.asked.empty());  // a stored password is not asked for
+}
+
+// What the session tells and keeps when the server says no: a mechanism the
+// server does not take is not a wrong password, and a refused recipient is
+// named with the server's own reason.
+TEST_F(SendMailTest, MechanismNotOfferedKeepsThePasswordAndARefusedRecipientIsNamed) {
+  struct Case {
+    std::string mechs, reject;
+    TOutcomeKind kind;
+    std::string text, reply;
+  } cases[] = {
+      {"PLAIN", "", TOutcomeKind::MechanismNotOffered, "はこの認証方式に対応していません",
+       "504 5.5.4 Unrecognized authentication type"},
+      {"CRAM-MD5", "hidden@", TOutcomeKind::ProtocolError, "が送信先 hidden@example.com を受け付けませんでした",
+       "550 5.1.1 Recipient address rejected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mechs);
+    TSmtpServerOptions o;
+    o.mechs = c.mechs;
+    o.password = "pw-Send1";
+    o.requireAuth = true;
+    o.rejectRecipient = c.reject;
+    TSmtpTestServer server(*pki_, *dir_ / ("refusal" + std::to_string(++serial_)), o);
+    TComposeData d = Mail(server.Port());  // a plain worker: CRAM-MD5 only
+    d.Account.SetPassword("pw-Send1");
+    TScriptedDialogs dialogs;
+    TSendOutcome outcome = SendComposed(d, dialogs, false);
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(outcome.run.kind, c.kind);
+    EXPECT_NE(outcome.run.text.find(c.text), std::string::npos) << outcome.run.text;
+    EXPECT_EQ(outcome.run.reply, c.reply);
+    EXPECT_NE(outcome.run.Message().find("サーバーの応答: " + c.reply), std::string::npos);
+    EXPECT_EQ(d.Account.GetPassword(), "pw-Send1");
+  }
 }
 
 TEST_F(SendMailTest, BadInputStopsBeforeConnecting) {
@@ -180,7 +217,7 @@ TEST_F(SendMailTest, BadInputStopsBeforeConnecting) {
   TScriptedDialogs dialogs;
   TSendOutcome outcome = SendComposed(d, dialogs, false);
   EXPECT_FALSE(outcome.sent);
-  EXPECT_NE(outcome.message.find("\"Bob Smith\""), std::string::npos);
+  EXPECT_NE(outcome.stopped.find("\"Bob Smith\""), std::string::npos);
   EXPECT_TRUE(outcome.log.empty());
 
   d = Mail(1);

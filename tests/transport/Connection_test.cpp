@@ -120,17 +120,22 @@ TEST(ConnectSequence, UnresolvableHostAndRefusedConnection) {
   p.Host = "no-such-host.invalid";
   p.Port = 1;
   p.Execute();
-  EXPECT_EQ(p.ErrorLog, "ERROR: WinSock2.gethostbyname");
-  EXPECT_EQ(p.Log, "WSACleanup");
+  EXPECT_EQ(p.Outcome().kind, TOutcomeKind::NetworkError);
+  EXPECT_EQ(p.Outcome().text.rfind("no-such-host.invalid:1 のサーバー名が見つかりません: ", 0), 0u) << p.Outcome().text;
   EXPECT_TRUE(p.Finished);
 
   TProbe q(false);
   q.Host = "127.0.0.1";
   q.Port = static_cast<uint16_t>(FreePort());
   q.Execute();
-  EXPECT_EQ(q.Log,
-            "OK: gethostbyname\r\nOK: socket\r\nERROR: WinSock2.connect\r\nWinSock2.closesocket\r\nWSACleanup");
+  EXPECT_EQ(q.Outcome().kind, TOutcomeKind::NetworkError);
+  EXPECT_EQ(q.Outcome().text, "127.0.0.1:" + std::to_string(q.Port) + " に接続できません: Connection refused");
+  EXPECT_NE(q.Outcome().Message().find("ポート番号"), std::string::npos);
   EXPECT_FALSE(q.ran);
+  // No platform's API names in what the user may read.
+  for (const std::string& text : {p.Log, q.Log, p.Outcome().Message(), q.Outcome().Message()})
+    for (const char* api : {"WinSock", "gethostbyname", "WSA", "SSL_", "closesocket"})
+      EXPECT_EQ(text.find(api), std::string::npos) << api << " in " << text;
 }
 
 TEST(ConnectSequence, PlainWorkerAskedForStartTlsRefusesToRun) {
@@ -141,6 +146,7 @@ TEST(ConnectSequence, PlainWorkerAskedForStartTlsRefusesToRun) {
   p.Execute();
   EXPECT_FALSE(p.ran);
   EXPECT_EQ(p.ErrorLog, "ERROR: STARTTLS: a plain-text worker cannot switch to TLS");
+  EXPECT_EQ(p.Outcome().kind, TOutcomeKind::TlsRefused);
   EXPECT_EQ(p.Log.find("OK: connect"), std::string::npos);
 }
 
@@ -157,8 +163,10 @@ TEST_F(TlsVerification, OnlyATrustedCertificateForTheHostReachesTheProtocol) {
   } cases[] = {
       {"server", "localhost", ""},
       {"server", "127.0.0.1", ""},
-      {"wrong-host", "localhost", "ERROR: SSLGetVerifyResult (62)"},   // host name mismatch
-      {"unknown-ca", "localhost", "ERROR: SSLGetVerifyResult (20)"},   // issuer not trusted
+      {"wrong-host", "localhost", "証明書がこのサーバー名のものではありません (hostname mismatch)"},
+      {"unknown-ca", "localhost", "証明書の発行者を確認できません (unable to get local issuer certificate)"},
+      {"self-signed", "localhost",
+       "自己署名の証明書で、信頼できる認証局の署名がありません (self-signed certificate)"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -180,8 +188,9 @@ TEST_F(TlsVerification, OnlyATrustedCertificateForTheHostReachesTheProtocol) {
       EXPECT_NE(p.Log.find("Cipher = "), std::string::npos);
     } else {
       EXPECT_FALSE(p.ran) << "protocol ran although the certificate did not verify";
-      EXPECT_EQ(p.ErrorLog, c.error);
-      EXPECT_NE(p.Log.find("SSL_ctx_free\r\nWinSock2.closesocket\r\nWSACleanup"), std::string::npos) << p.Log;
+      EXPECT_EQ(p.Outcome().kind, TOutcomeKind::TlsRefused);
+      EXPECT_EQ(p.Outcome().text, c.host + ":" + std::to_string(p.Port) + " の証明書を受け入れられません: " + c.error);
+      EXPECT_NE(p.Log.find("TLS closed\r\nclosed"), std::string::npos) << p.Log;
     }
   }
 }
@@ -198,7 +207,8 @@ TEST_F(TlsVerification, StopRequestBeforeTheHandshakeSkipsIt) {
   p.Terminate();
   p.Execute();
   EXPECT_FALSE(p.ran);
-  EXPECT_EQ(p.Log.find("SSL_connect"), std::string::npos);
+  EXPECT_EQ(p.Log.find("TLS handshake"), std::string::npos);
+  EXPECT_EQ(p.Outcome().kind, TOutcomeKind::Cancelled);
   EXPECT_TRUE(p.Finished);
 }
 

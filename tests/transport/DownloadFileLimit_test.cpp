@@ -15,7 +15,8 @@
 #include "mail/AtomicFile.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
-#include "transport/MailboxDownload.h"
+#include "mail/MailFileName.h"
+#include "transport/MailboxController.h"
 #include "support/Loopback.h"
 
 using namespace brevilo;
@@ -111,11 +112,21 @@ TEST(DownloadFileLimit, MessageThatCannotBeStoredIsNotRecordedAsDownloaded) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{100000, 100000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-    TMailboxSession session(account);
+    TMailboxController box(account);
+    box.AdoptIds({"uid-1", "uid-2"}, "");
     std::vector<std::string> stored;
+    const TRunOutcome outcome = RunMailboxCommand(
+        box,
+        {.command = TMailboxCommand::Download, .uids = {"uid-1", "uid-2"}, .targetFolder = folder,
+         .save = SaverFromPathFunction([](std::string_view b, const std::string& f) { return SaveMessageToFolder(b, f); })},
+        [&](const TMailboxEvent& e) {
+          if (!e.path.empty()) stored.push_back(e.path);
+        });
     int r = 0;
-    if (!session.Download({"uid-1", "uid-2"}, folder, stored) && stored.size() == 1) r |= Reported;
-    if (session.ErrorLog.find("ERROR: cannot store uid-2") != std::string::npos) r |= NamedInTheLog;
+    if (outcome.kind == TOutcomeKind::StoreFailed && stored.size() == 1) r |= Reported;
+    if (box.LastLog().find("ERROR: cannot store uid-2") != std::string::npos &&
+        outcome.text.find("(uid-2) を保存できません") != std::string::npos)
+      r |= NamedInTheLog;
     return r;
   });
   EXPECT_EQ(result, Reported | NamedInTheLog);

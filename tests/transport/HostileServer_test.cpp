@@ -10,7 +10,8 @@
 #include "accounts/EMailAccount.h"
 #include "transport/Imap4Thread.h"
 #include "transport/LoginWorkers.h"
-#include "transport/MailboxDownload.h"
+#include "mail/MailFileName.h"
+#include "transport/MailboxController.h"
 #include "transport/Pop3Thread.h"
 #include "transport/ScriptedServer.h"
 #include "transport/SmtpThread.h"
@@ -83,7 +84,7 @@ TEST_F(HostileServer, FaultsEndTheSessionInTimeWithAClearErrorAndNothingMoreSent
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server->Join();
     EXPECT_NE(w->ErrorLog.find(c.error), std::string::npos) << w->Log;
-    EXPECT_TRUE(w->HasError());
+    EXPECT_TRUE(w->Failed());
     EXPECT_LT(seconds, c.maxSeconds);
     EXPECT_EQ(delivered, 0);
     if (!c.mustNotReach.empty()) {
@@ -101,43 +102,45 @@ TEST_F(HostileServer, AReplyPipelinedBeforeTheLoginIsAProtocolErrorNotARefusedPa
     const char* name;
     char protocol;  // P: POP3 USER/PASS over TLS, A: plain POP3 (APOP), I: IMAP4, S: SMTP over TLS
     std::vector<std::string> rows;
-    bool refused;
+    TOutcomeKind kind;
     std::string mustNotReach;  // the login command, when it must never leave
   } cases[] = {
-      {"POP3 reply before PASS", 'P', {"tls", "S: +OK ready", "C: USER", "S: +OK send PASS\\r\\n+OK logged in"}, false,
+      {"POP3 reply before PASS", 'P', {"tls", "S: +OK ready", "C: USER", "S: +OK send PASS\\r\\n+OK logged in"}, TOutcomeKind::ProtocolError,
        "PASS"},
-      {"POP3 PASS refused", 'P', {"tls", "S: +OK ready", "C: USER", "S: +OK", "C: PASS", "S: -ERR wrong"}, true, ""},
-      {"APOP reply before the command", 'A', {"S: +OK ready <1.2@host>\\r\\n-ERR no"}, false, "APOP"},
-      {"APOP refused", 'A', {"S: +OK ready <1.2@host>", "C: APOP", "S: -ERR wrong"}, true, ""},
+      {"POP3 PASS refused", 'P', {"tls", "S: +OK ready", "C: USER", "S: +OK", "C: PASS", "S: -ERR wrong"}, TOutcomeKind::LoginRefused, ""},
+      {"APOP reply before the command", 'A', {"S: +OK ready <1.2@host>\\r\\n-ERR no"}, TOutcomeKind::ProtocolError, "APOP"},
+      {"APOP refused", 'A', {"S: +OK ready <1.2@host>", "C: APOP", "S: -ERR wrong"}, TOutcomeKind::LoginRefused, ""},
       {"IMAP4 reply before LOGIN", 'I',
-       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done\\r\\nA9 OK in"}, false,
+       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done\\r\\nA9 OK in"}, TOutcomeKind::ProtocolError,
        "LOGIN"},
       {"IMAP4 LOGIN refused", 'I',
        {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
         "S: $tag NO wrong"},
-       true, ""},
+       TOutcomeKind::LoginRefused, ""},
       {"SMTP reply before AUTH", 'S', {"tls", "S: 220 ready", "C: EHLO", "S: 250-hi\\r\\n250 AUTH=PLAIN\\r\\n235 ok"},
-       false, "AUTH"},
+       TOutcomeKind::ProtocolError, "AUTH"},
       {"SMTP AUTH refused", 'S',
        {"tls", "S: 220 ready", "C: EHLO", "S: 250-hi\\r\\n250 AUTH=PLAIN", "C: AUTH CRAM-MD5", "S: 504 no",
         "C: AUTH PLAIN", "S: 535 wrong"},
-       true, ""},
+       TOutcomeKind::LoginRefused, ""},
+      // The server does not take the mechanism it offered: the password is not to blame.
+      {"SMTP 504 on the offered mechanism", 'S',
+       {"tls", "S: 220 ready", "C: EHLO", "S: 250-hi\\r\\n250 AUTH CRAM-MD5", "C: AUTH CRAM-MD5",
+        "S: 504 5.5.4 Unrecognized authentication type"},
+       TOutcomeKind::MechanismNotOffered, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = Server(c.rows);
     std::unique_ptr<TMailThread> w = brevilo::testing::MakeLoginWorker<TImap4HeaderThread>(c.protocol, kPassword);
-    int fired = 0;
-    w->OnPasswordError = [&] { ++fired; };
     w->Host = "localhost";
     w->Port = server->Port();
     w->SilenceTimeoutMs = 1000;
     w->Execute();
     server->Join();
-    EXPECT_EQ(w->PasswordRefused, c.refused) << w->Log;
-    EXPECT_EQ(fired, c.refused ? 1 : 0);
-    EXPECT_FALSE(w->ProtocolOk);
-    if (!c.refused) {
+    EXPECT_EQ(w->Outcome().kind, c.kind) << w->Log;
+    EXPECT_EQ(w->Outcome().ForgetsPassword(), c.kind == TOutcomeKind::LoginRefused);
+    if (c.kind == TOutcomeKind::ProtocolError) {
       EXPECT_NE(w->ErrorLog.find("ERROR: the server sent data before the command"), std::string::npos) << w->Log;
       EXPECT_EQ(server->ReceivedText().find(c.mustNotReach), std::string::npos) << server->ReceivedText();
     }
@@ -151,13 +154,13 @@ TEST_F(HostileServer, AReplyBeforePassKeepsTheStoredPassword) {
   ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
                              "POP3Login=POP3 by (USER + PASS) over SSL"});
   account.SetPassword(kPassword);
-  TMailboxSession session(account);
-  std::vector<TServerMessage> rows;
-  EXPECT_FALSE(session.List(rows));
+  TMailboxController box(account);
+  const TRunOutcome outcome = RunMailboxCommand(box, {.command = TMailboxCommand::List});
   server->Join();
-  EXPECT_FALSE(session.PasswordRefused);
+  EXPECT_EQ(outcome.kind, TOutcomeKind::ProtocolError);
+  EXPECT_FALSE(outcome.ForgetsPassword());
   EXPECT_EQ(account.GetPassword(), kPassword);
-  EXPECT_NE(session.ErrorLog.find("ERROR: the server sent data before the command"), std::string::npos);
+  EXPECT_NE(outcome.text.find("the server sent data before the command"), std::string::npos) << outcome.text;
 }
 
 TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoId) {
@@ -188,12 +191,18 @@ TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoI
     account.SetPassword(kPassword);
     std::string folder = *dir_ / ("mail" + std::to_string(n));
     fs::create_directories(folder);
-    TMailboxSession session(account);
+    TMailboxController box(account);
+    box.AdoptIds({c.uid}, "");
     std::vector<std::string> stored;
-    EXPECT_FALSE(session.Download({c.uid}, folder, stored));
+    const TRunOutcome outcome = RunMailboxCommand(
+        box,
+        {.command = TMailboxCommand::Download, .uids = {c.uid}, .targetFolder = folder,
+         .save = SaverFromPathFunction([](std::string_view b, const std::string& f) { return SaveMessageToFolder(b, f); })},
+        [&](const TMailboxEvent& e) {
+          if (!e.path.empty()) stored.push_back(e.path);
+        });
     server->Join();
-    EXPECT_NE(session.ErrorLog.find("ERROR: the connection closed in the middle of a reply"), std::string::npos)
-        << session.Log;
+    EXPECT_EQ(outcome.kind, TOutcomeKind::NetworkError) << outcome.text;
     EXPECT_TRUE(stored.empty());
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_TRUE(account.IsNewUIDL(c.uid));

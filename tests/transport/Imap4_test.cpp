@@ -45,9 +45,7 @@ class Imap4Test : public TServerSuite<> {
     w.Port = static_cast<uint16_t>(dovecot_->ImapsPort());
     w.User = "user";
     w.Password = password;
-    w.OnPasswordError = [this] { ++passwordErrors_; };
   }
-  int passwordErrors_ = 0;
 };
 
 TEST_F(Imap4Test, FolderListUsesOneTagPerStepAndShowsEveryFolder) {
@@ -59,7 +57,7 @@ TEST_F(Imap4Test, FolderListUsesOneTagPerStepAndShowsEveryFolder) {
       if (l.rfind("* LIST", 0) == 0) listLines.push_back(l);
   };
   w.Execute();
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   EXPECT_EQ(listLines.size(), 3u);
   std::string all;
   for (const auto& l : listLines) all += l + "\n";
@@ -97,7 +95,7 @@ TEST_F(Imap4Test, HeaderListingOfInboxNonAsciiAndEmptyFolders) {
       EXPECT_NE(w.FRecv.front().find("RFC822.SIZE "), std::string::npos);
     };
     w.Execute();
-    EXPECT_FALSE(w.HasError()) << w.Log;
+    EXPECT_FALSE(w.Failed()) << w.Log;
     EXPECT_EQ(folderLists, c.listsFolders ? 1 : 0);
     EXPECT_EQ(uidLists, 1);
     EXPECT_EQ(subjects, c.subjects);
@@ -125,7 +123,7 @@ TEST_F(Imap4Test, DownloadStoresExactlyTheLiteralEvenWhenALineLooksLikeTheTagged
   std::vector<std::string> literals;
   w.OnEml = [&] { literals.push_back(w.FLiteral); };
   w.Execute();
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   ASSERT_EQ(literals.size(), 2u);
   EXPECT_EQ(literals[0], Message(1, body));
   EXPECT_EQ(literals[1], Message(2));
@@ -144,7 +142,7 @@ TEST_F(Imap4Test, DeleteFlagsAndExpungesTheChosenUids) {
   std::vector<int> deleted;
   w.OnDeleted = [&] { deleted.push_back(w.Index); };
   w.Execute();
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   EXPECT_EQ(deleted, (std::vector<int>{0, 1}));
   EXPECT_EQ(dovecot_->MessageCount(""), 1u);
 }
@@ -175,7 +173,7 @@ TEST_F(Imap4Test, DigestMd5InProvisionalMode) {
   Configure(w);
   w.Execute();
   SetProvisionalMode(false);
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   EXPECT_NE(w.Log.find("Try... DIGEST-MD5"), std::string::npos);
   EXPECT_EQ(w.Log.find("Login failure"), std::string::npos) << w.Log;
 }
@@ -188,8 +186,8 @@ TEST_F(Imap4Test, WrongPasswordTriesEachMechanismAndNeverLogsThePassword) {
   int lists = 0;
   w.OnFolderList = [&] { ++lists; };
   w.Execute();
-  EXPECT_EQ(passwordErrors_, 1);
-  EXPECT_TRUE(w.HasError());
+  EXPECT_EQ(w.Outcome().kind, TOutcomeKind::LoginRefused);
+  EXPECT_TRUE(w.Failed());
   EXPECT_EQ(lists, 0);
   EXPECT_NE(w.Log.find("Try... CRAM-MD5"), std::string::npos);
   EXPECT_NE(w.Log.find("Try... LOGIN user *** (Plain Login)"), std::string::npos);
@@ -211,11 +209,8 @@ TEST(Imap4Login, QuotesOrSendsLiteralsForAwkwardPasswords) {
     w.Port = static_cast<uint16_t>(dovecot.ImapsPort());
     w.User = "user";
     w.Password = password;
-    int errors = 0;
-    w.OnPasswordError = [&] { ++errors; };
     w.Execute();
-    EXPECT_FALSE(w.HasError()) << w.Log;
-    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(w.Failed()) << w.Log;
     EXPECT_EQ(w.Log.find(password), std::string::npos);
   }
 }
@@ -233,14 +228,12 @@ TEST(Imap4Login, FallsBackToLoginWhenTheServerCannotCheckCram) {
   w.Port = static_cast<uint16_t>(dovecot.ImapsPort());
   w.User = "user";
   w.Password = "hashed-Pw";
-  int errors = 0, lists = 0;
-  w.OnPasswordError = [&] { ++errors; };
+  int lists = 0;
   w.OnFolderList = [&] { ++lists; };
   w.Execute();
   EXPECT_NE(w.Log.find("Login failure: CRAM-MD-5"), std::string::npos) << w.Log;
   EXPECT_EQ(lists, 1);
-  EXPECT_EQ(errors, 0);
-  EXPECT_FALSE(w.HasError()) << w.ErrorLog;  // the refused first attempt is not a failed run
+  EXPECT_FALSE(w.Failed()) << w.ErrorLog;  // the refused first attempt is not a failed run
 }
 
 TEST(Imap4Inputs, LineBreaksAndNonNumericUidsAreRefusedBeforeConnecting) {

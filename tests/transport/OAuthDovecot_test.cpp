@@ -13,7 +13,7 @@
 #include "oauth/AccountTokens.h"
 #include "transport/AccountOAuth.h"
 #include "transport/Imap4Thread.h"
-#include "transport/MailboxDownload.h"
+#include "transport/MailboxController.h"
 #include "transport/OAuthServers.h"
 #include "transport/SmtpThread.h"
 
@@ -62,11 +62,10 @@ class OAuthDovecot : public TServerSuite<> {
     return a;
   }
   bool List(TEMailAccount& account, std::string& log) {
-    TMailboxSession session(account);
-    std::vector<TServerMessage> rows;
-    bool ok = session.List(rows);
-    log = session.Log + "\n" + session.ErrorLog;
-    return ok;
+    TMailboxController box(account);
+    const TRunOutcome outcome = RunMailboxCommand(box, {.command = TMailboxCommand::List});
+    log = box.LastLog() + "\n" + outcome.Message();
+    return outcome.Ok();
   }
   bool Send(TEMailAccount& account, std::string& log) {
     TSMTPsThread w;
@@ -81,7 +80,7 @@ class OAuthDovecot : public TServerSuite<> {
     w.Lines = {"Subject: oauth", "", "sent with a token"};
     w.Execute();
     log = w.Log + "\n" + w.ErrorLog + "\n" + w.OAuth.failure;
-    return w.ProtocolOk && !w.HasError();
+    return w.ProtocolOk && w.Outcome().Ok();
   }
   static inline TOAuthProvider* provider_ = nullptr;
   static inline TSmtpTestServer* relay_ = nullptr;
@@ -159,8 +158,8 @@ TEST_F(OAuthDovecot, WithoutABrowserTheUserIsToldWhatToDo) {
   w.User = "user";
   w.OAuth = AccountOAuthLogin(account, false);
   w.Execute();
-  EXPECT_TRUE(w.HasError());
-  EXPECT_FALSE(w.PasswordRefused);
+  EXPECT_FALSE(w.Outcome().Ok());
+  EXPECT_FALSE(w.Outcome().ForgetsPassword());
   EXPECT_NE(w.OAuth.failure.find("brevilo を起動して"), std::string::npos) << w.OAuth.failure;
   EXPECT_EQ(w.Log.find("AUTHENTICATE"), std::string::npos);  // nothing was sent without a token
 }

@@ -132,7 +132,7 @@ TEST_F(OAuthExchange, ErrorAcknowledgedThenRefreshedTokenAccepted) {
     server.Join();
     EXPECT_EQ(server.StoppedAt(), "") << server.ReceivedText() << w->Log;
     EXPECT_TRUE(w->ProtocolOk) << w->Log;
-    EXPECT_FALSE(w->HasError()) << w->ErrorLog;
+    EXPECT_TRUE(w->Outcome().Ok()) << w->ErrorLog;
     EXPECT_EQ(script.refreshes, (std::vector<bool>{false, true}));
     // The acknowledgement line came right after the error, and no token reached the log.
     std::vector<std::string> sent = server.Received();
@@ -165,8 +165,8 @@ TEST_F(OAuthExchange, ScopeRefusalIsNotRetriedAndSaysWhatToDo) {
   w->Execute();
   server.Join();
   EXPECT_EQ(server.StoppedAt(), "") << server.ReceivedText();
-  EXPECT_TRUE(w->HasError());
-  EXPECT_FALSE(w->PasswordRefused);
+  EXPECT_FALSE(w->Outcome().Ok());
+  EXPECT_FALSE(w->Outcome().ForgetsPassword());
   EXPECT_EQ(script.refreshes.size(), 1u);
   EXPECT_NE(LoginOf(*w).failure.find("権限が足りない"), std::string::npos) << LoginOf(*w).failure;
 }
@@ -183,7 +183,7 @@ TEST_F(OAuthExchange, TokenRefusedTwiceIsARefusedLogin) {
   w->Execute();
   server.Join();
   EXPECT_EQ(server.StoppedAt(), "") << server.ReceivedText();
-  EXPECT_TRUE(w->PasswordRefused);
+  EXPECT_TRUE(w->Outcome().ForgetsPassword());
   EXPECT_NE(LoginOf(*w).failure.find("もう一度サインイン"), std::string::npos);
 }
 
@@ -201,7 +201,7 @@ TEST_F(OAuthExchange, NoTokenLeavesWithoutVerifiedTls) {
     p->Port = server.Port();
     p->Execute();
     server.Join();
-    EXPECT_TRUE(p->HasError());
+    EXPECT_FALSE(p->Outcome().Ok());
     EXPECT_NE(p->OAuth.failure.find("TLS"), std::string::npos);
     EXPECT_EQ(server.ReceivedText().find("AUTH"), std::string::npos) << server.ReceivedText();
   }
@@ -212,7 +212,7 @@ TEST_F(OAuthExchange, NoTokenLeavesWithoutVerifiedTls) {
     w->Port = server.Port();
     w->Execute();
     server.Join();
-    EXPECT_TRUE(w->HasError());
+    EXPECT_FALSE(w->Outcome().Ok());
   }
   EXPECT_TRUE(script.refreshes.empty());
 }

@@ -38,10 +38,7 @@ class Pop3Test : public TServerSuite<> {
     w.User = "user";
     w.Password = password;
     w.UseAPOP = !tls;
-    w.OnPasswordError = [this] { ++passwordErrors_; };
   }
-
-  int passwordErrors_ = 0;
 };
 
 template <class Worker>
@@ -70,14 +67,14 @@ TEST_F(Pop3Test, ListingFetchesHeadersNewestFirstInBothFamilies) {
         if (l.rfind("Subject: ", 0) == 0) subjects.push_back(l.substr(9));
     };
     w->Execute();
-    EXPECT_FALSE(w->HasError()) << w->Log;
+    EXPECT_FALSE(w->Failed()) << w->Log;
     EXPECT_EQ(events, (std::vector<std::string>{"list 3", "uidl 3"}));
     EXPECT_EQ(indexes, (std::vector<int>{2, 1, 0}));
     EXPECT_EQ(subjects, (std::vector<std::string>{"m3", "m2", "m1"}));
     EXPECT_EQ(w->ListLines[0].rfind("1 ", 0), 0u);
     EXPECT_NE(w->Log.find(tls ? ">PASS xxxx" : ">APOP user xxxx"), std::string::npos);
     EXPECT_EQ(w->Log.find(kPassword), std::string::npos);
-    EXPECT_EQ(passwordErrors_, 0);
+    EXPECT_NE(w->Outcome().kind, TOutcomeKind::LoginRefused);
   }
 }
 
@@ -113,7 +110,7 @@ TEST_F(Pop3Test, DownloadKeepsTheMessageTextExactlyAndMatchesIdsWithoutCase) {
       texts.push_back(JoinCrLf(w->MessageLines));
     };
     w->Execute();
-    EXPECT_FALSE(w->HasError()) << w->Log;
+    EXPECT_FALSE(w->Failed()) << w->Log;
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(indexes[0], 1);
     EXPECT_EQ(texts[0], Message(2, body));
@@ -136,7 +133,7 @@ TEST_F(Pop3Test, DeleteTakesEffectWithQuit) {
   std::vector<int> deleted;
   w.OnDeleted = [&] { deleted.push_back(w.Index); };
   w.Execute();
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   EXPECT_EQ(deleted, (std::vector<int>{2, 0}));
   EXPECT_EQ(dovecot_->MessageCount(""), 1u);
 }
@@ -167,7 +164,7 @@ TEST_F(Pop3Test, EmptyMailboxListsNothingAndSucceeds) {
   w.OnUidl = [&] { ++uidlEvents; };
   w.OnHeader = [&] { ++headers; };
   w.Execute();
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   EXPECT_EQ(uidlEvents, 1);
   EXPECT_EQ(headers, 0);
   EXPECT_EQ(w.Log.find(">TOP"), std::string::npos);
@@ -176,7 +173,6 @@ TEST_F(Pop3Test, EmptyMailboxListsNothingAndSucceeds) {
 TEST_F(Pop3Test, RefusedPasswordFiresTheEventAndNeverLogsThePassword) {
   for (bool tls : {true, false}) {
     SCOPED_TRACE(tls ? "POP3S USER/PASS" : "POP3 APOP");
-    passwordErrors_ = 0;
     std::unique_ptr<TPop3TopWorker> w;
     if (tls)
       w = Make<TPOP3sTopThread>();
@@ -185,8 +181,8 @@ TEST_F(Pop3Test, RefusedPasswordFiresTheEventAndNeverLogsThePassword) {
     const std::string wrong = "Wrong-pw-42";
     Configure(*w, tls, wrong);
     w->Execute();
-    EXPECT_EQ(passwordErrors_, 1);
-    EXPECT_TRUE(w->HasError());
+    EXPECT_EQ(w->Outcome().kind, TOutcomeKind::LoginRefused);
+    EXPECT_TRUE(w->Failed());
     if (tls) {
       EXPECT_NE(w->Log.find(">PASS xxxx"), std::string::npos);
       EXPECT_NE(w->ErrorLog.find("ERROR: send xxxx"), std::string::npos) << w->ErrorLog;

@@ -42,7 +42,6 @@ class SmtpTest : public TServerSuite<> {
     w->MailFrom = "<from@test.local>";
     w->Recipients = {"<to@test.local>"};
     w->Lines = std::move(lines);
-    w->OnPasswordError = [this] { ++passwordErrors_; };
     w->OnStatus = [this, raw = w.get()] { statuses_.push_back(raw->Status); };
     w->Execute();
     EXPECT_TRUE(w->Finished);
@@ -62,7 +61,6 @@ class SmtpTest : public TServerSuite<> {
   }
 
   static int serial_;
-  int passwordErrors_ = 0;
   std::vector<std::string> statuses_;
 };
 
@@ -85,7 +83,6 @@ TEST_F(SmtpTest, EveryMechanismAcceptedAndRefused) {
     o.requireAuth = true;
     auto server = StartServer(o);
     for (bool right : {true, false}) {
-      passwordErrors_ = 0;
       std::string password = right ? kPassword : "wrong-Pw";
       std::unique_ptr<TSmtpWorker> w;
       if (c.tls)
@@ -99,13 +96,13 @@ TEST_F(SmtpTest, EveryMechanismAcceptedAndRefused) {
       if (auto p = auth.find("CRAM-MD5 unknown\n"); p != std::string::npos) auth.erase(p, 17);
       EXPECT_EQ(auth, c.mech + (right ? " ok\n" : " refused\n"));
       if (right) {
-        EXPECT_FALSE(w->HasError()) << w->Log;
-        EXPECT_EQ(passwordErrors_, 0);
+        EXPECT_FALSE(w->Failed()) << w->Log;
+        EXPECT_NE(w->Outcome().kind, TOutcomeKind::LoginRefused);
         EXPECT_EQ(server->SessionFile(session, "data.raw"), "Subject: test\r\n\r\nHello.\r\n");
         EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), "OK: QUIT"), statuses_.end());
       } else {
-        EXPECT_TRUE(w->HasError());
-        EXPECT_EQ(passwordErrors_, 1);
+        EXPECT_TRUE(w->Failed());
+        EXPECT_EQ(w->Outcome().kind, TOutcomeKind::LoginRefused);
         EXPECT_EQ(commands.find("MAIL FROM"), std::string::npos);
         EXPECT_NE(commands.find("QUIT"), std::string::npos);
       }
@@ -124,9 +121,9 @@ TEST_F(SmtpTest, MechanismOrderFallsBackFromCramToLoginAndPlain) {
   o.oldAuthLine = true;
   auto server = StartServer(o);
   auto w = Send<TSMTPsThread>(server->Port());
-  EXPECT_FALSE(w->HasError()) << w->Log;
+  EXPECT_FALSE(w->Failed()) << w->Log;
   EXPECT_EQ(server->SessionFile(1, "auth.txt"), "CRAM-MD5 unknown\nPLAIN ok\n");
-  EXPECT_EQ(passwordErrors_, 0);
+  EXPECT_NE(w->Outcome().kind, TOutcomeKind::LoginRefused);
   // An AUTH= line was present: no extra read.
   EXPECT_EQ(w->Log.find("(null) = "), std::string::npos);
 }
@@ -137,7 +134,7 @@ TEST_F(SmtpTest, WrongPasswordTriesEachOfferedMechanismThenStops) {
   o.mechs = "CRAM-MD5,PLAIN";
   auto server = StartServer(o);
   auto w = Send<TSMTPsThread>(server->Port(), "bad");
-  EXPECT_EQ(passwordErrors_, 1);
+  EXPECT_EQ(w->Outcome().kind, TOutcomeKind::LoginRefused);
   EXPECT_EQ(server->SessionFile(1, "auth.txt"), "CRAM-MD5 refused\nPLAIN refused\n");
   std::string commands = server->SessionFile(1, "commands.txt");
   EXPECT_EQ(commands.find("MAIL FROM"), std::string::npos);
@@ -169,7 +166,7 @@ TEST_F(SmtpTest, DotStuffingAndProgressEvery16Lines) {
   w->Lines = lines;
   w->OnStatus = [&] { statuses_.push_back(w->Status); };
   w->Execute();
-  EXPECT_FALSE(w->HasError()) << w->Log;
+  EXPECT_FALSE(w->Failed()) << w->Log;
   EXPECT_EQ(server->SessionFile(1, "data.raw"), stuffed);
   std::vector<std::string> data;
   for (const auto& s : statuses_)
@@ -190,7 +187,7 @@ TEST_F(SmtpTest, LineBreaksInsideALineCannotEndTheData) {
   w.Recipients = {"<t@t>"};
   w.Lines = {"Subject: x", "", "a\r\n.\r\nQUIT", "b"};
   w.Execute();
-  EXPECT_FALSE(w.HasError()) << w.Log;
+  EXPECT_FALSE(w.Failed()) << w.Log;
   EXPECT_EQ(server->SessionFile(1, "data.raw"), "Subject: x\r\n\r\na\r\n..\r\nQUIT\r\nb\r\n");
 }
 
@@ -208,7 +205,7 @@ TEST_F(SmtpTest, RefusedRecipientStopsBeforeData) {
   w->Recipients = {"<ok@t>", "<bad@t>", "<later@t>"};
   w->Lines = {"x"};
   w->Execute();
-  EXPECT_TRUE(w->HasError());
+  EXPECT_TRUE(w->Failed());
   EXPECT_NE(w->ErrorLog.find("ERROR: RCPT TO: <bad@t>"), std::string::npos);
   std::string commands = server->SessionFile(1, "commands.txt");
   EXPECT_EQ(commands.find("later@t"), std::string::npos);
@@ -232,7 +229,7 @@ TEST_F(SmtpTest, ServerClosingTheConnectionFailsPromptly) {
   w->Lines = {"x"};
   w->Execute();
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_TRUE(w->HasError());
+  EXPECT_TRUE(w->Failed());
   EXPECT_NE(w->ErrorLog.find("ERROR: send MAIL FROM: <f@t>"), std::string::npos) << w->ErrorLog;
   EXPECT_LT(seconds, 4.0);  // no 5-second wait on a closed connection
 }

@@ -9,7 +9,8 @@
 #include "accounts/EMailAccount.h"
 #include "transport/Imap4Thread.h"
 #include "transport/LoginWorkers.h"
-#include "transport/MailboxDownload.h"
+#include "mail/MailFileName.h"
+#include "transport/MailboxController.h"
 #include "transport/Pop3Thread.h"
 #include "transport/ScriptedServer.h"
 #include "transport/SmtpThread.h"
@@ -58,22 +59,40 @@ TEST_F(StartTlsServers, FetchOverPop3AndImap4IsByteExactAndTheLoginWentThroughTl
   for (const auto& c : cases) {
     SCOPED_TRACE(c.login);
     TEMailAccount account = Account(c.login, c.port);
-    TMailboxSession session(account);
-    std::vector<TServerMessage> rows;
-    ASSERT_TRUE(session.List(rows)) << session.Log;
-    ASSERT_EQ(rows.size(), 1u);
+    // The controller the window and the command line share, with the account's STARTTLS.
+    TMailboxController box(account);
+    TRunOutcome outcome = RunMailboxCommand(box, {.command = TMailboxCommand::List});
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message() << box.LastLog();
+    ASSERT_EQ(box.Rows().size(), 1u);
+    EXPECT_EQ(box.At(0)->Subject, "tls 1");
+    // The switch came before any credential, and the certificate was checked.
+    const std::string log = box.LastLog();
+    size_t starttls = log.find(c.command);
+    ASSERT_NE(starttls, std::string::npos) << log;
+    EXPECT_LT(starttls, log.find("OK: TLS handshake"));
+    EXPECT_EQ(log.find("USER user"), log.find("USER user", starttls));
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+
     std::string folder = *dir_ / ("mail" + std::to_string(serial_));
     fs::create_directories(folder);
     std::vector<std::string> stored;
-    ASSERT_TRUE(session.Download({rows[0].Uid}, folder, stored)) << session.Log;
+    outcome = RunMailboxCommand(
+        box,
+        {.command = TMailboxCommand::Download, .uids = {box.At(0)->Uid}, .targetFolder = folder,
+         .save = SaverFromPathFunction([](std::string_view b, const std::string& f) { return SaveMessageToFolder(b, f); })},
+        [&](const TMailboxEvent& e) {
+          if (!e.path.empty()) stored.push_back(e.path);
+        });
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(ReadFileText(stored[0]), "UnOpened: Yes\r\n" + Mail(1, body));
-    // The switch came before any credential, and the certificate was checked.
-    size_t starttls = session.Log.find(c.command);
-    ASSERT_NE(starttls, std::string::npos) << session.Log;
-    EXPECT_LT(starttls, session.Log.find("Success: SSL_connect"));
-    EXPECT_EQ(session.Log.find("USER user"), session.Log.find("USER user", starttls));
-    EXPECT_EQ(session.Log.find(kPassword), std::string::npos);
+    EXPECT_FALSE(account.IsNewUIDL(box.At(0)->Uid));
+
+    outcome = RunMailboxCommand(box, {.command = TMailboxCommand::Delete, .uids = {box.At(0)->Uid}});
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+    EXPECT_TRUE(box.Rows().empty());
+    EXPECT_EQ(dovecot_->MessageCount(""), 0u);
+    dovecot_->AddMessage("", Mail(1, body));  // for the next family
   }
   // Dovecot notes "TLS" on every login made through it.
   std::string log = dovecot_->Log();
@@ -83,7 +102,7 @@ TEST_F(StartTlsServers, FetchOverPop3AndImap4IsByteExactAndTheLoginWentThroughTl
     ++logins;
     tlsLogins += line.find("TLS") != std::string::npos;
   }
-  EXPECT_GE(logins, 4u);
+  EXPECT_GE(logins, 6u);
   EXPECT_EQ(tlsLogins, logins) << log;
 }
 
@@ -107,7 +126,7 @@ TEST_F(StartTlsServers, SendOverSmtpStartTlsTakesMechanismsOnlyFromTheSecondEhlo
   worker->Recipients = {"<to@test.local>"};
   worker->Lines = {"Subject: over STARTTLS", "", "Hello.", ".dot line"};
   worker->Execute();
-  EXPECT_FALSE(worker->HasError()) << worker->Log;
+  EXPECT_FALSE(worker->Failed()) << worker->Log;
   EXPECT_EQ(server.SessionFile(1, "data.raw"), "Subject: over STARTTLS\r\n\r\nHello.\r\n..dot line\r\n");
   // CRAM-MD5 is always tried first; CRAM-SHA1, offered only before TLS, never.
   EXPECT_EQ(server.SessionFile(1, "auth.txt"), "CRAM-MD5 unknown\nPLAIN ok\n");
@@ -121,6 +140,7 @@ void ExpectRefusedBeforeLogin(TMailThread& w, TScriptedServer& server, const std
   w.Execute();
   server.Join();
   EXPECT_NE(w.ErrorLog.find(error), std::string::npos) << w.Log;
+  EXPECT_EQ(w.Outcome().kind, TOutcomeKind::TlsRefused) << w.Outcome().text;
   std::string received = server.ReceivedText();
   for (const char* word : {"USER", "PASS", "AUTH", "LOGIN", "APOP", "MAIL", "QUIT", "LOGOUT"})
     EXPECT_EQ(received.find(word), std::string::npos) << word << " reached the server:\n" << received;
@@ -134,7 +154,7 @@ class StartTlsRefusals : public TServerSuite<> {
 
 TEST_F(StartTlsRefusals, NoOfferWrongHostOrPipelinedReplyEndTheSessionBeforeAnyLogin) {
   const std::string notOffered = "ERROR: STARTTLS: ";
-  const std::string wrongHost = "ERROR: SSLGetVerifyResult (62)";
+  const std::string wrongHost = "ERROR: certificate: 証明書がこのサーバー名のものではありません (hostname mismatch)";
   const std::string early = "ERROR: STARTTLS: the server sent data before the TLS handshake";
   struct Case {
     std::string name;

@@ -76,7 +76,8 @@ inline bool PortAccepts(int port) {
 }
 
 // Certificates made at test time: a trusted CA with a "localhost" server
-// certificate, one for another host name, and one from a CA nobody trusts.
+// certificate, one for another host name, one from a CA nobody trusts and
+// one signed by itself.
 // SSL_CERT_FILE points the client at the trusted CA.
 class TTestPki {
  public:
@@ -87,6 +88,9 @@ class TTestPki {
     MakeCert("server", "ca", "DNS:localhost,IP:127.0.0.1");
     MakeCert("wrong-host", "ca", "DNS:wrong.example");
     MakeCert("unknown-ca", "rogue-ca", "DNS:localhost,IP:127.0.0.1");
+    Check("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
+          "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + dir_ + "/self-signed.key -out " + dir_ +
+          "/self-signed.pem");
     setenv("SSL_CERT_FILE", (dir_ + "/ca.pem").c_str(), 1);
     unsetenv("SSL_CERT_DIR");
   }

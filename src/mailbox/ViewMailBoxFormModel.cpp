@@ -1,4 +1,4 @@
-#include "transport/ViewMailBoxFormModel.h"
+#include "mailbox/ViewMailBoxFormModel.h"
 
 #include "app/MailListModel.h"
 #include "app/QtUserDialogs.h"
@@ -6,11 +6,11 @@
 
 namespace brevilo {
 
-TServerListModel::TServerListModel(const TServerMailbox& box, QObject* parent)
+TServerListModel::TServerListModel(const TMailboxController& box, QObject* parent)
     : QAbstractTableModel(parent), box_(box) {}
 
 int TServerListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(box_.FViewItems.size());
+  return parent.isValid() ? 0 : static_cast<int>(box_.Rows().size());
 }
 
 int TServerListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColCount; }

@@ -1,8 +1,10 @@
-// The server mailbox window: lists the messages on the current account's
-// POP3 or IMAP4 server, downloads chosen ones into the folder the main window
-// shows, shows one without storing it, deletes on the server, records
-// messages as downloaded, and checks periodically for new mail. Every server
-// command runs on a worker thread; its handlers run on the UI thread.
+// The server mailbox window: the questions, the password prompt, the row
+// model and the timer around the account's mailbox controller, which lists
+// the messages on the POP3 or IMAP4 server, downloads chosen ones into the
+// folder the main window shows, shows one without storing it, deletes on the
+// server, records messages as downloaded and checks periodically for new
+// mail. Commands run on a worker thread whose events are posted here; one
+// command at a time, the periodic check included.
 #pragma once
 #include <QMainWindow>
 #include <functional>
@@ -10,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "transport/ServerMailbox.h"
+#include "app/WorkerRunner.h"
+#include "transport/MailboxController.h"
 
 class QAction;
 class QComboBox;
-class QEventLoop;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -49,6 +51,8 @@ class TViewMailBoxForm : public QMainWindow {
   void ShowFromMain();
   // Another account became current: forget the old account's list.
   void ClearForNewAccount();
+  // Whether the current account may change now; says why not (a command runs).
+  bool MayChangeAccount();
 
   // Commands.
   void ActionUpdateListExecute();
@@ -65,7 +69,7 @@ class TViewMailBoxForm : public QMainWindow {
   void RefreshStatusBar();
   void UpdateCaption();
 
-  TServerMailbox& Mailbox() { return box_; }
+  TMailboxController& Mailbox() { return box_; }
   QTableView* ListView() const { return list_; }
   TServerListModel* Model() const { return model_; }
   QComboBox* CheckPeriodCombo() const { return checkCombo_; }
@@ -73,11 +77,13 @@ class TViewMailBoxForm : public QMainWindow {
   QTimer* CheckTimer() const { return timer_; }
   QLabel* CheckedOnLabel() const { return checkedOn_; }
   QString StatusText() const;
+  // The status bar's report of the last failure; "" after a success.
+  QString ErrorText() const;
   QWidget* Imap4Panel() const { return topPanel_; }
   std::vector<TViewItem_Header*> SelectedItems() const;
-  // Folder whose messages are listed (the raw, modified UTF-7 name).
+  // Folder whose messages are to be listed (the raw, modified UTF-7 name).
   std::string FolderName() const;
-  std::string ListedFolder() const { return listedFolder_; }
+  std::string ListedFolder() const { return box_.ListedFolder(); }
 
   QAction* Action_UpdateList;
   QAction* Action_Retre;
@@ -86,8 +92,8 @@ class TViewMailBoxForm : public QMainWindow {
   QAction* Action_SetAsDownloaded;
   QAction* Action_ShowHeaderText;
 
-  // Result of the last worker run (1 done, 2 password refused or cancelled, 3 errors).
-  int LastResult() const { return lastResult_; }
+  // The outcome of the last command that ended.
+  const TRunOutcome& LastOutcome() const { return box_.LastOutcome(); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -99,19 +105,22 @@ class TViewMailBoxForm : public QMainWindow {
   void PostStatusRefresh();
   void ListPopup(const QPoint& pos);
   bool AskPasswordIfNeeded();
-  // Lists the headers; checkOnly ends early (periodic check) and shows no progress window.
-  void ListHeaders(bool checkOnly);
-  // Runs a prepared worker: in the modal progress window, or quietly for the
-  // periodic check. Returns the result (1 ok, 2 password / cancel, 3 errors).
-  int RunWorker(TMailboxWorker& w, bool quiet);
-  // A handler decided the run is over (1 ok, 2 password, 3 errors); the first word counts.
-  void SetRunResult(int result);
-  void ProgressAddLine(const std::string& text);
-  void ProgressSetStatus(const std::string& text);
-  void FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand);
+  // Begins a command; false (the user told why) when another one runs.
+  // Modal commands show the progress window until they end; the periodic
+  // check runs in the background and ends in CheckEnded.
+  bool RunCommand(const TMailboxRequest& request, const std::string& what, bool modal);
+  // A worker's event, on the UI thread.
+  void OnEvent(const TMailboxEvent& event);
+  // Tells the user how a command ended: a failure in the status bar and a
+  // message box naming what failed; a refused password is forgotten.
+  void Report(const std::string& what, const TRunOutcome& outcome, bool messageBox = true);
+  void CheckEnded();
+  // Lets go of a running periodic check.
+  void StopCheck();
+  void FillFolderList(const std::vector<std::string>& names, bool fromFolderCommand);
+  void FolderChosen();
   void DownloadSelected(const std::vector<TViewItem_Header*>& items, bool store);
-  TViewItem_Header* ItemByUid(const std::string& uid) const;
-  void NoteChecked();
+  void NoteChecked(bool ok);
   void RearmTimer();
 
   // Disables the periodic check while a command runs; restores its state after.
@@ -127,7 +136,9 @@ class TViewMailBoxForm : public QMainWindow {
 
   TEMailAccount& account_;
   TMailStore& store_;
-  TServerMailbox box_;
+  TMailboxController box_;
+  TUiPoster poster_;                 // before the worker: it shuts down after it let go
+  TWorkerPtr<TMailThread> checker_;  // the periodic check running in the background
   TServerListModel* model_;
   QTableView* list_;
   QWidget* topPanel_;
@@ -139,18 +150,13 @@ class TViewMailBoxForm : public QMainWindow {
   QComboBox* checkCombo_;
   QLabel* checkedOn_;
   QLabel* status_;
+  QLabel* error_;
   QMenu* popup_;
   QTimer* timer_;
-  std::string listedFolder_;
-  TDateTime lastCheckTime_ = 0;
   int popupRow_ = -1;
   bool statusPosted_ = false;
-  bool quiet_ = false;           // the running worker has no progress window
-  int quietResult_ = 0;
-  QEventLoop* quietLoop_ = nullptr;
-  TMailThread* running_ = nullptr;
-  int lastResult_ = 0;
-  bool lastFilesFlushed_ = false;  // the last worker finished and flushed the folders it wrote into
+  bool checkFailedBefore_ = false;  // the last periodic check failed (told once per streak)
+  std::string shown_;               // the message fetched to show without storing
 };
 
 }  // namespace brevilo

@@ -1,9 +1,9 @@
 // Rows of the server mailbox window: an owner-data model over the mailbox's
-// items, drawn by the main list's delegate (same item role).
+// rows, drawn by the main list's delegate (same item role).
 #pragma once
 #include <QAbstractTableModel>
 
-#include "transport/ServerMailbox.h"
+#include "transport/MailboxController.h"
 
 namespace brevilo {
 
@@ -12,7 +12,7 @@ class TServerListModel : public QAbstractTableModel {
  public:
   enum TColumn { ColSubject, ColFrom, ColTo, ColDateTime, ColSize, ColStatus, ColCount };
 
-  explicit TServerListModel(const TServerMailbox& box, QObject* parent = nullptr);
+  explicit TServerListModel(const TMailboxController& box, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -28,7 +28,7 @@ class TServerListModel : public QAbstractTableModel {
   static QString ColumnText(const TViewItem_Header& item, int column);
 
  private:
-  const TServerMailbox& box_;
+  const TMailboxController& box_;
 };
 
 }  // namespace brevilo

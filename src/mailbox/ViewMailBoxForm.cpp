@@ -1,6 +1,6 @@
 // The window's controls, status bar, popup menu and showing; the commands
 // are in ViewMailBoxFormCommands.cpp.
-#include "transport/ViewMailBoxForm.h"
+#include "mailbox/ViewMailBoxForm.h"
 
 #include <QAction>
 #include <algorithm>
@@ -24,7 +24,8 @@
 #include "store/MailStore.h"
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxDownload.h"
-#include "transport/ViewMailBoxFormModel.h"
+#include "transport/MailboxTexts.h"
+#include "mailbox/ViewMailBoxFormModel.h"
 #include "mail/TextFile.h"
 
 namespace brevilo {
@@ -144,6 +145,11 @@ void TViewMailBoxForm::CreateControls() {
   status_->setObjectName("StatusBar1");
   status_->setAccessibleName("状態");
   statusBar()->addWidget(status_, 1);
+  error_ = new QLabel(this);
+  error_->setObjectName("Label_Error");
+  error_->setAccessibleName("エラー");
+  error_->setStyleSheet("color: #b00020");
+  statusBar()->addWidget(error_, 3);
 
   Action_UpdateList = MakeAction(this, "Action_UpdateList", "リスト更新");
   Action_Retre = MakeAction(this, "Action_Retre", "保存 (&Retre)");
@@ -181,6 +187,7 @@ void TViewMailBoxForm::CreateControls() {
   connect(retreButton_, &QPushButton::clicked, Action_Retre, &QAction::trigger);
   connect(deleteButton_, &QPushButton::clicked, Action_Delete, &QAction::trigger);
   connect(folderButton_, &QToolButton::clicked, this, &TViewMailBoxForm::SpeedButtonImap4FolderClick);
+  connect(folderCombo_, &QComboBox::activated, this, &TViewMailBoxForm::FolderChosen);
   connect(checkCombo_, &QComboBox::activated, this, &TViewMailBoxForm::ComboBoxCheckPeriodicallySelect);
   connect(timer_, &QTimer::timeout, this, &TViewMailBoxForm::TimerCheckPeriodicallyTimer);
   connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { ShowHeaderText(i.row()); });
@@ -249,6 +256,8 @@ void TViewMailBoxForm::RefreshStatusBar() {
 
 QString TViewMailBoxForm::StatusText() const { return status_->text(); }
 
+QString TViewMailBoxForm::ErrorText() const { return error_->text(); }
+
 std::vector<TViewItem_Header*> TViewMailBoxForm::SelectedItems() const {
   std::vector<int> rows;
   for (const QModelIndex& i : list_->selectionModel()->selectedRows()) rows.push_back(i.row());
@@ -264,12 +273,6 @@ std::string TViewMailBoxForm::FolderName() const {
   const int i = folderCombo_->currentIndex();
   const QVariant raw = i < 0 ? QVariant() : folderCombo_->itemData(i);
   return raw.isValid() ? S(raw.toString()) : S(folderCombo_->currentText());
-}
-
-TViewItem_Header* TViewMailBoxForm::ItemByUid(const std::string& uid) const {
-  for (const auto& item : box_.FViewItems)
-    if (item->Uid == uid) return item.get();
-  return nullptr;
 }
 
 void TViewMailBoxForm::ListPopup(const QPoint& pos) {
@@ -293,9 +296,8 @@ void TViewMailBoxForm::ShowHeaderText(int row) {
   ShowText("Header: " + item->Subject, JoinCrLf(item->Header));
 }
 
-void TViewMailBoxForm::FillFolderList(const std::vector<std::string>& frecv, bool fromFolderCommand) {
+void TViewMailBoxForm::FillFolderList(const std::vector<std::string>& names, bool fromFolderCommand) {
   folderCombo_->clear();
-  const std::vector<std::string> names = ParseFolderList(frecv);
   std::string all;
   for (const auto& name : names) {
     folderCombo_->addItem(Q(DecodeMailboxName(name)), Q(name));
