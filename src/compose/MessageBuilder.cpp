@@ -407,8 +407,22 @@ bool FitsIso2022Jp(std::string_view text) {
   }
   if (questionMarks != static_cast<size_t>(std::count(text.begin(), text.end(), '?'))) return false;
   // Characters the encoder maps onto others on purpose (half-width kana made
-  // full-width, a variant kanji) come back different.
-  return CodePageToUtf8(50220, bytes) == text;
+  // full-width, a variant kanji) come back different. The comparison is with
+  // what JIS readers make of the codes, not the Windows code page: 1-33 is a
+  // wave dash there, never a fullwidth tilde.
+  std::u16string back = Utf8ToUtf16(CodePageToUtf8(50220, bytes));
+  for (char16_t& c : back) {
+    switch (c) {
+      case u'\uFF5E': c = u'\u301C'; break;
+      case u'\u2225': c = u'\u2016'; break;
+      case u'\uFF0D': c = u'\u2212'; break;
+      case u'\uFFE0': c = u'\u00A2'; break;
+      case u'\uFFE1': c = u'\u00A3'; break;
+      case u'\uFFE2': c = u'\u00AC'; break;
+      default: break;
+    }
+  }
+  return back == Utf8ToUtf16(text);
 }
 
 unsigned Iso2022JpFallbacks(const TComposeData& data) {

@@ -43,7 +43,10 @@ QLabel* NewCharsetNote(TSendMailForm& form) {
   auto later = [timer] { timer->start(); };
   QObject::connect(form.SubjectBox(), &QComboBox::editTextChanged, timer, later);
   QObject::connect(form.Memo(), &QPlainTextEdit::textChanged, timer, later);
-  QObject::connect(form.OptionsMenu(), &QMenu::triggered, timer, later);
+  // Every choice of the option submenus.
+  for (QAction* group : form.OptionsMenu()->actions())
+    if (group->menu())
+      for (QAction* choice : group->menu()->actions()) QObject::connect(choice, &QAction::triggered, timer, later);
   QObject::connect(form.AttachList()->model(), &QAbstractItemModel::rowsInserted, timer, later);
   QObject::connect(form.AttachList()->model(), &QAbstractItemModel::rowsRemoved, timer, later);
   QObject::connect(form.AttachList()->model(), &QAbstractItemModel::dataChanged, timer, later);

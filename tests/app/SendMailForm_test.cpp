@@ -283,5 +283,20 @@ TEST_F(SendMailFormTest, RawEditSendsTheEditedText) {
   EXPECT_EQ(server->SessionFile(1, "data.raw"), "From: <taro@example.jp>\r\nSubject: raw\r\n\r\nedited body\r\n");
 }
 
+// The window says which parts an ISO-2022-JP choice cannot carry and that
+// they go in UTF-8; nothing is shown while the text fits.
+TEST_F(SendMailFormTest, CharsetNoteFollowsTheTextAndTheChoice) {
+  TSendMailForm* form = Window(25);
+  auto* note = form->findChild<QLabel*>("Label_CharsetNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->accessibleName(), "文字コードの注意");
+  MenuEntry(form->OptionsMenu(), "ISO-2022-JP")->trigger();  // the subject group comes first
+  form->SubjectBox()->setEditText("お祝い🎉");
+  QTRY_VERIFY(!note->isHidden());
+  EXPECT_EQ(note->text(), "件名に ISO-2022-JP で表せない文字があるため、その部分は UTF-8 で送ります。");
+  form->SubjectBox()->setEditText("お祝い");
+  QTRY_VERIFY(note->isHidden());
+}
+
 }  // namespace
 }  // namespace brevilo::testing

@@ -40,8 +40,9 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
                             " --body-file " + dir_ / "body.txt" + " --bcc hidden@example.com";
   RunResult printed = Run(reply);
   ASSERT_EQ(printed.status, 0) << printed.err;
-  EXPECT_NE(printed.out.find("\r\nIn-Reply-To: <m1@example.com>\r\nTo: =?UTF-8?B?QWxpY2U=?=<alice@example.com>\r\nCc: <bob@example.com>\r\n"
-                             "Subject: =?UTF-8?B?UmU6IFBsYW4g?=\r\n"),  // "Re: Plan "
+  EXPECT_NE(printed.out.find("\r\nIn-Reply-To: <m1@example.com>\r\nReferences: <m1@example.com>\r\n"
+                             "To: Alice <alice@example.com>\r\nCc: <bob@example.com>\r\n"
+                             "Subject: =?UTF-8?B?UmU6IFBsYW4=?=\r\n"),  // "Re: Plan"
             std::string::npos)
       << printed.out;
   EXPECT_NE(printed.out.find("\r\n\r\nThanks.\r\n.hidden dot\r\n\r\n\r\n\r\n----(original message; "), std::string::npos);
@@ -52,7 +53,15 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
   std::string raw = sink.SessionFile(1, "data.raw");
   std::string stuffed = printed.out;
   for (size_t p = stuffed.find("\r\n."); p != std::string::npos; p = stuffed.find("\r\n.", p + 4)) stuffed.insert(p + 2, ".");
-  EXPECT_EQ(raw, stuffed);
+  // Every assembly has its own Date and Message-ID; the rest is the same.
+  auto unstamped = [](std::string text) {
+    for (const char* field : {"Date: ", "Message-ID: "}) {
+      const size_t at = text.find(field);  // the first is the header's
+      if (at != std::string::npos) text.erase(at, text.find("\r\n", at) + 2 - at);
+    }
+    return text;
+  };
+  EXPECT_EQ(unstamped(raw), unstamped(stuffed));
   std::string commands = sink.SessionFile(1, "commands.txt");
   EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos) << commands;
 

@@ -191,6 +191,10 @@ TEST(MessageBuilder, WhatIso2022JpCannotCarryGoesOutInUtf8) {
       {"絵文字😀", false},                {"髙橋", false},   // an IBM extension row code
       {"①", false},                       {"ｶﾀｶﾅ", false},  // half-width kana would come back full-width
       {"森鷗外", false},                   {"한국어", false},
+      // JIS 1-33 is the wave dash to every reader; a fullwidth tilde typed on
+      // Windows would come back as that, so it goes in UTF-8.
+      {"10〜12時", true},                  {"10～12時", false},
+      {"−5℃", true},                      {"－5", false},
   };
   for (const Case& c : cases) EXPECT_EQ(FitsIso2022Jp(c.text), c.fits) << c.text;
 
