@@ -22,6 +22,8 @@ inline constexpr const char* kSettingBringToFrontViewMailBoxForm = "BringToFront
 inline constexpr const char* kSettingBringToFrontFindForm = "BringToFront_FindForm";
 inline constexpr const char* kSettingViewStyleSuffix = ".ViewStyle";  // after the window name
 inline constexpr const char* kSettingUserAgent = "User-Agent";
+inline constexpr const char* kSettingHtmlOnlyFormatted = "HtmlOnly_Formatted";
+inline constexpr const char* kSettingPreferHtmlPart = "Prefer_HtmlPart";
 
 // Defaults of the flags when their line is missing.
 inline constexpr bool kDefaultZipByUTF8 = true;  // archive names in UTF-8 on this platform
@@ -31,6 +33,8 @@ inline constexpr bool kDefaultForwardReplyTo = false;
 inline constexpr bool kDefaultAddSentNewReply = false;
 inline constexpr bool kDefaultDebugMode = false;
 inline constexpr bool kDefaultShowMainMenu = true;
+inline constexpr bool kDefaultHtmlOnlyFormatted = true;
+inline constexpr bool kDefaultPreferHtmlPart = false;
 inline constexpr bool kDefaultBringToFront = false;
 inline constexpr const char* kDefaultViewStyle = "Report";
 

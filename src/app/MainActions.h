@@ -53,6 +53,8 @@ struct TMainActions {
   QAction* Action_DeliveryTimeCheck = nullptr;
   QAction* Action_ZipByUTF8 = nullptr;
   QAction* Action_ShowColor_in_ReplyTree = nullptr;
+  QAction* Action_HtmlOnly_Formatted = nullptr;
+  QAction* Action_Prefer_HtmlPart = nullptr;
   QAction* Action_About = nullptr;
   QAction* Action_AddChildTreeNode = nullptr;
   QAction* Action_DeleteTreeNode = nullptr;

@@ -166,6 +166,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   acts_.Action_AddSent_New_Reply->setChecked(ReadFlag(kSettingAddSentNewReply, kDefaultAddSentNewReply));
   acts_.Action_DebugMode->setChecked(ReadFlag(kSettingDebugMode, kDefaultDebugMode));
   acts_.Action_Show_MainMenu->setChecked(ReadFlag(kSettingShowMainMenu, kDefaultShowMainMenu));
+  acts_.Action_HtmlOnly_Formatted->setChecked(ReadFlag(kSettingHtmlOnlyFormatted, kDefaultHtmlOnlyFormatted));
+  acts_.Action_Prefer_HtmlPart->setChecked(ReadFlag(kSettingPreferHtmlPart, kDefaultPreferHtmlPart));
   ApplyMenuVisibility();
   PublishDecodingContext(ReadDecodingContext(DataFolder()));
   store_.RowCacheFolder = JoinPath(DataFolder(), "rowcache");
@@ -242,6 +244,8 @@ const TActionDef kActionDefs[] = {
     {A(Action_DeliveryTimeCheck), "配達にかかった時間で日時表示の文字色などを変える", "", "Tool", true, false},
     {A(Action_ZipByUTF8), "ZIPファイル作成で、項目のファイル名にUTF8を使用", "", "Tool", true, true},
     {A(Action_ShowColor_in_ReplyTree), "返信関係ツリーの文字に着色する", "", "Tool", true, false},
+    {A(Action_HtmlOnly_Formatted), "HTMLだけのメールを書式付きで表示する（外部コンテンツは読み込まない）", "", "Tool", true, false},
+    {A(Action_Prefer_HtmlPart), "テキストとHTMLの両方があるメールはHTMLパートを表示する", "", "Tool", true, false},
     {A(Action_About), "このソフトウェアについて", "", "Help", false, false},
     {A(Action_AddChildTreeNode), "サブノードを追加", "", "TreeView", false, false},
     {A(Action_DeleteTreeNode), "ノードの削除", "", "TreeView", false, false},
@@ -915,6 +919,8 @@ void TMainForm::SaveFlags() {
       {kSettingBringToFrontViewMailBoxForm, acts_.Action_BringToFront_ViewMailBoxForm},
       {kSettingBringToFrontFindForm, acts_.Action_BringToFront_FindForm},
       {kSettingShowMainMenu, acts_.Action_Show_MainMenu},
+      {kSettingHtmlOnlyFormatted, acts_.Action_HtmlOnly_Formatted},
+      {kSettingPreferHtmlPart, acts_.Action_Prefer_HtmlPart},
   };
   for (const auto& [key, action] : flags) WriteFlag(key, action->isChecked());
 }
@@ -979,6 +985,10 @@ void ConnectReader(TMainForm& main, TReadMailForm& reader) {
   reader.OnItemChanged = [&main] { main.ListModel()->RefreshRows(); };
   reader.DeliveryTimeCheck = [&main] { return main.Acts().Action_DeliveryTimeCheck->isChecked(); };
   reader.ShowColorInReplyTree = [&main] { return main.Acts().Action_ShowColor_in_ReplyTree->isChecked(); };
+  reader.HtmlOptions = [&main] {
+    return THtmlViewOptions{main.Acts().Action_HtmlOnly_Formatted->isChecked(),
+                            main.Acts().Action_Prefer_HtmlPart->isChecked()};
+  };
   main.RepaintReader = [&reader] { reader.RepaintTrees(); };
   reader.LoadItemCounted = [&store](TViewItem* item) {
     store.LoadItemCounted(item);

@@ -27,7 +27,8 @@ TOptionForm::TOptionForm(TMainForm& main) : QDialog(&main) {
   layout->addWidget(front);
   for (QAction* action : {a.Action_Forward_ReplyTo, a.Action_LoadMailFiles_Light, a.Action_Show_MainMenu,
                            a.Action_DeliveryTimeCheck, a.Action_ZipByUTF8, a.Action_ShowColor_in_ReplyTree,
-                           a.Action_AddSent_New_Reply, a.Action_DebugMode}) {
+                           a.Action_AddSent_New_Reply, a.Action_HtmlOnly_Formatted, a.Action_Prefer_HtmlPart,
+                           a.Action_DebugMode}) {
     auto* box = new QCheckBox(this);
     layout->addWidget(box);
     Bind(box, action);

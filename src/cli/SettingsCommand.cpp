@@ -20,6 +20,8 @@ bool KnownDefault(const std::string& key, std::string& value) {
       {kSettingAddSentNewReply, kDefaultAddSentNewReply},
       {kSettingDebugMode, kDefaultDebugMode},
       {kSettingShowMainMenu, kDefaultShowMainMenu},
+      {kSettingHtmlOnlyFormatted, kDefaultHtmlOnlyFormatted},
+      {kSettingPreferHtmlPart, kDefaultPreferHtmlPart},
       {kSettingBringToFrontReadMailForm, kDefaultBringToFront},
       {kSettingBringToFrontViewMailBoxForm, kDefaultBringToFront},
       {kSettingBringToFrontFindForm, kDefaultBringToFront},

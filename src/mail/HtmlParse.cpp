@@ -74,6 +74,14 @@ std::string HtmlAttribute(const xmlNode* node, const char* name) {
   return out;
 }
 
+bool IsHiddenElement(const xmlNode* node) {
+  if (!node->properties) return false;
+  if (xmlHasProp(node, reinterpret_cast<const xmlChar*>("hidden"))) return true;
+  std::string style = AsciiLower(HtmlAttribute(node, "style"));
+  std::erase_if(style, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  return style.find("display:none") != std::string::npos;
+}
+
 THtmlDoc ParseHtml(std::string_view utf8) {
   InitParserOnce();
   const std::string text = CleanUtf8(utf8);

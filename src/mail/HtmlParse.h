@@ -39,6 +39,10 @@ std::string HtmlPartUtf8(const TMimePart& part);
 std::string_view HtmlName(const xmlNode* node);
 std::string HtmlAttribute(const xmlNode* node, const char* name);
 
+// Hidden by its markup (the hidden attribute, display:none): newsletters hide
+// a preview line this way.
+bool IsHiddenElement(const xmlNode* node);
+
 // Visits the nodes below top in document order without recursion. Enter(node)
 // returns whether to go into its children; Leave(node) follows for each node
 // whose Enter returned true. Elements deeper than kMaxHtmlDepth are not entered.

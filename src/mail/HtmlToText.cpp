@@ -33,15 +33,6 @@ bool IsBlock(std::string_view name) {
                         "tfoot", "body", "html", "details", "summary", "legend", "option", "textarea"});
 }
 
-// Hidden by its markup: newsletters hide a preview line this way.
-bool IsHidden(const xmlNode* node) {
-  if (!node->properties) return false;
-  if (xmlHasProp(node, reinterpret_cast<const xmlChar*>("hidden"))) return true;
-  std::string style = AsciiLower(HtmlAttribute(node, "style"));
-  std::erase_if(style, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-  return style.find("display:none") != std::string::npos;
-}
-
 // Characters that only pad or join: soft hyphens, zero-width ones, the
 // grapheme joiner and the byte order mark.
 size_t InvisibleLength(std::string_view text, size_t at) {
@@ -72,7 +63,7 @@ class TTextWriter {
       return false;
     }
     const std::string_view name = HtmlName(node);
-    if (name.empty() || IsSkipped(name) || IsHidden(node)) return false;
+    if (name.empty() || IsSkipped(name) || IsHiddenElement(node)) return false;
     if (name == "br") {
       LineBreak();
       return false;

@@ -1,6 +1,7 @@
 #include "reader/ReadMailForm.h"
 #include "app/ItemDataRoles.h"
 #include "reader/ForceDecodeForm.h"
+#include "reader/HtmlView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
-#include "mail/MessageBody.h"
 #include "mail/MimePartActions.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
@@ -159,13 +159,14 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   mimeTree_->setContextMenuPolicy(Qt::CustomContextMenu);
   mimeTree_->setItemDelegate(new TSummaryDelegate(this));
   replyTree_->setItemDelegate(new TReplyTreeDelegate(this));
-  memo_ = new QPlainTextEdit(splitter);
+  memo_ = new QPlainTextEdit;
   memo_->setObjectName("Memo_Text");
   memo_->setReadOnly(true);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(memo_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { TextMenu()->exec(memo_->viewport()->mapToGlobal(pos)); });
+  htmlView_ = new THtmlView(memo_, splitter);  // the text, or the HTML part formatted
   splitter->setSizes({140, 200, 420});
   setCentralWidget(splitter);
   status_ = new QLabel(this);
@@ -237,7 +238,7 @@ void TReadMailForm::ShowMailWithReplyTree(TViewItem* item, const std::vector<TVi
     replyTree_->clear();
   }
   mimeTree_->clear();
-  memo_->clear();
+  htmlView_->Clear();
   reply_ = BuildReplyTree(item, list);
   if (!reply_.Root) {
     ShowMailItem(item);
@@ -312,7 +313,7 @@ void TReadMailForm::AddPartTree(QTreeWidgetItem* parent, const TMimeTreeNode& no
 }
 
 void TReadMailForm::ShowPartsAndText() {
-  memo_->setPlainText(Q(MessageBodyText(root_)));
+  htmlView_->ShowMessage(root_, subject_, HtmlOptions ? HtmlOptions() : THtmlViewOptions{});
   AddPartTree(nullptr, MimeTreeOf(root_), true);
 }
 
@@ -323,7 +324,7 @@ void TReadMailForm::ShowMailItem(TViewItem* item) {
   subject_ = item->Subject;
   setWindowTitle("メール: " + Q(item->Subject));
   mimeTree_->clear();
-  memo_->clear();
+  htmlView_->Clear();
   FillSummary(ReaderSummaryHead(*item));
   TMimePartBuilder builder(root_);
   bool built = false;
@@ -348,7 +349,7 @@ void TReadMailForm::ShowMessageBytes(const std::string& bytes) {
   }
   reply_ = {};
   mimeTree_->clear();
-  memo_->clear();
+  htmlView_->Clear();
   bytes_ = bytes;
   TMimePartBuilder builder(root_);
   builder.Parse(bytes);
@@ -466,6 +467,7 @@ TReadMailForm* TReadMailForm::OpenEmbeddedMessage(QTreeWidgetItem* entry) {
   reader->ListPrefixPatterns = ListPrefixPatterns;
   reader->PassKeyToMain = PassKeyToMain;
   reader->StartProgram = StartProgram;
+  reader->HtmlOptions = HtmlOptions;
   reader->ShowMessageBytes(bytes);
   return reader;
 }

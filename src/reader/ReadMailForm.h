@@ -12,6 +12,7 @@
 #include "compose/ComposeRules.h"
 #include "mail/MimePart.h"
 #include "mail/ViewItem.h"
+#include "reader/HtmlView.h"
 #include "store/ReaderSummary.h"
 #include "store/ReplyTree.h"
 
@@ -41,6 +42,7 @@ class TReadMailForm : public QMainWindow {
   QTreeWidget* ReplyTreeView() const { return replyTree_; }
   QTreeWidget* MimePartView() const { return mimeTree_; }
   QPlainTextEdit* MemoText() const { return memo_; }
+  THtmlView* HtmlView() const { return htmlView_; }
   QString StatusText() const;
   // Repaints both trees after a display option changed.
   void RepaintTrees();
@@ -83,6 +85,8 @@ class TReadMailForm : public QMainWindow {
   std::function<void(QKeyCombination)> PassKeyToMain;
   // Starts a program without a shell (the text editor); replaceable in tests.
   std::function<bool(const QString& program, const QStringList& args)> StartProgram;
+  // How HTML messages open (the main window's options).
+  std::function<THtmlViewOptions()> HtmlOptions;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -109,6 +113,7 @@ class TReadMailForm : public QMainWindow {
   QTreeWidget* replyTree_;
   QTreeWidget* mimeTree_;
   QPlainTextEdit* memo_;
+  THtmlView* htmlView_;
   QLabel* status_;
   TViewItem* current_ = nullptr;
   TReplyTree reply_;
