@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   const size_t count = store.ShownItems.size();
   std::printf("%zu messages, %.1f MB of mail\n", count, DirectoryBytes(folder) / 1e6);
 
-  std::string cache = keep.empty() ? std::filesystem::temp_directory_path() / "brevilo_search_index_bench" : keep;
+  std::string cache =
+      keep.empty() ? (std::filesystem::temp_directory_path() / "brevilo_search_index_bench").string() : keep;
   if (keep.empty()) std::filesystem::remove_all(cache);
   std::filesystem::create_directories(cache);
   TSearchIndex index;
