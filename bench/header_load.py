@@ -154,24 +154,29 @@ def message(rng, i):
     return b"\r\n".join(h) + b"\r\n\r\n" + payload, delivered
 
 
-def generate(n):
-    base = os.path.join(os.environ.get("TMPDIR") or tempfile.gettempdir(), "brevilo_header_load")
+def generate(n, base_name="brevilo_header_load", make=None, seed=21, set_times=False):
+    """The folder of n messages from make(rng, i) -> (bytes, delivery time), made once."""
+    make = make or message
+    base = os.path.join(os.environ.get("TMPDIR") or tempfile.gettempdir(), base_name)
     folder = os.path.join(base, str(n))
     done = os.path.join(folder, ".complete")
     if os.path.exists(done):
         return folder
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    rng = random.Random(21)
+    rng = random.Random(seed)
     started = time.time()
     for i in range(n):
-        data, delivered = message(rng, i)
+        data, delivered = make(rng, i)
         tm = time.gmtime(delivered)
         # Named like stored mail: the date first, so the folder sorts by date.
         name = "%04d%02d%02d.%02d%02d%02d.Message %d.eml" % (tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour,
                                                               tm.tm_min, tm.tm_sec, i)
-        with open(os.path.join(folder, name), "wb") as f:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
             f.write(data)
+        if set_times:  # as stored mail has them: written at its delivery
+            os.utime(path, (delivered, delivered))
         if i and i % 100000 == 0:
             print("  generated %d of %d (%.0f s)" % (i, n, time.time() - started), file=sys.stderr)
     with open(done, "w") as f:

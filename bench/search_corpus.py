@@ -9,11 +9,7 @@ Generates (once, kept for reuse) $TMPDIR/brevilo_search_corpus/N/ from a fixed
 seed and prints its path.
 """
 import os
-import random
-import shutil
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import header_load  # noqa: E402
@@ -60,29 +56,7 @@ def message(rng, i):
 
 
 def generate(n):
-    base = os.path.join(os.environ.get("TMPDIR") or tempfile.gettempdir(), "brevilo_search_corpus")
-    folder = os.path.join(base, str(n))
-    done = os.path.join(folder, ".complete")
-    if os.path.exists(done):
-        return folder
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    rng = random.Random(31)
-    started = time.time()
-    for i in range(n):
-        data, delivered = message(rng, i)
-        tm = time.gmtime(delivered)
-        name = "%04d%02d%02d.%02d%02d%02d.Message %d.eml" % (tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour,
-                                                              tm.tm_min, tm.tm_sec, i)
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.utime(path, (delivered, delivered))
-        if i and i % 100000 == 0:
-            print("  generated %d of %d (%.0f s)" % (i, n, time.time() - started), file=sys.stderr)
-    with open(done, "w") as f:
-        f.write(str(n))
-    return folder
+    return header_load.generate(n, "brevilo_search_corpus", message, seed=31, set_times=True)
 
 
 if __name__ == "__main__":

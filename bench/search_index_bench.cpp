@@ -2,11 +2,13 @@
 // size per message, query times over a table of queries (median and worst),
 // the update for one new message, and for a sample of the queries that both
 // ways find the same messages.
-//   search_index_bench FOLDER [--scan-check N] [--keep-index DIR]
+//   search_index_bench FOLDER [--scan-check N] [--keep-index DIR] [--runs R]
 // FOLDER: bench/search_corpus.py N makes one. The index is built from
 // nothing in a fresh folder (or DIR with --keep-index, reused when present).
 // --scan-check N: also runs the first N queries without the index and
-// compares (each reads every file of the folder).
+// compares (each reads every file of the folder). --runs R: timed runs of
+// each query after one warm-up (the median is reported; default 3, 1 for no
+// warm-up either).
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -98,10 +100,14 @@ long long DirectoryBytes(const std::string& dir) {
 int main(int argc, char** argv) {
   std::string folder, keep;
   size_t scanCheck = 0;
+  int runsPerQuery = 3;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--scan-check" && i + 1 < argc)
       scanCheck = std::stoul(argv[++i]);
+    else if (a == "--runs" && i + 1 < argc)
+      runsPerQuery = std::max(1, std::stoi(argv[++i]));
     else if (a == "--keep-index" && i + 1 < argc)
       keep = argv[++i];
     else
@@ -129,7 +135,8 @@ int main(int argc, char** argv) {
   const size_t count = store.ShownItems.size();
   std::printf("%zu messages, %.1f MB of mail\n", count, DirectoryBytes(folder) / 1e6);
 
-  std::string cache = keep.empty() ? std::filesystem::temp_directory_path() / "brevilo_search_index_bench" : keep;
+  std::string cache =
+      keep.empty() ? (std::filesystem::temp_directory_path() / "brevilo_search_index_bench").string() : keep;
   if (keep.empty()) std::filesystem::remove_all(cache);
   std::filesystem::create_directories(cache);
   TSearchIndex index;
@@ -149,24 +156,27 @@ int main(int argc, char** argv) {
   long long indexBytes = DirectoryBytes(cache);
   std::printf("index %.1f MB, %.0f bytes per message\n", indexBytes / 1e6, double(indexBytes) / double(count));
 
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   auto queries = Queries();
   for (size_t i = 0; i < queries.size(); ++i) {
     C c;
     queries[i].set(c);
     TIndexUse use;
-    RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use);  // warm
+    if (runsPerQuery > 1) RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use);  // warm
     std::vector<double> runs;
     size_t found = 0;
-    for (int r = 0; r < 3; ++r) {
+    const double cpu0 = CpuSeconds();
+    for (int r = 0; r < runsPerQuery; ++r) {
       double w0 = WallSeconds();
       found = RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use).results.size();
       runs.push_back(WallSeconds() - w0);
     }
+    const double cpu = (CpuSeconds() - cpu0) / runsPerQuery;
     std::sort(runs.begin(), runs.end());
-    times.push_back(runs[1]);
-    std::printf("  %-28s %8zu found %8zu checked %9.1f ms%s\n", queries[i].what, found, use.candidates,
-                runs[1] * 1000, use.used ? "" : "  (no index)");
+    times.push_back(runs[runs.size() / 2]);
+    cpuTimes.push_back(cpu);
+    std::printf("  %-28s %8zu found %8zu checked %9.1f ms wall %9.1f ms cpu%s\n", queries[i].what, found,
+                use.candidates, runs[runs.size() / 2] * 1000, cpu * 1000, use.used ? "" : "  (no index)");
     if (i < scanCheck) {
       TStep scan;
       auto plain = RunSearch(store, store.ShownItems, c, "");
@@ -176,8 +186,10 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(times.begin(), times.end());
-  std::printf("queries: %zu, median %.1f ms, worst %.1f ms\n", times.size(), times[times.size() / 2] * 1000,
-              times.back() * 1000);
+  std::sort(cpuTimes.begin(), cpuTimes.end());
+  std::printf("queries: %zu, wall median %.1f ms, worst %.1f ms; cpu median %.1f ms, worst %.1f ms\n", times.size(),
+              times[times.size() / 2] * 1000, times.back() * 1000, cpuTimes[cpuTimes.size() / 2] * 1000,
+              cpuTimes.back() * 1000);
 
   {
     std::string name = "99991231.235959.New message.eml";

@@ -19,9 +19,11 @@
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accounts/DataFolder.h"
 #include "accounts/Settings.h"
 #include "app/MailListDelegate.h"
 #include "app/ProgressForm.h"
@@ -29,7 +31,9 @@
 #include "app/WindowPlacement.h"
 #include "mail/Address.h"
 #include "store/MailFileOps.h"
+#include "store/IndexedSearch.h"
 #include "store/MailStore.h"
+#include "store/SearchIndexWorker.h"
 
 namespace brevilo {
 
@@ -235,7 +239,26 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
   statusBar_->setObjectName("StatusBar1");
   status_ = new QLabel(statusBar_);
   statusBar_->addWidget(status_, 1);
+  indexStatus_ = new QLabel(statusBar_);
+  indexStatus_->setObjectName("Label_IndexState");
+  indexStatus_->setAccessibleName("検索インデックスの状態");
+  statusBar_->addPermanentWidget(indexStatus_);
+  indexCancel_ = new QToolButton(statusBar_);
+  indexCancel_->setObjectName("Button_IndexCancel");
+  indexCancel_->setText("作成を中止");
+  indexCancel_->setAccessibleName("検索インデックスの作成を中止");
+  indexCancel_->setToolTip("検索インデックスの作成を中止します (作成済みの分は使われ、残りはファイルを読んで検索します)");
+  indexCancel_->hide();
+  statusBar_->addPermanentWidget(indexCancel_);
   layout->addWidget(statusBar_);
+  index_ = std::make_unique<TSearchIndexWorker>();
+  indexTimer_ = new QTimer(this);
+  indexTimer_->setInterval(250);
+  connect(indexTimer_, &QTimer::timeout, this, &TFindForm::ShowIndexState);
+  connect(indexCancel_, &QToolButton::clicked, this, [this] {
+    index_->Cancel();
+    ShowIndexState();
+  });
 
   hook_.View = list_;
   hook_.IsSearchList = true;
@@ -457,6 +480,32 @@ void TFindForm::Execute(bool withinResults) {
   RunSearch(scope);
 }
 
+bool TFindForm::UseIndex() const { return ReadSetting("FindForm.UseIndex", "1") != "0"; }
+
+void TFindForm::StartIndex() {
+  if (!UseIndex() || store_.ArchiveMode || store_.CurrentFolder.empty()) {
+    index_->Stop();
+    ShowIndexState();
+    return;
+  }
+  index_->Start(SearchIndexFolder(DataFolder()), store_.CurrentFolder);
+  indexTimer_->start();
+  ShowIndexState();
+}
+
+void TFindForm::ShowIndexState() {
+  const TSearchIndexWorker::TState state = index_->State();
+  QString text;
+  if (state.failed)
+    text = "検索インデックスなし: " + Q(state.error) + " (ファイルを読んで検索します)";
+  else if (state.running && state.todo > 0)
+    text = "検索インデックス作成中 " + Q(FormatGrouped(static_cast<double>(state.done), 0)) + "/" +
+           Q(FormatGrouped(static_cast<double>(state.todo), 0));
+  indexStatus_->setText(text);
+  indexCancel_->setVisible(state.running && state.todo > 0);
+  if (!state.running) indexTimer_->stop();
+}
+
 void TFindForm::RunSearch(const std::vector<TViewItem*>& scope) {
   searching_ = true;
   results_.clear();
@@ -479,7 +528,11 @@ void TFindForm::RunSearch(const std::vector<TViewItem*>& scope) {
       results_.push_back(item);
       model_->RowAppended();
     };
-    const TSearchOutcome outcome = brevilo::RunSearch(store_, scope, criteria, senders, callbacks);
+    // The index only narrows which messages are read; it is built in the
+    // background and, until it is done, covers part of the folder.
+    StartIndex();
+    const TSearchIndex* index = UseIndex() && index_->Folder() == store_.CurrentFolder ? index_->ForQuery() : nullptr;
+    const TSearchOutcome outcome = RunIndexedSearch(store_, scope, criteria, senders, index, callbacks);
     return outcome.cancelled ? TProgressForm::ResultCancel : TProgressForm::ResultOk;
   });
   searching_ = false;
@@ -540,6 +593,7 @@ void TFindForm::ShowWindow(QWidget* mainWindow, bool keepInFront) {
   // An owned window stays in front of its owner.
   QWidget* owner = keepInFront ? mainWindow : nullptr;
   SetOwnerKeepingPlace(this, owner);
+  StartIndex();
   show();
   PlaceOnScreen(this);
   raise();

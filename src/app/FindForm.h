@@ -21,11 +21,13 @@ class QLabel;
 class QPushButton;
 class QStatusBar;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 namespace brevilo {
 
 class TMailStore;
+class TSearchIndexWorker;
 class TViewItem;
 
 // A field-mask list: each entry is a bit set drawn as its field names in
@@ -77,6 +79,13 @@ class TFindForm : public QWidget {
   std::function<void(const std::string&)> DebugMessage;     // shown in debug mode only
   std::function<void(const TMailListHook&, const QPoint&)> ShowListPopup;  // main list's commands
   std::function<void()> RepaintMainList;
+  // Whether searches use the folder's full-text index (the setting
+  // "FindForm.UseIndex", on unless "0").
+  bool UseIndex() const;
+  // Starts keeping the index of the open folder (in the background); the
+  // status bar shows how far a first build got, with a button to stop it.
+  void StartIndex();
+  const TSearchIndexWorker& IndexWorker() const { return *index_; }
   // Called before each message is examined (tests use it to cancel midway).
   std::function<void(size_t position)> SearchStepHook;
 
@@ -89,6 +98,7 @@ class TFindForm : public QWidget {
   void RunSearch(const std::vector<TViewItem*>& scope);
   void ItemsRemoved(const std::vector<TViewItem*>& removed);
   void UpdateCounts();
+  void ShowIndexState();
   void AddToHistories();
   void LoadHistories();
   std::array<QComboBox*, 6> KeywordBoxes() const;
@@ -124,6 +134,10 @@ class TFindForm : public QWidget {
   TFindListModel* model_;
   QStatusBar* statusBar_;
   QLabel* status_;
+  QLabel* indexStatus_;
+  QToolButton* indexCancel_;
+  QTimer* indexTimer_;
+  std::unique_ptr<TSearchIndexWorker> index_;
   // One history per keyword box, in the order from, to, subject, text, memo, header.
   std::array<TKeywordHistory, 6> histories_;
   std::shared_ptr<bool> alive_;  // lets the store's handler outlive the window safely

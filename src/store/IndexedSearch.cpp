@@ -51,12 +51,13 @@ void AddGroups(const std::string& keywords, bool useWildcards, const std::vector
   }
 }
 
-std::string NameInFolder(const TViewItem& item, const std::string& folder) {
+// The item's file name in folder; "" for a message elsewhere.
+std::string_view NameInFolder(const TViewItem& item, const std::string& folder) {
   if (item.InArchive || folder.empty() || item.FileName.size() <= folder.size() ||
       item.FileName.compare(0, folder.size(), folder) != 0)
     return {};
-  std::string name = item.FileName.substr(folder.size());
-  return name.find('/') == std::string::npos ? name : std::string();
+  std::string_view name = std::string_view(item.FileName).substr(folder.size());
+  return name.find('/') == std::string_view::npos ? name : std::string_view();
 }
 
 }  // namespace
@@ -88,13 +89,10 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
   if (!expression.empty()) ids = index->Candidates(expression);
   if (!ids) return RunSearch(store, scope, criteria, senderList, callbacks, archiveReader);
 
-  std::vector<std::string> names(scope.size());
-  std::vector<std::string_view> views(scope.size());
-  for (size_t i = 0; i < scope.size(); ++i) {
+  std::vector<std::string_view> names(scope.size());
+  for (size_t i = 0; i < scope.size(); ++i)
     if (scope[i]) names[i] = NameInFolder(*scope[i], store.CurrentFolder);
-    views[i] = names[i];
-  }
-  std::vector<std::int64_t> indexed = index->IdsOf(views);
+  std::vector<std::int64_t> indexed = index->IdsOf(names);
   std::vector<TViewItem*> narrowed;
   for (size_t i = 0; i < scope.size(); ++i)
     if (indexed[i] == 0 || std::binary_search(ids->begin(), ids->end(), indexed[i])) narrowed.push_back(scope[i]);

@@ -20,16 +20,20 @@ std::u16string Fold(std::u16string_view s, unsigned flags) {
   return flags ? FoldText(s, flags) : std::u16string(s);
 }
 
-// Folded pattern cut at "*", empty pieces dropped.
-std::vector<std::u16string> PatternSegments(std::u16string_view pattern, unsigned flags) {
-  std::u16string folded = Fold(Trim(pattern), flags);
-  std::vector<std::u16string> segments;
+// Appends the pieces of text between the cut characters, empty ones dropped.
+void AppendPieces(std::u16string_view text, char16_t cut, std::vector<std::u16string>& pieces) {
   size_t start = 0;
-  for (size_t i = 0; i <= folded.size(); ++i) {
-    if (i < folded.size() && folded[i] != u'*') continue;
-    if (i > start) segments.push_back(folded.substr(start, i - start));
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != cut) continue;
+    if (i > start) pieces.emplace_back(text.substr(start, i - start));
     start = i + 1;
   }
+}
+
+// Folded pattern cut at "*", empty pieces dropped.
+std::vector<std::u16string> PatternSegments(std::u16string_view pattern, unsigned flags) {
+  std::vector<std::u16string> segments;
+  AppendPieces(Fold(Trim(pattern), flags), u'*', segments);
   return segments;
 }
 
@@ -195,13 +199,8 @@ std::vector<std::u16string> TKeywordMatcher::LiteralRuns() const {
     for (const auto& segment : word.segments) {
       if (!wildcards_) {
         if (!segment.empty()) runs.push_back(segment);
-        continue;
-      }
-      size_t start = 0;
-      for (size_t i = 0; i <= segment.size(); ++i) {
-        if (i < segment.size() && segment[i] != u'?') continue;
-        if (i > start) runs.push_back(segment.substr(start, i - start));
-        start = i + 1;
+      } else {
+        AppendPieces(segment, u'?', runs);
       }
     }
   return runs;

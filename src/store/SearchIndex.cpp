@@ -61,6 +61,13 @@ class TStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// When the folder's entries last changed (a file added, removed or renamed over).
+std::int64_t FolderStamp(const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 bool IsMailName(std::string_view name) {
   return name.size() > 4 && name[0] != '.' && AsciiEqualsIgnoreCase(name.substr(name.size() - 4), ".eml");
 }
@@ -128,6 +135,7 @@ TSearchIndex::TSearchIndex() = default;
 TSearchIndex::~TSearchIndex() { Close(); }
 
 void TSearchIndex::Close() {
+  open_ = false;
   std::lock_guard readerLock(readerMutex_);
   reader_.reset();
   writer_.reset();
@@ -153,6 +161,7 @@ bool TSearchIndex::Reopen(bool anew) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (OpenOrCreate() && LoadEntries()) {
       damaged_ = false;
+      open_ = true;
       return true;
     }
     Close();
@@ -224,7 +233,7 @@ bool TSearchIndex::Create() {
 bool TSearchIndex::LoadEntries() {
   TStatement rows(writer_->db, "SELECT id, name, size, mtime, inode FROM files");
   if (!rows) return false;
-  std::unordered_map<std::string, TEntry> entries;
+  TEntries entries;
   int rc;
   while ((rc = rows.Step()) == SQLITE_ROW) {
     TEntry e;
@@ -257,6 +266,7 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
     result.error = "the index is not open";
     return result;
   }
+  const std::int64_t folderStamp = FolderStamp(folder_);
   int folderFd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = folderFd >= 0 ? fdopendir(dup(folderFd)) : nullptr;
   if (!dir) {
@@ -284,6 +294,7 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
     std::lock_guard lock(mutex_);
     for (const auto& [name, e] : entries_)
       if (!present.count(name)) gone.push_back(name);
+    folderStamp_ = folderStamp;
   }
   present.clear();
   result.total = changed.size();
@@ -349,25 +360,37 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
 }
 
 bool TSearchIndex::Refresh() {
-  if (!writer_) return false;
+  if (!open_) return false;
+  const std::int64_t folderStamp = FolderStamp(folder_);
+  {
+    std::lock_guard lock(mutex_);
+    if (folderStamp == folderStamp_) return false;
+    folderStamp_ = folderStamp;
+  }
   DIR* dir = opendir(folder_.c_str());
   if (!dir) return false;
-  size_t stale = 0;
+  size_t listed = 0, unknown = 0;
   {
     std::lock_guard lock(mutex_);
     while (dirent* entry = readdir(dir)) {
       if (!IsMailName(entry->d_name)) continue;
       auto it = entries_.find(entry->d_name);
-      if (it == entries_.end()) continue;  // not indexed: a candidate anyway
-      if (it->second.inode == entry->d_ino) continue;
+      if (it == entries_.end()) {
+        ++unknown;  // not indexed: a candidate anyway
+        continue;
+      }
+      if (it->second.inode == entry->d_ino) {
+        ++listed;
+        continue;
+      }
       entries_.erase(it);
-      ++stale;
+      ++unknown;
     }
-    // Names indexed but no longer listed are no items of the folder: their
-    // entries wait for the next Update.
+    // Entries of files no longer listed wait for the update.
+    listed = entries_.size() - listed;
   }
   closedir(dir);
-  return stale != 0;
+  return unknown != 0 || listed != 0;
 }
 
 std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression) const {
@@ -392,11 +415,9 @@ std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::str
 
 std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view>& names) const {
   std::vector<std::int64_t> ids(names.size(), 0);
-  std::string key;
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < names.size(); ++i) {
-    key.assign(names[i]);
-    auto it = entries_.find(key);
+    auto it = entries_.find(names[i]);
     if (it != entries_.end()) ids[i] = it->second.id;
   }
   return ids;

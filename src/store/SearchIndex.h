@@ -42,7 +42,7 @@ class TSearchIndex {
   // (every search then reads the files).
   bool Open(const std::string& cacheFolder, const std::string& folder);
   void Close();
-  bool IsOpen() const { return writer_ != nullptr; }
+  bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }
 
   // Brings the index to the folder's "*.eml" files: what is new or changed
@@ -54,9 +54,10 @@ class TSearchIndex {
   TIndexUpdateResult Update(const std::function<bool(size_t done, size_t todo)>& progress = {},
                             size_t batchFiles = kBatchFiles);
 
-  // Cheap check before a query: entries of the folder added, removed or
-  // replaced since the last Update (by their inode, no file is read or
-  // stat'ed) stop counting as indexed. True when there were such changes.
+  // Cheap check before a query: when the folder itself changed since the
+  // last look, its entries replaced since the last Update (by their inode;
+  // no file is read or stat'ed) stop counting as indexed. True when files
+  // were added, removed or replaced (an Update is then due).
   bool Refresh();
 
   // Ids of the indexed files that may match expression (an FTS5 query of
@@ -88,8 +89,16 @@ class TSearchIndex {
   std::unique_ptr<TDb> reader_;  // Candidates
   mutable std::mutex readerMutex_;
   mutable std::mutex mutex_;  // guards entries_
-  std::unordered_map<std::string, TEntry> entries_;
+  // Looked up by views of the items' names, without a copy.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  using TEntries = std::unordered_map<std::string, TEntry, TNameHash, std::equal_to<>>;
+  TEntries entries_;
   mutable std::atomic<bool> damaged_{false};
+  std::atomic<bool> open_{false};
+  std::int64_t folderStamp_ = 0;  // the folder's change time at the last look; guarded by mutex_
 };
 
 // The folder of the indexes in the data folder.

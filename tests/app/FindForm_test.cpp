@@ -19,6 +19,8 @@
 #include "mail/AtomicFile.h"
 #include "reader/ReadMailForm.h"
 #include "store/MailFileOps.h"
+#include "accounts/Settings.h"
+#include "store/SearchIndexWorker.h"
 
 using namespace brevilo;
 using namespace brevilo::testing;
@@ -195,6 +197,29 @@ TEST_F(FindFormTest, CancelKeepsWhatWasFoundSoFar) {
   };
   find_->Execute(false);
   EXPECT_EQ(find_->FindResults().size(), main_->Store().ShownItems.size());
+}
+
+TEST_F(FindFormTest, SearchesUseTheFolderIndexAndFollowRewrittenFiles) {
+  find_->StartIndex();
+  for (int i = 0; i < 600 && find_->IndexWorker().State().running; ++i) QTest::qWait(50);
+  ASSERT_FALSE(find_->IndexWorker().State().running);
+  EXPECT_FALSE(find_->IndexWorker().State().failed) << find_->IndexWorker().State().error;
+  SetText("ComboBox_Text", "会議");
+  find_->Execute(false);
+  EXPECT_EQ(Found(), "def meeting abc");
+  // A message rewritten after indexing is read again, not judged by the index.
+  TViewItem* item = ItemBySubject("abc only");
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(WriteFileAtomic(item->FileName, MailText({"m02.eml", "hanako@example.jp", "me@example.jp",
+                                                            "abc only", "会議は中止", "Message-Id: <2@x>\r\n"}, 2)));
+  find_->Execute(false);
+  EXPECT_EQ(Found(), "abc only | def meeting abc");
+  // Turned off by the setting, the search reads the files.
+  WriteSetting("FindForm.UseIndex", "0");
+  find_->Execute(false);
+  EXPECT_EQ(Found(), "abc only | def meeting abc");
+  EXPECT_FALSE(find_->IndexWorker().State().running);
+  WriteSetting("FindForm.UseIndex", "1");
 }
 
 TEST_F(FindFormTest, PresetFindsUnrepliedMailToMe) {
