@@ -182,7 +182,7 @@ TAccountEditorValues EditorValues(const TAccountEditorState& s) {
   v.SMTPFileExtProtection = s.FileExtProtection;
   v.SMTPSignature = s.Signature;
   v.MLPreFix = s.MLPreFix;
-  v.RememberPassword = s.RememberPassword ? "1" : "0";
+  v.RememberPassword = s.RememberPassword ? "1" : "";
   v.OAuth2 = s.OAuth2;
   return v;
 }
