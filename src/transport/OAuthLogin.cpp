@@ -42,8 +42,9 @@ bool FinishOAuth(TMailThread& worker, const TOAuthLogin& login, TOAuthLoginResul
     worker.SetStatus("OK: OAuth2");
     return true;
   }
-  worker.AddLog("ERROR: Authentication (OAuth2)");
-  worker.AddError("ERROR: Authentication (OAuth2)");
+  // The reason is the user's to read: it names the server and what to do, never a token.
+  worker.AddLog("ERROR: Authentication (OAuth2): " + login.failure);
+  worker.AddError("ERROR: Authentication (OAuth2): " + login.failure);
   if (result == TOAuthLoginResult::TokenRefused) worker.FirePasswordError();
   worker.SetStatus(login.failure);
   return false;
@@ -75,6 +76,8 @@ TOAuthLoginResult RunOAuthLogin(TOAuthLogin& login, TOAuthMechanism mechanism, c
       login.failure = "OAuth2 のトークンを得る手段がアカウントにありません。";
       return TOAuthLoginResult::Failed;
     }
+    channel.Note(attempt == 0 ? "OAuth2: アクセストークンを用意しています (ブラウザが開いたらサインインしてください)"
+                              : "OAuth2: アクセストークンを更新しています");
     TTokenOutcome outcome = login.tokens(attempt > 0, cancelled);
     if (outcome.kind != TTokenOutcomeKind::Token) {
       login.failure = outcome.message.empty() ? "OAuth2 のトークンを得られませんでした。" : outcome.message;
@@ -140,7 +143,10 @@ class TImapSasl : public ISaslChannel {
     if (!raw_(line + "\r\n")) return {TSaslState::Broken, ""};
     return Step("");
   }
-  void Note(const std::string& text) override { worker_.AddLog(text); }
+  void Note(const std::string& text) override {
+    worker_.AddLog(text);
+    worker_.SetStatus(text);
+  }
 
  private:
   TSaslReply Step(const std::string& command) {
@@ -198,7 +204,10 @@ class TLineSasl : public ISaslChannel {
     return Answer(initial);
   }
   TSaslReply Answer(const std::string& line) override { return Step(line); }
-  void Note(const std::string& text) override { worker_.AddLog(text); }
+  void Note(const std::string& text) override {
+    worker_.AddLog(text);
+    worker_.SetStatus(text);
+  }
 
  private:
   TSaslReply Step(const std::string& command) {
