@@ -161,6 +161,8 @@ void LoadEditorFromKeys(TAccountEditorState& s, const std::vector<std::string>& 
   s.FileExtProtection = Pick(FileExtProtectionItems(), KeyValue(lines, "SMTPFileExtProtection"));
   s.Signature = KeyValue(lines, "SMTPSignature");
   s.MLPreFix = KeyValue(lines, "MLPreFix");
+  s.RememberPassword = KeyValue(lines, "RememberPassword") == "1";
+  s.OAuth2 = ParseOAuth2Keys([&lines](const char* key) { return KeyValue(lines, key); });
 }
 
 TAccountEditorValues EditorValues(const TAccountEditorState& s) {
@@ -180,6 +182,8 @@ TAccountEditorValues EditorValues(const TAccountEditorState& s) {
   v.SMTPFileExtProtection = s.FileExtProtection;
   v.SMTPSignature = s.Signature;
   v.MLPreFix = s.MLPreFix;
+  v.RememberPassword = s.RememberPassword ? "1" : "";
+  v.OAuth2 = s.OAuth2;
   return v;
 }
 

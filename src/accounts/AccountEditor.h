@@ -57,6 +57,8 @@ struct TAccountEditorState {
   std::string Signature;  // quoted comma list of lines
   std::string MLPreFix;   // quoted comma list of patterns
   int Tab = 0;            // 0 receive, 1 send
+  bool RememberPassword = false;  // keep the password in the desktop keyring
+  TAccountOAuth2 OAuth2;
 };
 
 // Items of the four encoding lists, in menu order (the compose window's options).

@@ -100,6 +100,13 @@ void SetHeaderKey(std::vector<std::string>& lines, const std::string& key, const
     lines.push_back(key + "=" + value);
 }
 
+bool HasHeaderKey(const std::vector<std::string>& lines, const std::string& key) {
+  std::string lineKey;
+  for (size_t i = 0; i < lines.size() && !lines[i].empty(); ++i)
+    if (LineKey(lines[i], lineKey) && AsciiEqualsIgnoreCase(lineKey, key)) return true;
+  return false;
+}
+
 // Reads the file's lines into lines. A missing file gives no lines and true;
 // an existing file that cannot be read gives false, so that a save never
 // replaces a file whose other part it could not see.
@@ -405,8 +412,11 @@ bool TEMailAccount::SaveAccountFile(const TAccountEditorValues& v, const std::st
       {"MLPreFix", &v.MLPreFix},
   };
   for (const auto& [key, value] : keys) SetHeaderKey(lines, key, *value, false);
-  SetHeaderKey(lines, "RememberPassword", v.RememberPassword, false);
-  for (const auto& [key, value] : OAuth2Keys(v.OAuth2)) SetHeaderKey(lines, key, value, false);
+  // Keys of later features: written when set or already there, so files that do not use them stay as they were.
+  std::vector<std::pair<const char*, std::string>> optional = OAuth2Keys(v.OAuth2);
+  optional.emplace(optional.begin(), "RememberPassword", v.RememberPassword);
+  for (const auto& [key, value] : optional)
+    if (!value.empty() || HasHeaderKey(lines, key)) SetHeaderKey(lines, key, value, false);
   return SaveTextLines(lines, path, "UTF-8");
 }
 

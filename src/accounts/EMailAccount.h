@@ -90,7 +90,7 @@ struct TAccountEditorValues {
   std::string SMTPFileExtProtection;
   std::string SMTPSignature;  // quoted comma list
   std::string MLPreFix;       // quoted comma list
-  std::string RememberPassword;  // "1": keep the password in the desktop keyring
+  std::string RememberPassword;  // "1": keep the password in the desktop keyring; "": do not
   TAccountOAuth2 OAuth2;
 };
 

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "accounts/DataFolder.h"
+#include "accounts/EditAccountFormOAuth2.h"
+#include "accounts/KeyringPassword.h"
 #include "app/QtUserDialogs.h"
 #include "mail/TextFile.h"
 
@@ -166,6 +168,8 @@ TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
   sl->addLayout(lists);
   sl->addStretch(1);
   tabs_->addTab(send, "送信 (SMTP)");
+  oauth2_ = new TOAuth2AccountPage(tabs_);
+  tabs_->addTab(oauth2_, "OAuth2 / キーリング");
 
   // Bottom row.
   presets_ = new QPushButton("設定例を読込む", this);
@@ -209,6 +213,7 @@ void TEditAccountForm::SetState(const TAccountEditorState& s) {
   Select(fileExtProtection_, s.FileExtProtection);
   signature_ = s.Signature;
   mlPrefix_ = s.MLPreFix;
+  oauth2_->SetValues(s.RememberPassword, s.OAuth2);
   tabs_->setCurrentIndex(s.Tab);
 }
 
@@ -230,6 +235,7 @@ TAccountEditorState TEditAccountForm::State() const {
   s.Signature = signature_;
   s.MLPreFix = mlPrefix_;
   s.Tab = tabs_->currentIndex();
+  oauth2_->Values(s.RememberPassword, s.OAuth2);
   return s;
 }
 
@@ -246,7 +252,12 @@ void TEditAccountForm::LoadEditorFromKeys(const std::vector<std::string>& lines)
 }
 
 bool TEditAccountForm::SaveEditor(const std::string& path) const {
-  return TEMailAccount::SaveAccountFile(EditorValues(State()), path);
+  if (!TEMailAccount::SaveAccountFile(EditorValues(State()), path)) return false;
+  // The client secret goes to the keyring only; without one it is kept nowhere.
+  const std::string secret = oauth2_->TypedClientSecret();
+  if (!secret.empty())
+    ProcessKeyring()->Store(path, TSecretKind::ClientSecret, "Brevilo OAuth2 client: " + State().DispName, secret);
+  return true;
 }
 
 void TEditAccountForm::accept() {

@@ -16,6 +16,10 @@ class QSpinBox;
 class QTabWidget;
 
 namespace brevilo {
+class TOAuth2AccountPage;
+}
+
+namespace brevilo {
 
 class TEditAccountForm : public QDialog {
   Q_OBJECT
@@ -41,6 +45,7 @@ class TEditAccountForm : public QDialog {
   QLineEdit* Pop3UserEdit() const { return pop3User_; }
   QComboBox* SenderList() const { return smtpFrom_; }
   QPushButton* SaveButton() const { return save_; }
+  TOAuth2AccountPage* OAuth2Page() const { return oauth2_; }
 
  public slots:
   void accept() override;
@@ -69,6 +74,7 @@ class TEditAccountForm : public QDialog {
   QPushButton* presets_;
   QPushButton* save_;
   QMenu* presetMenu_ = nullptr;
+  TOAuth2AccountPage* oauth2_;
   std::string signature_;  // quoted comma lists kept outside the controls
   std::string mlPrefix_;
 };

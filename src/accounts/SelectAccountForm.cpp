@@ -24,6 +24,7 @@
 
 #include "accounts/DataFolder.h"
 #include "accounts/EditAccountForm.h"
+#include "accounts/KeyringPassword.h"
 #include "accounts/Settings.h"
 #include "app/QtUserDialogs.h"
 #include "compose/ComposeRules.h"
@@ -327,7 +328,8 @@ void TSelectAccountForm::DeleteAccount(int row) {
   if (Dialogs().MessageBox({DeleteAccountQuestion(caption), kProgramTitle, TDialogButtons::YesNo,
                             TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes)
     return;
-  std::remove(file.c_str());  // a file that stays is simply listed again
+  // A file that stays is simply listed again; a removed one takes its secrets along.
+  if (std::remove(file.c_str()) == 0) ForgetDeletedAccount(*a);
   BuildList();
 }
 

@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "accounts/DataFolder.h"
+#include "app/DesktopOAuth2.h"
 #include "app/FindForm.h"
 #include "app/MainForm.h"
 #include "app/QtJapanese.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   if (!mailto.isEmpty() && brevilo::HandToRunningInstance(socketName, mailto)) return 0;
   brevilo::TQtUserDialogs dialogs;
   brevilo::SetDialogs(&dialogs);
+  brevilo::InstallDesktopOAuth2();
 
   // The windows in their start-up order.
   brevilo::TMainForm mainForm;

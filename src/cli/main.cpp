@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli/CliCommand.h"
+#include "oauth/SystemBrowser.h"
 
 namespace brevilo::cli {
 namespace {
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+  brevilo::InstallCommandLineOAuth2();
   TCliArgs args(argv + 2, argv + argc);
   return it->second.run(args);
 }

@@ -42,8 +42,9 @@ bool FinishOAuth(TMailThread& worker, const TOAuthLogin& login, TOAuthLoginResul
     worker.SetStatus("OK: OAuth2");
     return true;
   }
-  worker.AddLog("ERROR: Authentication (OAuth2)");
-  worker.AddError("ERROR: Authentication (OAuth2)");
+  // The reason is the user's to read: it names the server and what to do, never a token.
+  worker.AddLog("ERROR: Authentication (OAuth2): " + login.failure);
+  worker.AddError("ERROR: Authentication (OAuth2): " + login.failure);
   worker.SetStatus(login.failure);
   // Only a token the server refused after a refresh counts as a refused login.
   const TOutcomeKind kind = result == TOAuthLoginResult::TokenRefused ? TOutcomeKind::LoginRefused
@@ -80,6 +81,8 @@ TOAuthLoginResult RunOAuthLogin(TOAuthLogin& login, TOAuthMechanism mechanism, c
       login.failure = "OAuth2 のトークンを得る手段がアカウントにありません。";
       return TOAuthLoginResult::Failed;
     }
+    channel.Note(attempt == 0 ? "OAuth2: アクセストークンを用意しています (ブラウザが開いたらサインインしてください)"
+                              : "OAuth2: アクセストークンを更新しています");
     TTokenOutcome outcome = login.tokens(attempt > 0, cancelled);
     if (outcome.kind != TTokenOutcomeKind::Token) {
       login.failure = outcome.message.empty() ? "OAuth2 のトークンを得られませんでした。" : outcome.message;
@@ -145,7 +148,10 @@ class TImapSasl : public ISaslChannel {
     if (!raw_(line + "\r\n")) return {TSaslState::Broken, ""};
     return Step("");
   }
-  void Note(const std::string& text) override { worker_.AddLog(text); }
+  void Note(const std::string& text) override {
+    worker_.AddLog(text);
+    worker_.SetStatus(text);
+  }
 
  private:
   TSaslReply Step(const std::string& command) {
@@ -203,7 +209,10 @@ class TLineSasl : public ISaslChannel {
     return Answer(initial);
   }
   TSaslReply Answer(const std::string& line) override { return Step(line); }
-  void Note(const std::string& text) override { worker_.AddLog(text); }
+  void Note(const std::string& text) override {
+    worker_.AddLog(text);
+    worker_.SetStatus(text);
+  }
 
  private:
   TSaslReply Step(const std::string& command) {

@@ -42,7 +42,7 @@ class ISaslChannel {
   virtual ~ISaslChannel() = default;
   virtual TSaslReply Begin(TOAuthMechanism mechanism, const std::string& initialBase64) = 0;
   virtual TSaslReply Answer(const std::string& line) = 0;
-  virtual void Note(const std::string& logLine) = 0;
+  virtual void Note(const std::string& line) = 0;  // to the log and the status line
 };
 
 enum class TOAuthLoginResult { SignedIn, TokenRefused, Failed, Broken };

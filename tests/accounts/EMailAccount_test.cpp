@@ -131,6 +131,8 @@ TEST(AccountKeys, LoginCaptionsDecode) {
       {"POP3 by (USER + PASS) over STARTTLS", false, true, false, true, 4},
       {"IMAP4 by (CRAM-MD5 or \"USER + PASS\") over STARTTLS", true, true, false, true, 5},
       {"something else", false, false, true, false, -1},
+      {"POP3 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL", false, true, false, false, 6},
+      {"IMAP4 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL", true, true, false, false, 7},
   };
   for (const auto& c : pop) {
     TEMailAccount a;
@@ -139,6 +141,7 @@ TEST(AccountKeys, LoginCaptionsDecode) {
     EXPECT_EQ(a.PopOverSsl, c.popSsl) << c.pop3Login;
     EXPECT_EQ(a.POP3Apop, c.apop) << c.pop3Login;
     EXPECT_EQ(a.PopStartTls, c.startTls) << c.pop3Login;
+    EXPECT_EQ(a.PopOAuth2, c.choice >= 6) << c.pop3Login;
     if (c.choice >= 0) {
       EXPECT_EQ(ReceiveLoginChoice(c.pop3Login), c.choice);
       EXPECT_EQ(kReceiveLoginCaptions[c.choice], c.pop3Login);
@@ -154,6 +157,8 @@ TEST(AccountKeys, LoginCaptionsDecode) {
       {"esmtp by cram-md5", true, false, false, -1},
       {"ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL", true, true, false, 2},
       {"ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over STARTTLS", true, true, true, 3},
+      {"ESMTP by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL", true, true, false, 4},
+      {"ESMTP by OAuth2 (XOAUTH2 or OAUTHBEARER) over STARTTLS", true, true, true, 5},
   };
   for (const auto& c : smtp) {
     TEMailAccount a;
@@ -163,6 +168,7 @@ TEST(AccountKeys, LoginCaptionsDecode) {
     EXPECT_EQ(a.SmtpStartTls, c.startTls) << c.smtpLogin;
     TEMailAccount copy(a);
     EXPECT_EQ(copy.SmtpStartTls, c.startTls);
+    EXPECT_EQ(copy.SmtpOAuth2, c.choice >= 4) << c.smtpLogin;
     if (c.choice >= 0) {
       EXPECT_EQ(SendLoginChoice(c.smtpLogin), c.choice);
       EXPECT_EQ(kSendLoginCaptions[c.choice], c.smtpLogin);
@@ -255,6 +261,26 @@ TEST_F(AccountSave, EditorSaveOfNewFile) {
   EXPECT_TRUE(a.SMTPAuth);
   EXPECT_FALSE(a.SmtpOverSsl);
   EXPECT_EQ(a.SMTPPort, 587);
+}
+
+TEST_F(AccountSave, OAuth2SettingsRoundTripAndStayOutOfFilesThatDoNotUseThem) {
+  ASSERT_TRUE(TEMailAccount::SaveAccountFile(Values(), path));
+  for (const auto& line : Lines(path)) EXPECT_EQ(line.find("OAuth2"), std::string::npos) << line;
+  TAccountEditorValues v = Values();
+  v.RememberPassword = "1";
+  v.OAuth2 = {"Google", "", "", "", "id.apps", "OAUTHBEARER", "\"/usr/bin/helper\",\"--user\""};
+  ASSERT_TRUE(TEMailAccount::SaveAccountFile(v, path));
+  TEMailAccount a;
+  a.LoadFromFile(path, false);
+  EXPECT_TRUE(a.RememberPassword);
+  EXPECT_EQ(a.OAuth2, v.OAuth2);
+  TEMailAccount copy(a);
+  EXPECT_EQ(copy.OAuth2, v.OAuth2);
+  // Cleared in the editor: the lines go.
+  ASSERT_TRUE(TEMailAccount::SaveAccountFile(Values(), path));
+  a.LoadFromFile(path, false);
+  EXPECT_FALSE(a.RememberPassword);
+  EXPECT_EQ(a.OAuth2, TAccountOAuth2{});
 }
 
 TEST_F(AccountSave, EditorSaveRewritesDuplicatesDeletesEmptyKeepsUidls) {

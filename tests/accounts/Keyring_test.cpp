@@ -9,6 +9,7 @@
 #include "accounts/EMailAccount.h"
 #include "accounts/KeyringPassword.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SessionBus.h"
 #include "transport/TestServers.h"
 
 namespace brevilo {
@@ -20,17 +21,7 @@ class KeyringTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TTempDir();
-    const std::string config = *dir_ / "bus.conf";
-    WriteFileText(config,
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>session</type><listen>unix:path=" + *dir_ / "bus" + "</listen>"
-                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
-                  "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
-    bus_ = new TChildProcess();
-    bus_->Start({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config}, *dir_ / "bus.log");
-    for (int i = 0; i < 500 && !fs::exists(*dir_ / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + *dir_ / "bus").c_str(), 1);
+    bus_ = new TPrivateSessionBus(*dir_);
     // The keyring's own files go to a private home; it is unlocked with a password on its standard input.
     setenv("XDG_DATA_HOME", (*dir_ / "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir_->Path().c_str(), 1);
@@ -75,7 +66,7 @@ class KeyringTest : public ::testing::Test {
     return a;
   }
   static inline TTempDir* dir_ = nullptr;
-  static inline TChildProcess* bus_ = nullptr;
+  static inline TPrivateSessionBus* bus_ = nullptr;
   static inline pid_t keyring_ = -1;
 };
 

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/PopupNotice.h"
+#include "support/SessionBus.h"
 #include "transport/TestServers.h"
 
 namespace brevilo {
@@ -36,25 +37,14 @@ class PopupNoticeTest : public TWindowTest {
   // One private bus for the whole program: the session bus connection is made once.
   static void SetUpTestSuite() {
     dir_ = new TTempDir();
-    const std::string config = *dir_ / "bus.conf";
-    WriteFileText(config,
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>session</type><listen>unix:path=" + *dir_ / "bus" + "</listen>"
-                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
-                  "<allow receive_sender=\"*\"/>"
-                  "<allow own=\"*\"/></policy></busconfig>\n");
-    bus_ = new TChildProcess();
-    bus_->Start({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config}, *dir_ / "bus.log");
-    for (int i = 0; i < 500 && !fs::exists(*dir_ / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + *dir_ / "bus").c_str(), 1);
+    bus_ = new TPrivateSessionBus(*dir_);
   }
   static void TearDownTestSuite() {
     delete bus_;
     delete dir_;
   }
   static inline TTempDir* dir_ = nullptr;
-  static inline TChildProcess* bus_ = nullptr;
+  static inline TPrivateSessionBus* bus_ = nullptr;
 };
 
 TEST_F(PopupNoticeTest, NoteIsCentredAndTheDesktopNotificationReachesTheService) {
@@ -65,7 +55,7 @@ TEST_F(PopupNoticeTest, NoteIsCentredAndTheDesktopNotificationReachesTheService)
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE((notice.frameGeometry().center() - area.center()).manhattanLength(), 4);
 
-  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << ReadFileText(*dir_ / "bus.log");
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << bus_->Log();
   // No notification service on the bus: nothing is sent, nothing fails.
   EXPECT_FALSE(SendDesktopNotification("Brevilo", "x"));
 
