@@ -224,6 +224,7 @@ void TEMailAccount::Assign(const TEMailAccount* other) {
   SMTPSignature = other->SMTPSignature;
   SMTPTextEncoding = other->SMTPTextEncoding;
   MLPreFix = other->MLPreFix;
+  SentFolder = other->SentFolder;
   // Same process key on both sides: the scrambled form copies as it is.
   WipePassword();
   scrambled_ = other->scrambled_;
@@ -270,6 +271,7 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
   account.SMTPFilenameEncoding = get("SMTPFilenameEncoding");
   account.SMTPFileExtProtection = get("SMTPFileExtProtection");
   account.MLPreFix = get("MLPreFix");
+  account.SentFolder = get("SentFolder");
 
   // A STARTTLS choice keeps the TLS flag set as well: code that does not know
   // STARTTLS then fails on the TLS handshake instead of falling back to plain text.
@@ -393,6 +395,7 @@ bool TEMailAccount::SaveAccountFile(const TAccountEditorValues& v, const std::st
       {"SMTPFileExtProtection", &v.SMTPFileExtProtection},
       {"SMTPSignature", &v.SMTPSignature},
       {"MLPreFix", &v.MLPreFix},
+      {"SentFolder", &v.SentFolder},
   };
   for (const auto& [key, value] : keys) SetHeaderKey(lines, key, *value, false);
   return SaveTextLines(lines, path, "UTF-8");

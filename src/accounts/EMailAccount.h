@@ -82,6 +82,7 @@ struct TAccountEditorValues {
   std::string SMTPFileExtProtection;
   std::string SMTPSignature;  // quoted comma list
   std::string MLPreFix;       // quoted comma list
+  std::string SentFolder;     // where sent copies go; "" for the default
 };
 
 class TEMailAccount {
@@ -116,6 +117,7 @@ class TEMailAccount {
   std::string SMTPSignature;  // quoted comma list of text lines
   std::string SMTPTextEncoding;
   std::string MLPreFix;  // quoted comma list
+  std::string SentFolder;  // folder of the sent copies; "" for "送信済み" in the data folder
 
   // Copies every field, the password and the UIDLs; null resets to the constructor values.
   void Assign(const TEMailAccount* other);

@@ -11,6 +11,7 @@
 #include "compose/ComposeRules.h"
 #include "compose/MessageBuilder.h"
 #include "compose/SendMail.h"
+#include "compose/SentCopy.h"
 #include "mail/AtomicFile.h"
 #include "mail/MailDate.h"
 #include "mail/TextCompare.h"
@@ -149,9 +150,13 @@ int RunCompose(const TCliArgs& input) {
 
   if (save) return SaveAsTemplate(data, dialogs, saveFolder).rfind('*', 0) == 0 ? 1 : 0;
   if (send) {
-    TSendOutcome outcome = SendComposed(data, dialogs, context.DebugMode);
+    std::vector<std::string> sentLines;
+    TSendOutcome outcome = SendComposed(data, dialogs, context.DebugMode, &sentLines);
     if (outcome.sent) {
       std::cerr << "sent to " << SendRecipients(data, context.DebugMode).size() << " recipient(s)\n";
+      // The copy is kept apart: failing to store it does not undo the send.
+      const TSentCopyResult copy = StoreSentCopy(TransmittedText(sentLines), SentFolderOf(data.Account));
+      std::cerr << (copy.stored ? "sent copy: " + copy.path : "warning: " + copy.error) << "\n";
       return 0;
     }
     if (!outcome.message.empty()) return Fail(outcome.message);

@@ -9,6 +9,7 @@
 #include "compose/MessageBuilder.h"
 #include "compose/SendMail.h"
 #include "compose/SendMailForm.h"
+#include "compose/SentCopy.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
 
@@ -24,8 +25,14 @@ bool Ask(const std::string& text, const std::string& title, TDialogIcon icon = T
 }  // namespace
 
 bool TSendMailForm::SendClick(bool rawEdit) {
+  if (!ConfirmSendAgain()) return false;
   StoreFields();
+  sending_ = true;
   const bool sent = RunSend(rawEdit);
+  sending_ = false;
+  if (sent) MarkClean();
+  // The questions of the send were owned by whichever window was active; the user goes on here.
+  if (isVisible()) activateWindow();
   RefreshRecipientFields();  // the assembly drops empty entries
   return sent;
 }
@@ -52,6 +59,8 @@ bool TSendMailForm::RunSend(bool rawEdit) {
     smtp = std::move(deferred.worker);
     if (!smtp) return false;
   }
+
+  auto transmitted = KeepTransmittedText(*smtp);
 
   // The main window's account shares a password typed here when it is the same account.
   TEMailAccount* main = SendMailHost().MainAccount ? SendMailHost().MainAccount() : nullptr;
@@ -82,6 +91,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   if (result == TProgressForm::ResultOk && ok) {
     DebugNote("SUCCESS\r\nShowModal = mrOK");
     SetSent(std::max(sent_, 0) + 1);
+    SendSucceeded(*transmitted);
     if (Ask("メール送信Windowを閉じますか？", "送信しました")) close();
     return true;
   }

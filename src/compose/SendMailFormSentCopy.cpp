@@ -1,0 +1,44 @@
+// The compose window around a send: the question before sending the same mail
+// again, and the sent copy kept after a send that went out.
+#include <QLabel>
+
+#include "app/QtUserDialogs.h"
+#include "compose/SendMailForm.h"
+#include "compose/SentCopy.h"
+#include "transport/SmtpThread.h"
+
+namespace brevilo {
+
+bool TSendMailForm::ConfirmSendAgain() { return brevilo::ConfirmSendAgain(Dialogs(), sentTotal_); }
+
+std::shared_ptr<std::string> TSendMailForm::KeepTransmittedText(TSmtpWorker& worker) {
+  auto text = std::make_shared<std::string>();
+  if (worker.BuildLines) {
+    // Assembled on the worker's thread; read here only after it has finished.
+    worker.BuildLines = [build = std::move(worker.BuildLines), text] {
+      std::vector<std::string> lines = build();
+      *text = TransmittedText(lines);
+      return lines;
+    };
+  } else {
+    *text = TransmittedText(worker.Lines);
+  }
+  return text;
+}
+
+void TSendMailForm::SendSucceeded(const std::string& transmitted) {
+  ++sentTotal_;
+  DraftSent();
+  const TSentCopyResult copy = StoreSentCopy(transmitted, SentFolderOf(data_.Account));
+  if (copy.stored) {
+    draftStatus_->setText("送信済みフォルダに保存しました");
+    draftStatus_->setToolTip(Q(copy.path));
+    return;
+  }
+  draftStatus_->setText("送信済みメールを保存できません");
+  draftStatus_->setToolTip(Q(copy.error));
+  Dialogs().MessageBox({"メールは送信されました。\r\n\r\n" + copy.error, S(windowTitle()), TDialogButtons::Ok,
+                        TDialogIcon::Warning});
+}
+
+}  // namespace brevilo
