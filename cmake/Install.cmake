@@ -44,6 +44,18 @@ if(TARGET brevilo)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${BREVILO_APP_ID}.svg)
 endif()
 
+# Licence and changelog where Debian keeps them: the machine-readable copyright
+# file and the changelog of a native package, compressed reproducibly.
+set(BREVILO_CHANGELOG_DATE "Wed, 16 Dec 2026 00:00:00 +0000")
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/brevilo)
+configure_file(${data}/debian/copyright ${generated}/copyright @ONLY)
+configure_file(${data}/debian/changelog.in ${generated}/changelog @ONLY)
+add_custom_command(OUTPUT ${generated}/changelog.gz
+  COMMAND gzip -9 -n -f -k ${generated}/changelog
+  DEPENDS ${generated}/changelog VERBATIM)
+add_custom_target(brevilo_changelog ALL DEPENDS ${generated}/changelog.gz)
+install(FILES ${generated}/copyright ${generated}/changelog.gz DESTINATION ${doc_dir})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brevilo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -86,6 +86,28 @@ bool EditQuotedList(IUserDialogs& dialogs, std::string& list, const std::string&
   return true;
 }
 
+// Every value the editor writes, by its key in the account file.
+const std::pair<const char*, std::string TAccountEditorValues::*> kValueKeys[] = {
+    {"DispName", &TAccountEditorValues::DispName},
+    {"POP3Host", &TAccountEditorValues::POP3Host},
+    {"POP3Port", &TAccountEditorValues::POP3Port},
+    {"POP3User", &TAccountEditorValues::POP3User},
+    {"POP3Login", &TAccountEditorValues::POP3Login},
+    {"SMTPHost", &TAccountEditorValues::SMTPHost},
+    {"SMTPPort", &TAccountEditorValues::SMTPPort},
+    {"SMTPFrom", &TAccountEditorValues::SMTPFrom},
+    {"SMTPLogin", &TAccountEditorValues::SMTPLogin},
+    {"SMTPSubjectEncoding", &TAccountEditorValues::SMTPSubjectEncoding},
+    {"SMTPTextEncoding", &TAccountEditorValues::SMTPTextEncoding},
+    {"SMTPFilenameEncoding", &TAccountEditorValues::SMTPFilenameEncoding},
+    {"SMTPFileExtProtection", &TAccountEditorValues::SMTPFileExtProtection},
+    {"SMTPSignature", &TAccountEditorValues::SMTPSignature},
+    {"MLPreFix", &TAccountEditorValues::MLPreFix},
+    {"SentFolder", &TAccountEditorValues::SentFolder},
+};
+
+TAccountEditorValues ShownValues(const TAccountEditorState& s);
+
 }  // namespace
 
 int ReceiveLoginCount() { return static_cast<int>(std::size(kReceiveLoginCaptions)); }
@@ -150,8 +172,8 @@ void LoadEditorFromKeys(TAccountEditorState& s, const std::vector<std::string>& 
   s.POP3Host = KeyValue(lines, "POP3Host");
   s.POP3User = KeyValue(lines, "POP3User");
   s.SMTPHost = KeyValue(lines, "SMTPHost");
-  s.POP3Port = ParseIntOr(KeyValue(lines, "POP3Port"), 110);
-  s.SMTPPort = ParseIntOr(KeyValue(lines, "SMTPPort"), 25);
+  s.POP3Port = std::clamp(ParseIntOr(KeyValue(lines, "POP3Port"), 110), kMinPort, kMaxPort);
+  s.SMTPPort = std::clamp(ParseIntOr(KeyValue(lines, "SMTPPort"), 25), kMinPort, kMaxPort);
   s.ReceiveLogin = ReceiveLoginIndex(KeyValue(lines, "POP3Login"));
   s.SendLogin = SendLoginIndex(KeyValue(lines, "SMTPLogin"));
   SplitQuoted(',', s.Senders, KeyValue(lines, "SMTPFrom"), true);
@@ -163,9 +185,49 @@ void LoadEditorFromKeys(TAccountEditorState& s, const std::vector<std::string>& 
   s.MLPreFix = KeyValue(lines, "MLPreFix");
   s.RememberPassword = KeyValue(lines, "RememberPassword") == "1";
   s.OAuth2 = ParseOAuth2Keys([&lines](const char* key) { return KeyValue(lines, key); });
+  s.SentFolder = KeyValue(lines, "SentFolder");
+  s.Shown = ShownValues(s);
+  for (const auto& [key, field] : kValueKeys) s.Found.*field = KeyValue(lines, key);
+  s.HasLoaded = true;
 }
 
 TAccountEditorValues EditorValues(const TAccountEditorState& s) {
+  TAccountEditorValues v = ShownValues(s);
+  if (s.HasLoaded)
+    for (const auto& [key, field] : kValueKeys)
+      if (!(s.Found.*field).empty() && v.*field == s.Shown.*field) v.*field = s.Found.*field;
+  return v;
+}
+
+int UsualReceivePort(int receiveLogin) {
+  const std::string caption = kReceiveLoginCaptions[std::clamp(receiveLogin, 0, ReceiveLoginCount() - 1)];
+  const bool imap = Has(caption, "IMAP4");
+  const bool implicitTls = Has(caption, "SSL");
+  if (imap) return implicitTls ? 993 : 143;
+  return implicitTls ? 995 : 110;
+}
+
+int UsualSendPort(int sendLogin) {
+  const std::string caption = kSendLoginCaptions[std::clamp(sendLogin, 0, SendLoginCount() - 1)];
+  return Has(caption, "SSL") ? 465 : 587;
+}
+
+int ProposedReceivePort(int currentPort, int receiveLogin) {
+  for (int i = 0; i < ReceiveLoginCount(); ++i)
+    if (UsualReceivePort(i) == currentPort) return UsualReceivePort(receiveLogin);
+  return currentPort;
+}
+
+int ProposedSendPort(int currentPort, int sendLogin) {
+  // 25 is where plain SMTP used to be; it counts as a default too.
+  bool isDefault = currentPort == 25;
+  for (int i = 0; i < SendLoginCount(); ++i) isDefault = isDefault || UsualSendPort(i) == currentPort;
+  return isDefault ? UsualSendPort(sendLogin) : currentPort;
+}
+
+namespace {
+
+TAccountEditorValues ShownValues(const TAccountEditorState& s) {
   TAccountEditorValues v;
   v.DispName = s.DispName;
   v.POP3Host = s.POP3Host;
@@ -184,8 +246,11 @@ TAccountEditorValues EditorValues(const TAccountEditorState& s) {
   v.MLPreFix = s.MLPreFix;
   v.RememberPassword = s.RememberPassword ? "1" : "";
   v.OAuth2 = s.OAuth2;
+  v.SentFolder = s.SentFolder;
   return v;
 }
+
+}  // namespace
 
 std::vector<std::string> AccountHeaderLines(const std::string& path) {
   std::vector<std::string> lines;

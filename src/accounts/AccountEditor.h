@@ -33,7 +33,8 @@ inline constexpr int kDefaultSendLogin =
 static_assert(kDefaultReceiveLogin >= 0 && kDefaultSendLogin >= 0, "the default login choices must be in the tables");
 inline constexpr int kDefaultReceivePort = 995;
 inline constexpr int kDefaultSendPort = 465;
-inline constexpr int kMaxPort = 9999;  // the port fields' range is 0..9999
+inline constexpr int kMinPort = 1;  // the port fields' range
+inline constexpr int kMaxPort = 65535;
 
 int ReceiveLoginCount();
 int SendLoginCount();
@@ -56,9 +57,14 @@ struct TAccountEditorState {
   std::string FileExtProtection;
   std::string Signature;  // quoted comma list of lines
   std::string MLPreFix;   // quoted comma list of patterns
+  std::string SentFolder;  // "" for the default sent folder
   int Tab = 0;            // 0 receive, 1 send
   bool RememberPassword = false;  // keep the password in the desktop keyring
   TAccountOAuth2 OAuth2;
+  // Loaded from key lines: the values as found, and as the controls showed
+  // them. A value the user did not change is written back as found.
+  bool HasLoaded = false;
+  TAccountEditorValues Found, Shown;
 };
 
 // Items of the four encoding lists, in menu order (the compose window's options).
@@ -77,6 +83,14 @@ int ReceiveLoginIndex(const std::string& value);
 int SendLoginIndex(const std::string& value);
 // What SaveAccountFile writes for the state.
 TAccountEditorValues EditorValues(const TAccountEditorState& state);
+
+// The usual port of a login choice (110/995 POP3, 143/993 IMAP4, 587/465 SMTP).
+int UsualReceivePort(int receiveLogin);
+int UsualSendPort(int sendLogin);
+// The port to show after the user picks a login choice: its usual port while
+// the current one is still the usual port of some choice, else the current one.
+int ProposedReceivePort(int currentPort, int receiveLogin);
+int ProposedSendPort(int currentPort, int sendLogin);
 
 // The header lines of an account file (cut at the first empty line); empty when unreadable.
 std::vector<std::string> AccountHeaderLines(const std::string& path);

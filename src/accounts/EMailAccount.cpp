@@ -235,6 +235,7 @@ void TEMailAccount::Assign(const TEMailAccount* other) {
   SmtpOAuth2 = other->SmtpOAuth2;
   RememberPassword = other->RememberPassword;
   OAuth2 = other->OAuth2;
+  SentFolder = other->SentFolder;
   // Same process key on both sides: the scrambled form copies as it is.
   WipePassword();
   scrambled_ = other->scrambled_;
@@ -285,6 +286,7 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
   account.OAuth2 = ParseOAuth2Keys(get);
   account.PopOAuth2 = LoginUsesOAuth2(get("POP3Login"));
   account.SmtpOAuth2 = LoginUsesOAuth2(get("SMTPLogin"));
+  account.SentFolder = get("SentFolder");
 
   // A STARTTLS choice keeps the TLS flag set as well: code that does not know
   // STARTTLS then fails on the TLS handshake instead of falling back to plain text.
@@ -410,6 +412,7 @@ bool TEMailAccount::SaveAccountFile(const TAccountEditorValues& v, const std::st
       {"SMTPFileExtProtection", &v.SMTPFileExtProtection},
       {"SMTPSignature", &v.SMTPSignature},
       {"MLPreFix", &v.MLPreFix},
+      {"SentFolder", &v.SentFolder},
   };
   for (const auto& [key, value] : keys) SetHeaderKey(lines, key, *value, false);
   // Keys of later features: written when set or already there, so files that do not use them stay as they were.

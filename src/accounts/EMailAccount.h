@@ -92,6 +92,7 @@ struct TAccountEditorValues {
   std::string MLPreFix;       // quoted comma list
   std::string RememberPassword;  // "1": keep the password in the desktop keyring; "": do not
   TAccountOAuth2 OAuth2;
+  std::string SentFolder;     // where sent copies go; "" for the default
 };
 
 class TEMailAccount {
@@ -130,6 +131,7 @@ class TEMailAccount {
   bool SmtpOAuth2 = false;  // send: the same
   bool RememberPassword = false;  // the password is kept in the desktop keyring
   TAccountOAuth2 OAuth2;
+  std::string SentFolder;  // folder of the sent copies; "" for "送信済み" in the data folder
 
   // Copies every field, the password and the UIDLs; null resets to the constructor values.
   void Assign(const TEMailAccount* other);

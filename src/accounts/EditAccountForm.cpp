@@ -18,6 +18,7 @@
 #include "accounts/EditAccountFormOAuth2.h"
 #include "accounts/KeyringPassword.h"
 #include "app/QtUserDialogs.h"
+#include "compose/SentCopy.h"
 #include "mail/TextFile.h"
 
 namespace brevilo {
@@ -32,7 +33,7 @@ QLabel* Label(const char* caption, QWidget* buddy, QWidget* parent) {
 QSpinBox* PortField(const char* name, QWidget* parent) {
   auto* port = new QSpinBox(parent);
   port->setObjectName(name);
-  port->setRange(0, kMaxPort);
+  port->setRange(kMinPort, kMaxPort);
   port->setAccessibleName("ポート");
   port->setMinimumWidth(70);
   return port;
@@ -166,6 +167,13 @@ TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
   lists->addWidget(mlPrefix);
   lists->addStretch(1);
   sl->addLayout(lists);
+  auto* sentForm = new QFormLayout;
+  sentFolder_ = new QLineEdit(send);
+  sentFolder_->setObjectName("SentFolder");
+  sentFolder_->setPlaceholderText(Q(JoinPath(DataFolder(), kDefaultSentFolderName)));
+  sentFolder_->setToolTip("送信したメールを保存するフォルダ（空欄: データフォルダの \"送信済み\"）");
+  sentForm->addRow(Label("送信済みフォルダ(&K): ", sentFolder_, send), sentFolder_);
+  sl->addLayout(sentForm);
   sl->addStretch(1);
   tabs_->addTab(send, "送信 (SMTP)");
   oauth2_ = new TOAuth2AccountPage(tabs_);
@@ -186,6 +194,11 @@ TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(cancel);
   layout->addLayout(bottom);
 
+  // A login choice proposes its usual port while the port is still some choice's default.
+  connect(pop3Login_, &QButtonGroup::idClicked, this,
+          [this](int id) { pop3Port_->setValue(ProposedReceivePort(pop3Port_->value(), id)); });
+  connect(smtpLogin_, &QButtonGroup::idClicked, this,
+          [this](int id) { smtpPort_->setValue(ProposedSendPort(smtpPort_->value(), id)); });
   connect(editFrom, &QPushButton::clicked, this, &TEditAccountForm::EditSenders);
   connect(signature, &QPushButton::clicked, this, &TEditAccountForm::EditSignature);
   connect(mlPrefix, &QPushButton::clicked, this, &TEditAccountForm::EditMLPrefix);
@@ -214,6 +227,8 @@ void TEditAccountForm::SetState(const TAccountEditorState& s) {
   signature_ = s.Signature;
   mlPrefix_ = s.MLPreFix;
   oauth2_->SetValues(s.RememberPassword, s.OAuth2);
+  sentFolder_->setText(Q(s.SentFolder));
+  loaded_ = s;
   tabs_->setCurrentIndex(s.Tab);
 }
 
@@ -234,6 +249,10 @@ TAccountEditorState TEditAccountForm::State() const {
   s.FileExtProtection = S(fileExtProtection_->currentText());
   s.Signature = signature_;
   s.MLPreFix = mlPrefix_;
+  s.SentFolder = S(sentFolder_->text().trimmed());
+  s.HasLoaded = loaded_.HasLoaded;
+  s.Found = loaded_.Found;
+  s.Shown = loaded_.Shown;
   s.Tab = tabs_->currentIndex();
   oauth2_->Values(s.RememberPassword, s.OAuth2);
   return s;

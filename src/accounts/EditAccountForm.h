@@ -44,6 +44,11 @@ class TEditAccountForm : public QDialog {
   QLineEdit* DispNameEdit() const { return dispName_; }
   QLineEdit* Pop3UserEdit() const { return pop3User_; }
   QComboBox* SenderList() const { return smtpFrom_; }
+  QSpinBox* Pop3PortBox() const { return pop3Port_; }
+  QSpinBox* SmtpPortBox() const { return smtpPort_; }
+  QButtonGroup* ReceiveLoginGroup() const { return pop3Login_; }
+  QButtonGroup* SendLoginGroup() const { return smtpLogin_; }
+  QLineEdit* SentFolderEdit() const { return sentFolder_; }
   QPushButton* SaveButton() const { return save_; }
   TOAuth2AccountPage* OAuth2Page() const { return oauth2_; }
 
@@ -77,6 +82,8 @@ class TEditAccountForm : public QDialog {
   TOAuth2AccountPage* oauth2_;
   std::string signature_;  // quoted comma lists kept outside the controls
   std::string mlPrefix_;
+  QLineEdit* sentFolder_;
+  TAccountEditorState loaded_;  // what SetState showed: values found in the file
 };
 
 }  // namespace brevilo

@@ -82,9 +82,12 @@ TSelectAccountForm::TSelectAccountForm(QWidget* parent) : QDialog(parent) {
   ok_->setDefault(true);
   edit_ = new QPushButton("編集(&E)", this);
   edit_->setObjectName("Button_Edit");
+  auto* create = new QPushButton("新規作成(&N)", this);
+  create->setObjectName("Button_New");
   auto* cancel = new QPushButton("&Cancel", this);
   cancel->setObjectName("Button_Cancel");
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(create);
   buttons->addStretch(1);
   buttons->addWidget(ok_);
   buttons->addWidget(edit_);
@@ -132,8 +135,11 @@ TSelectAccountForm::TSelectAccountForm(QWidget* parent) : QDialog(parent) {
   connect(edit_, &QPushButton::clicked, this, [this] {
     if (SelectedRow() >= 0) EditAccount(SelectedRow());
   });
+  connect(create, &QPushButton::clicked, this, &TSelectAccountForm::NewAccount);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TSelectAccountForm::RefreshSelection);
+  connect(report_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TSelectAccountForm::RefreshSelection);
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
     view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -215,12 +221,15 @@ int TSelectAccountForm::RowCount() const { return static_cast<int>(accounts_.siz
 
 int TSelectAccountForm::SelectedRow() const {
   const QModelIndexList rows = report_->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.front().row();
+  if (!rows.isEmpty()) return rows.front().row();
+  // The focused row counts as chosen: the list comes up with a current row but no selection.
+  const QModelIndex current = report_->selectionModel()->currentIndex();
+  return current.isValid() ? current.row() : -1;
 }
 
 void TSelectAccountForm::SelectRow(int row) {
   if (row < 0 || row >= RowCount()) {
-    report_->selectionModel()->clearSelection();
+    report_->selectionModel()->clear();  // no current row either
     return;
   }
   report_->selectionModel()->setCurrentIndex(model_->index(row, 0),

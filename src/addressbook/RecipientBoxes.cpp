@@ -1,6 +1,8 @@
 // Copying address-book rows into the recipient boxes, with the duplicate question.
 #include "addressbook/RecipientBoxes.h"
 
+#include <unordered_set>
+
 #include <algorithm>
 
 #include "addressbook/AddressBook.h"
@@ -118,6 +120,41 @@ std::string JoinBoxText(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
   return text;
+}
+
+std::vector<std::string> SplitRecipientField(const std::string& text) {
+  std::vector<std::string> out;
+  std::string entry;
+  bool quoted = false;
+  int angle = 0;
+  auto flush = [&] {
+    if (std::string t = TrimBytes(entry); !t.empty()) out.push_back(std::move(t));
+    entry.clear();
+  };
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && c == '<') ++angle;
+    else if (!quoted && c == '>' && angle > 0) --angle;
+    if (!quoted && angle == 0 && (c == ';' || c == ',')) {
+      flush();
+      continue;
+    }
+    entry += c;
+  }
+  flush();
+  return out;
+}
+
+std::vector<std::string> RecipientCompletions(const TAddressBook& book) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const TAddressHit& hit : SearchAddressBook(book, "", "", true, false)) {
+    TMailAddress a;
+    if (!ParseRowAddress(hit.Display, a)) continue;
+    std::string text = FormatAddress(a.name, a.local, a.domain);
+    if (seen.insert(text).second) out.push_back(std::move(text));
+  }
+  return out;
 }
 
 }  // namespace brevilo

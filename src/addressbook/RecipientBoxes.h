@@ -40,6 +40,12 @@ bool AddRowsToBox(TRecipientBoxes& boxes, TRecipientBox target, const std::vecto
 // Each line in the book's form (TranslateAddress).
 void TranslateRecipientLines(const TAddressBook& book, std::vector<std::string>& lines);
 
+// The entries of a typed recipient field: split at ";" and at "," outside
+// double quotes and angle brackets, each trimmed, empty ones dropped.
+std::vector<std::string> SplitRecipientField(const std::string& text);
+// Every address of the book as "name <local@domain>" (or the bare address), each once, in book order.
+std::vector<std::string> RecipientCompletions(const TAddressBook& book);
+
 // Lines of a box's text (LF or CR LF) and back.
 std::vector<std::string> SplitBoxText(const std::string& text);
 std::string JoinBoxText(const std::vector<std::string>& lines);

@@ -16,8 +16,10 @@
 namespace brevilo {
 namespace {
 
-// The project has not named its licence yet; this line is where it goes.
-constexpr const char* kLicence = "ライセンス: 未定";
+constexpr const char* kLicence =
+    "ライセンス: GNU General Public License バージョン 3 以降 (GPL-3.0-or-later)\n"
+    "このプログラムはフリーソフトウェアです。無保証です。詳しくは同梱の LICENSE "
+    "(/usr/share/common-licenses/GPL-3) をご覧ください。";
 
 }  // namespace
 

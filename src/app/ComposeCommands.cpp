@@ -6,12 +6,17 @@
 #include <QTableView>
 
 #include "accounts/AccountEditor.h"
+#include "accounts/DataFolder.h"
+#include "addressbook/AddressBook.h"
+#include "addressbook/RecipientBoxes.h"
 #include "addressbook/SelectMailAddressForm.h"
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
 #include "app/QtUserDialogs.h"
+#include "compose/Drafts.h"
 #include "compose/MailtoUri.h"
 #include "compose/SendMailForm.h"
+#include "mail/Address.h"
 #include "mail/HeaderAccess.h"
 
 namespace brevilo {
@@ -30,6 +35,12 @@ void TMainForm::ConnectComposeCommands() {
   host.EditRecipients = [this](const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
                                std::vector<std::string>& bcc) {
     return brevilo::EditRecipients(QApplication::activeWindow(), title, to, cc, bcc, DebugMode());
+  };
+  host.RecipientCompletions = [] {
+    TAddressBook book;
+    book.OfferUtf8 = false;  // completion never asks about the file
+    LoadAddressBook(book, Dialogs(), DataFolder());
+    return RecipientCompletions(book);
   };
   // After an account edit, open compose windows of that account may take the change.
   AccountCopyHolders = [] {
@@ -146,8 +157,57 @@ bool TMainForm::ConfirmCloseSendForms() {
                               TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes)
       return false;
   }
-  for (TSendMailForm* form : TSendMailForm::OpenWindows()) form->close();
+  // Unsent changes stay as drafts; no second question per window.
+  for (TSendMailForm* form : TSendMailForm::OpenWindows()) form->CloseForExit();
   return true;
+}
+
+TSendMailForm* TMainForm::OpenDraft(const std::string& path) {
+  TComposeData draft;
+  std::string accountFile, error;
+  if (!LoadDraft(path, draft, accountFile, error)) {
+    ErrorMessage(error);
+    return nullptr;
+  }
+  // The draft's own account when its file is still there; else the current one.
+  TEMailAccount account = account_;
+  if (!accountFile.empty() && accountFile != account_.FileName && FileExists(accountFile))
+    account.LoadFromFile(accountFile, true);
+  auto* form = new TSendMailForm(account);
+  ApplyDraft(form->Data(), std::move(draft));
+  form->AdoptDraft(path);
+  form->LoadFields();
+  form->ShowWindow();
+  return form;
+}
+
+void TMainForm::ActionOpenDraftsExecute() {
+  const std::vector<TDraftEntry> drafts = ListDrafts();
+  if (drafts.empty()) {
+    Dialogs().MessageBox({"保存された下書きはありません。", "下書きを開く", TDialogButtons::Ok, TDialogIcon::Information});
+    return;
+  }
+  TChooseListRequest request;
+  request.caption = "下書きを開く";
+  request.prompt = "開く下書きを選んでください";
+  for (const TDraftEntry& entry : drafts) request.items.push_back(JoinQuoted({DraftListCaption(entry)}));
+  request.cancelCaption = "キャンセル(&C)";
+  request.multiSelect = true;
+  for (int index : Dialogs().ChooseItems(request))
+    if (index >= 0 && index < static_cast<int>(drafts.size())) OpenDraft(drafts[index].path);
+}
+
+void TMainForm::OfferLeftoverDrafts() {
+  const std::vector<TDraftEntry> left = LeftoverDrafts();
+  if (left.empty()) return;
+  // Kept either way: what is not opened now stays in the list of drafts.
+  for (const TDraftEntry& entry : left) MarkDraftSaved(entry.path);
+  const std::string question = "前回、送信も保存もされずに終わったメールが " + std::to_string(left.size()) +
+                               " 件あります。\r\n今すぐ開きますか？\r\n（開かない場合も「メール」メニューの「下書きを開く」から開けます）";
+  if (Dialogs().MessageBox({question, "下書きの復元", TDialogButtons::YesNo, TDialogIcon::Question,
+                            TDialogResult::Yes}) != TDialogResult::Yes)
+    return;
+  for (const TDraftEntry& entry : left) OpenDraft(entry.path);
 }
 
 }  // namespace brevilo

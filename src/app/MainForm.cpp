@@ -233,7 +233,7 @@ const TActionDef kActionDefs[] = {
     {A(Action_SetMemo), "Memoの編集", "", "View item", false, false},
     {A(Action_InWhichNode), "所属するツリー項目を表示", "", "View item", false, false},
     {A(Action_Delete), "削除 (&Delete)", "", "Edit", false, false},
-    {A(Action_Reload), "Action_Reload", "F5", "View", false, false},
+    {A(Action_Reload), "最新の情報に更新", "F5", "View", false, false},
     {A(Action_Find), "検索", "Ctrl+F", "Tool", false, false},
     {A(Action_OpenAddressBook), "AddressBook を開く", "", "Tool", false, false},
     {A(Action_ShowOptionForm), "オプション(&O)", "", "Tool", false, false},
@@ -418,11 +418,13 @@ void TMainForm::CreateMenus() {
     item->setEnabled(target->isEnabled());
     connect(target, &QAction::changed, item, [item, target] { item->setEnabled(target->isEnabled()); });
   };
-  entry(mail, "新規メール(&N)", acts_.Action_NewMail);
+  entry(mail, "新規メール(&N)\tCtrl+N", acts_.Action_NewMail);
   entry(mail, "返信メール(&R)", acts_.Action_ReplyMail);
   entry(mail, "転送メール(&F)", acts_.Action_ForwardMail);
   entry(mail, "再送信メール(&A)", acts_.Action_SendAgain);
   mail->addAction(acts_.Action_NewMail_by_Template);
+  QAction* drafts = mail->addAction("下書きを開く(&D)...", this, &TMainForm::ActionOpenDraftsExecute);
+  drafts->setObjectName("MenuItem_OpenDrafts");
   mail->addSeparator();
   mail->addAction(acts_.Action_SelectAccount);
   mail->addAction(acts_.Action_Show_AccountData);

@@ -142,6 +142,11 @@ class TMainForm : public QMainWindow {
   // The exit question for each compose window still open; on Yes to all they
   // are closed and the result is true (the program may close).
   bool ConfirmCloseSendForms();
+  // Drafts (ComposeCommands.cpp): a compose window continuing a saved draft,
+  // the list of saved drafts to reopen, and the drafts an unfinished run left.
+  TSendMailForm* OpenDraft(const std::string& path);
+  void ActionOpenDraftsExecute();
+  void OfferLeftoverDrafts();
 
   // System services, replaceable in tests: open a file or folder with its
   // associated application, start a program without a shell.

@@ -71,8 +71,9 @@ TPictureConfirmDialog::TPictureConfirmDialog(QWidget* parent, const TPictureConf
   row->addWidget(text, 1);
   layout->addLayout(row);
   auto* buttons = new QDialogButtonBox(this);
-  auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
-  auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+  // The same words as every other question of the program.
+  auto* ok = buttons->addButton("はい(&Y)", QDialogButtonBox::AcceptRole);
+  auto* cancel = buttons->addButton("いいえ(&N)", QDialogButtonBox::RejectRole);
   (r.cancelIsDefault ? cancel : ok)->setDefault(true);
   (r.cancelIsDefault ? cancel : ok)->setFocus();
   layout->addWidget(buttons);

@@ -1,5 +1,6 @@
 #include "app/QtUserDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -104,6 +105,10 @@ QWidget* TQtUserDialogs::Owner() const {
 TDialogResult TQtUserDialogs::MessageBox(const TMessageBoxRequest& r) {
   QMessageBox box(IconOf(r.icon), Q(r.title), Q(r.text), ButtonsOf(r.buttons), Owner());
   box.setDefaultButton(ButtonOf(r.defaultButton));
+  const std::pair<QMessageBox::StandardButton, const std::string*> captions[] = {
+      {QMessageBox::Yes, &r.yesCaption}, {QMessageBox::No, &r.noCaption}, {QMessageBox::Cancel, &r.cancelCaption}};
+  for (const auto& [button, caption] : captions)
+    if (QAbstractButton* b = box.button(button); b && !caption->empty()) b->setText(Q(*caption));
   return ResultOf(box.exec(), r.buttons);
 }
 

@@ -12,8 +12,9 @@ namespace brevilo {
 namespace {
 }
 
-QString StripAccelerator(const QString& caption) {
+QString StripAccelerator(const QString& shown) {
   static const QRegularExpression accel("\\(&[A-Z]\\)$");
+  const QString caption = shown.section('\t', 0, 0);  // without a shortcut shown after a tab
   if (caption.size() > 4) return QString(caption).remove(accel);
   return caption;
 }

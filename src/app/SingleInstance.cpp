@@ -5,7 +5,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "accounts/DataFolder.h"
 
 namespace brevilo {
 
@@ -31,6 +39,34 @@ bool HandToRunningInstance(const QString& socketName, const QString& text, int t
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
   return true;
+}
+
+TDataFolderLock::~TDataFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TDataFolderLock::Acquire(const std::string& dataFolder, std::string* error) {
+  const std::string path = JoinPath(dataFolder, "brevilo.lock");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (error) *error = errno == EWOULDBLOCK ? std::string() : path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool HandToLockHolder(const QString& socketName, const QString& text, int totalMs) {
+  for (int waited = 0; waited < totalMs; waited += 200) {
+    if (HandToRunningInstance(socketName, text, 1000)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 TInstanceServer::TInstanceServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {

@@ -1,5 +1,6 @@
-// One running program per user and data folder: a second start hands its
-// "mailto:" link to the running one through a local socket and ends.
+// One running program per data folder: the first start holds a lock on the
+// folder and listens on a local socket; a later start hands its arguments to
+// it through the socket and ends.
 #pragma once
 #include <QObject>
 #include <QString>
@@ -16,6 +17,26 @@ QString InstanceSocketName(const std::string& dataFolder);
 
 // Hands text to a running instance; true when it took it.
 bool HandToRunningInstance(const QString& socketName, const QString& text, int timeoutMs = 2000);
+
+// An exclusive lock on "<data folder>/brevilo.lock", held while the program
+// runs and freed by the system when it ends in any way.
+class TDataFolderLock {
+ public:
+  TDataFolderLock() = default;
+  ~TDataFolderLock();
+  TDataFolderLock(const TDataFolderLock&) = delete;
+  TDataFolderLock& operator=(const TDataFolderLock&) = delete;
+  // False when another program holds it (or the file cannot be opened: error says why).
+  bool Acquire(const std::string& dataFolder, std::string* error = nullptr);
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Hands text to the program that holds the lock, retrying while it is still
+// starting (its socket not yet listening); true when it took it.
+bool HandToLockHolder(const QString& socketName, const QString& text, int totalMs = 10000);
 
 class TInstanceServer : public QObject {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "compose/ComposeRules.h"
 #include "compose/MessageBuilder.h"
 #include "compose/SendMail.h"
+#include "compose/SentCopy.h"
 #include "mail/AtomicFile.h"
 #include "mail/MailDate.h"
 #include "mail/TextCompare.h"
@@ -153,6 +154,9 @@ int RunCompose(const TCliArgs& input) {
     TSendOutcome outcome = SendComposed(data, dialogs, context.DebugMode);
     if (outcome.sent) {
       std::cerr << "sent to " << SendRecipients(data, context.DebugMode).size() << " recipient(s)\n";
+      // The copy is kept apart: failing to store it does not undo the send.
+      const TSentCopyResult copy = StoreSentCopy(outcome.transmitted, SentFolderOf(data.Account));
+      std::cerr << (copy.stored ? "sent copy: " + copy.path : "warning: " + copy.error) << "\n";
       return 0;
     }
     if (!outcome.stopped.empty()) return Fail(outcome.stopped);

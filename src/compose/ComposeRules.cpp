@@ -378,6 +378,21 @@ bool ComposeFor(TComposeKind kind, TComposeData& data, const TEMailAccount& acco
   const TViewItem& item = *items.front();
   switch (kind) {
     case TComposeKind::Reply: return ReplyMail(data, account, item, c);
+    case TComposeKind::ReplySender: {
+      if (!ReplyMail(data, account, item, c)) return false;
+      // The source's other recipients leave the Cc list; the sender and "#送信記録" stay.
+      std::vector<std::string> others = AddressEntries(item.To);
+      for (auto& e : AddressEntries(item.Cc)) others.push_back(std::move(e));
+      const std::string sender = BareLower(AddressEntries(item.From).empty() ? "" : AddressEntries(item.From).front());
+      std::erase_if(data.CcList, [&](const std::string& entry) {
+        const std::string bare = BareLower(entry);
+        if (bare == sender) return false;
+        for (const auto& o : others)
+          if (bare == BareLower(o)) return true;
+        return false;
+      });
+      return true;
+    }
     case TComposeKind::Forward: return ForwardMail(data, account, item, c);
     case TComposeKind::ForwardByAttach: return ForwardMailsByAttach(data, account, items, c);
     case TComposeKind::Remind: return RemindMail(data, account, item, c);

@@ -61,7 +61,9 @@ bool TemplateMail(TComposeData& data, const TEMailAccount& account, const TViewI
                   const TComposeContext& context);
 
 // The ways into a compose window.
-enum class TComposeKind { New, Reply, Forward, ForwardByAttach, Remind, SendAgain };
+// Reply answers the sender and copies the other recipients (reply to all);
+// ReplySender answers the sender alone.
+enum class TComposeKind { New, Reply, Forward, ForwardByAttach, Remind, SendAgain, ReplySender };
 // Fills data by kind from the items (the first one, or all for a forward as
 // attachments); no item gives a new mail. False when the user stopped it.
 bool ComposeFor(TComposeKind kind, TComposeData& data, const TEMailAccount& account,

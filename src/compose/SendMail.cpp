@@ -152,6 +152,7 @@ TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugM
     result.run = {TOutcomeKind::Cancelled, "", ""};
     return result;
   }
+  session.OnSent = [&result](const std::string& text) { result.transmitted = text; };
   session.Worker().Execute();
   result.run = session.Finish(true);
   result.log = session.Worker().Log;

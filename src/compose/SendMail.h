@@ -90,6 +90,7 @@ struct TSendOutcome {
   std::string stopped;  // why it stopped before connecting ("" also when cancelled)
   std::string log;      // the worker's log, for people
   bool sent = false;    // the session's verdict
+  std::string transmitted;  // when sent: exactly what the server took
 };
 // The whole send on the calling thread through one TSendSession.
 TSendOutcome SendComposed(TComposeData& data, IUserDialogs& dialogs, bool debugMode,

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -74,6 +75,7 @@ TSendMailForm::TSendMailForm(const TEMailAccount& account) : QWidget(nullptr, Qt
   BuildControls();
   ApplyAccountOptions(account);
   LoadFields();
+  SetUpDrafts();
 }
 
 TSendMailForm::~TSendMailForm() { std::erase(Registry(), this); }
@@ -93,9 +95,8 @@ void TSendMailForm::BuildControls() {
   cc_ = NamedEdit("LabeledEdit_Cc", top);
   bcc_ = NamedEdit("LabeledEdit_Bcc", top);
   for (QLineEdit* e : {to_, cc_, bcc_}) {
-    e->setReadOnly(true);
-    e->setCursor(Qt::PointingHandCursor);
-    e->setToolTip("クリックで送信先を編集");
+    e->setToolTip("アドレスを \";\" で区切って入力できます。\n"
+                  "Enter・F4・Alt+↓（空欄ではスペース・クリックも）で送信先の編集（アドレス帳）");
     e->installEventFilter(this);
   }
   subject_ = new QComboBox(top);
@@ -186,6 +187,10 @@ void TSendMailForm::BuildControls() {
   row2->addWidget(close_);
   row2->addSpacing(12);
   row2->addWidget(sentLabel_, 1);
+  draftStatus_ = new QLabel(bottom);
+  draftStatus_->setObjectName("Label_DraftStatus");
+  draftStatus_->setAccessibleName("下書きの状態");
+  row2->addWidget(draftStatus_);
   row2->addWidget(options_);
 
   optionsMenu_ = BuildOptionsMenu();
@@ -267,24 +272,33 @@ void TSendMailForm::StoreFields() {
   data_.Subject = S(subject_->currentText());
   data_.Urgent = urgent_->isChecked();
   data_.Body = SplitTextLines(S(memo_->toPlainText()));
+  StoreRecipientFields();
 }
 
 void TSendMailForm::ShowWindow() {
   // Owned by the main window it stays in front of it; otherwise a window of its own.
   QWidget* owner = SendMailHost().BringToFront && SendMailHost().BringToFront() ? SendMailHost().MainWindow : nullptr;
+  const bool firstShow = windowHandle() == nullptr;
   SetOwnerKeepingPlace(this, owner);
+  if (firstShow) {
+    // Steps down from the newest compose window still open instead of covering it exactly.
+    const std::vector<TSendMailForm*>& open = Registry();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      if (*it == this || !(*it)->isVisible()) continue;
+      move((*it)->pos() + QPoint(32, 32));
+      break;
+    }
+  }
   show();
+  PlaceOnScreen(this);
   raise();
   activateWindow();
   subject_->setFocus();
+  SetUpRecipientCompletion();
+  MarkClean();
+  autosaveTimer_->start();
 }
 
-void TSendMailForm::RefreshRecipientFields() {
-  to_->setText(Q(JoinRecipientField(data_.ToList)));
-  cc_->setText(Q(JoinRecipientField(data_.CcList)));
-  bcc_->setText(Q(JoinRecipientField(data_.BccList)));
-  for (QLineEdit* e : {to_, cc_, bcc_}) e->setCursorPosition(0);
-}
 
 void TSendMailForm::ApplyUrgentColour() {
   QPalette p = palette();
@@ -350,7 +364,16 @@ bool TSendMailForm::eventFilter(QObject* watched, QEvent* event) {
   }
   const bool recipientControl = watched == to_ || watched == cc_ || watched == bcc_ || watched == toLabel_ ||
                                 watched == ccLabel_ || watched == bccLabel_;
-  if (recipientControl && event->type() == QEvent::MouseButtonRelease &&
+  auto* recipientField = qobject_cast<QLineEdit*>(watched);
+  if (recipientControl && recipientField && event->type() == QEvent::KeyPress &&
+      RecipientKeyOpensEditor(recipientField, *static_cast<QKeyEvent*>(event))) {
+    if (watched == bcc_ && DebugMode()) DebugNote(kBccNote);
+    EditRecipients();
+    return true;
+  }
+  // A click opens the editor from a label or an empty field; in typed text it places the caret.
+  const bool clickOpens = !recipientField || recipientField->text().isEmpty();
+  if (recipientControl && clickOpens && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if ((watched == bcc_ || watched == bccLabel_) && DebugMode()) DebugNote(kBccNote);
     EditRecipients();
@@ -366,7 +389,5 @@ void TSendMailForm::keyPressEvent(QKeyEvent* event) {
   }
   QWidget::keyPressEvent(event);
 }
-
-void TSendMailForm::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
 
 }  // namespace brevilo

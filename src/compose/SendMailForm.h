@@ -6,23 +6,29 @@
 #pragma once
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compose/ComposeData.h"
 #include "compose/ComposeRules.h"
+#include "compose/Drafts.h"
 
 class QActionGroup;
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace brevilo {
+
+class TSmtpWorker;
 
 // What the compose windows need from the main window; it fills this in once.
 struct TSendMailHost {
@@ -36,6 +42,8 @@ struct TSendMailHost {
   std::function<bool(const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
                       std::vector<std::string>& bcc)>
       EditRecipients;
+  // Addresses offered while the user types a recipient (the address book). Unset: none.
+  std::function<std::vector<std::string>()> RecipientCompletions;
 };
 TSendMailHost& SendMailHost();
 
@@ -54,6 +62,20 @@ class TSendMailForm : public QWidget {
   void ApplyAccountOptions(const TEMailAccount& account);
   // Shows the window as a new compose window does (owner, focus on the subject).
   void ShowWindow();
+
+  // Drafts. The content as it is now counts as unchanged (no question on close).
+  void MarkClean();
+  // Whether the user changed anything since the window opened, was saved or sent.
+  bool HasUnsavedChanges();
+  // The window continues a draft the user kept; sending removes it.
+  void AdoptDraft(const std::string& path) { keptDraft_.Adopt(path); }
+  // Writes the autosave draft when the content changed since the last write;
+  // false (and the reason in the status line) when it could not be written.
+  bool AutosaveDraft();
+  const std::string& AutosavePath() const { return autosaveDraft_.Path(); }
+  const std::string& KeptDraftPath() const { return keptDraft_.Path(); }
+  // Closing because the program ends: unsent changes are kept as a draft, no question.
+  void CloseForExit();
 
   // Commands.
   // rawEdit: Ctrl+Shift+Alt was held on the send button. True when the mail went out.
@@ -91,6 +113,7 @@ class TSendMailForm : public QWidget {
   QMenu* MemoMenu() const;
   QMenu* AttachMenu() const;
   QLabel* SentLabel() const { return sentLabel_; }
+  QLabel* DraftStatusLabel() const { return draftStatus_; }
 
   // Every compose window still open (for the exit question).
   static std::vector<TSendMailForm*> OpenWindows();
@@ -118,13 +141,34 @@ class TSendMailForm : public QWidget {
   // SendMailFormOptions.cpp
   QMenu* BuildOptionsMenu();
   void SelectOptionChoices();
+  // SendMailFormRecipients.cpp: typed addresses and the keys that open the editor
+  void StoreRecipientFields();
+  bool RecipientKeyOpensEditor(QLineEdit* field, const QKeyEvent& key);
+  void SetUpRecipientCompletion();
   // SendMailFormSend.cpp
   bool RunSend(bool rawEdit);
+  // SendMailFormSentCopy.cpp
+  bool ConfirmSendAgain();
+  // A copy of what the worker will transmit, readable once it has finished.
+  void SendSucceeded(const std::string& transmitted);
+  // SendMailFormDrafts.cpp
+  void SetUpDrafts();
+  bool SaveDraftAndClose();
+  void DraftSent();
   bool EditRecipientsFallback(const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
                               std::vector<std::string>& bcc);
 
   TComposeData data_;
   int sent_ = 0;
+  int sentTotal_ = 0;     // successful sends from this window, edits or not
+  bool sending_ = false;  // a send runs: the attachments are with the worker
+  bool closeDecided_ = false;
+  TDraftFile autosaveDraft_;
+  TDraftFile keptDraft_;
+  std::string baseline_;     // DraftSignature when the content was last clean
+  std::string lastWritten_;  // DraftSignature of the last autosave
+  QTimer* autosaveTimer_ = nullptr;
+  QLabel* draftStatus_ = nullptr;
   bool loading_ = false;  // controls being filled: no change events
   QLabel* fromLabel_;
   QComboBox* from_;

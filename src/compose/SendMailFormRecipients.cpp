@@ -1,11 +1,17 @@
 // The recipient editor of the compose window. The address selection window
 // (with the address book) is connected through SendMailHost().EditRecipients;
 // without it a plain editor with the three boxes is shown.
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStringListModel>
 
+#include "addressbook/RecipientBoxes.h"
 #include "app/QtUserDialogs.h"
 #include "compose/SendMailForm.h"
 #include "mail/HeaderAccess.h"
@@ -25,9 +31,85 @@ std::vector<std::string> TrimmedEntries(const std::vector<std::string>& list) {
   return out;
 }
 
+// The text the window last put into a recipient field.
+constexpr const char* kShownProperty = "shownRecipients";
+
+bool RecipientFieldTyped(const QLineEdit* field) { return field->text() != field->property(kShownProperty).toString(); }
+
+// Completes the entry being typed after the last ";" or ",", keeping the ones before it.
+class TRecipientCompleter : public QCompleter {
+ public:
+  TRecipientCompleter(const QStringList& addresses, QObject* parent)
+      : QCompleter(new QStringListModel(addresses, parent), parent) {
+    setCaseSensitivity(Qt::CaseInsensitive);
+    setFilterMode(Qt::MatchContains);
+    setCompletionMode(QCompleter::PopupCompletion);
+  }
+  QStringList splitPath(const QString& path) const override { return {LastEntry(path).trimmed()}; }
+  QString pathFromIndex(const QModelIndex& index) const override {
+    auto* edit = qobject_cast<QLineEdit*>(widget());
+    const QString text = edit ? edit->text() : QString();
+    const QString before = text.left(text.size() - LastEntry(text).size());
+    return before + (before.isEmpty() ? "" : " ") + QCompleter::pathFromIndex(index);
+  }
+
+ private:
+  static QString LastEntry(const QString& text) {
+    const qsizetype cut = std::max(text.lastIndexOf(';'), text.lastIndexOf(','));
+    return cut < 0 ? text : text.mid(cut + 1);
+  }
+};
+
 }  // namespace
 
+void TSendMailForm::StoreRecipientFields() {
+  // Only text the user typed is read back: what the window showed stays as the entries it came from.
+  std::pair<QLineEdit*, std::vector<std::string>*> fields[] = {
+      {to_, &data_.ToList}, {cc_, &data_.CcList}, {bcc_, &data_.BccList}};
+  for (auto& [field, list] : fields) {
+    if (!RecipientFieldTyped(field)) continue;
+    *list = SplitRecipientField(S(field->text()));
+    field->setProperty(kShownProperty, field->text());
+  }
+}
+
+bool TSendMailForm::RecipientKeyOpensEditor(QLineEdit* field, const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  if (key.key() == Qt::Key_F4 && mods == Qt::NoModifier) return true;
+  if (key.key() == Qt::Key_Down && mods == Qt::AltModifier) return true;
+  if (field->completer() && field->completer()->popup()->isVisible()) return false;
+  if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    if (!RecipientFieldTyped(field)) return true;
+    StoreRecipientFields();  // Enter after typing takes the addresses
+    RefreshRecipientFields();
+    return false;
+  }
+  return key.key() == Qt::Key_Space && mods == Qt::NoModifier && field->text().isEmpty();
+}
+
+void TSendMailForm::SetUpRecipientCompletion() {
+  if (to_->completer() || !SendMailHost().RecipientCompletions) return;
+  QStringList addresses;
+  for (const std::string& a : SendMailHost().RecipientCompletions()) addresses << Q(a);
+  if (addresses.isEmpty()) return;
+  for (QLineEdit* field : {to_, cc_, bcc_}) {
+    auto* completer = new TRecipientCompleter(addresses, field);
+    field->setCompleter(completer);
+  }
+}
+
+void TSendMailForm::RefreshRecipientFields() {
+  to_->setText(Q(JoinRecipientField(data_.ToList)));
+  cc_->setText(Q(JoinRecipientField(data_.CcList)));
+  bcc_->setText(Q(JoinRecipientField(data_.BccList)));
+  for (QLineEdit* e : {to_, cc_, bcc_}) {
+    e->setProperty(kShownProperty, e->text());
+    e->setCursorPosition(0);
+  }
+}
+
 void TSendMailForm::EditRecipients() {
+  StoreRecipientFields();
   std::vector<std::string> to = TrimmedEntries(data_.ToList), cc = TrimmedEntries(data_.CcList),
                            bcc = TrimmedEntries(data_.BccList);
   const auto& hook = SendMailHost().EditRecipients;

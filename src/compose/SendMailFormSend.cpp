@@ -8,6 +8,7 @@
 #include "app/WorkerRunner.h"
 #include "compose/SendMail.h"
 #include "compose/SendMailForm.h"
+#include "compose/SentCopy.h"
 #include "mail/TextCompare.h"
 
 namespace brevilo {
@@ -22,8 +23,14 @@ bool Ask(const std::string& text, const std::string& title, TDialogIcon icon = T
 }  // namespace
 
 bool TSendMailForm::SendClick(bool rawEdit) {
+  if (!ConfirmSendAgain()) return false;
   StoreFields();
+  sending_ = true;
   const bool sent = RunSend(rawEdit);
+  sending_ = false;
+  if (sent) MarkClean();
+  // The questions of the send were owned by whichever window was active; the user goes on here.
+  if (isVisible()) activateWindow();
   RefreshRecipientFields();  // the assembly drops empty entries
   return sent;
 }
@@ -37,6 +44,8 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   TSendSession session(data_, Dialogs(), {.debugMode = debug, .rawEdit = rawEdit,
                                           .sharedAccount = sameAccount ? main : nullptr});
   if (!session.Prepare()) return false;
+  std::string transmitted;  // exactly what the server took, for the sent copy
+  session.OnSent = [&transmitted](const std::string& text) { transmitted = text; };
   if (data_.Account.SmtpOverSsl) DebugNote("Smtp over SSL");
 
   TWorkerRunOptions options;
@@ -49,6 +58,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   if (outcome.Ok()) {
     DebugNote("SUCCESS");
     SetSent(std::max(sent_, 0) + 1);
+    SendSucceeded(transmitted);
     if (Ask("メール送信Windowを閉じますか？", "送信しました")) close();
     return true;
   }

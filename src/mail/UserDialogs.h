@@ -17,6 +17,8 @@ struct TMessageBoxRequest {
   TDialogButtons buttons = TDialogButtons::Ok;
   TDialogIcon icon = TDialogIcon::None;
   TDialogResult defaultButton = TDialogResult::Ok;
+  // Captions in place of the standard Yes, No and Cancel captions ("" keeps them).
+  std::string yesCaption = {}, noCaption = {}, cancelCaption = {};
 };
 
 struct TFileDialogRequest {

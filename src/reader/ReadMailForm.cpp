@@ -28,6 +28,7 @@
 #include "app/QtUserDialogs.h"
 #include "app/ShowTextForm.h"
 #include "app/TextEditorFinder.h"
+#include "app/WindowPlacement.h"
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"
@@ -176,12 +177,13 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   find->setObjectName("Action_Find");
   find->setShortcut(QKeySequence("Ctrl+F"));
   connect(find, &QAction::triggered, this, &TReadMailForm::Find);
-  auto* again = new QAction("(再検索)", this);
+  auto* again = new QAction("再検索(&N)", this);
   again->setObjectName("Action_FindAgain");
   again->setShortcut(QKeySequence("F3"));
   connect(again, &QAction::triggered, this, &TReadMailForm::FindAgain);
   addAction(find);
   addAction(again);
+  BuildMenuBar(find, again);
 
   connect(replyTree_, &QTreeWidget::itemSelectionChanged, this, &TReadMailForm::ReplyTreeSelected);
   connect(mimeTree_, &QTreeWidget::itemDoubleClicked, this, &TReadMailForm::ActivatePart);
@@ -201,6 +203,7 @@ void TReadMailForm::showEvent(QShowEvent* event) {
   // so a header load under way keeps the table it started with.
   PublishDecodingContext(ReadDecodingContext(DataFolder()));
   QMainWindow::showEvent(event);
+  PlaceOnScreen(this);  // opened from a window near the screen's edge, it still fits
 }
 
 void TReadMailForm::keyPressEvent(QKeyEvent* event) {
@@ -526,11 +529,11 @@ void TReadMailForm::ReplyPopup(const QPoint& pos) {
 
 void TReadMailForm::AddComposeEntries(QMenu& menu) {
   const std::pair<const char*, TComposeKind> entries[] = {
-      {"返信メール", TComposeKind::Reply},
-      {"送信メールとして開く", TComposeKind::SendAgain},
-      {"転送メール", TComposeKind::Forward},
-      {"転送メール（元メールを添付）", TComposeKind::ForwardByAttach},
-      {"リマインド メール", TComposeKind::Remind}};
+      {"返信メール(&R)", TComposeKind::Reply},
+      {"送信メールとして開く(&E)", TComposeKind::SendAgain},
+      {"転送メール(&F)", TComposeKind::Forward},
+      {"転送メール（元メールを添付）(&A)", TComposeKind::ForwardByAttach},
+      {"リマインド メール(&D)", TComposeKind::Remind}};
   for (const auto& [caption, kind] : entries) {
     QAction* a = menu.addAction(QString::fromUtf8(caption));
     a->setEnabled(current_ && OnCompose);

@@ -16,6 +16,7 @@
 #include "store/ReaderSummary.h"
 #include "store/ReplyTree.h"
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -94,6 +95,8 @@ class TReadMailForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // ReadMailFormMenus.cpp
+  void BuildMenuBar(QAction* find, QAction* findAgain);
   void AddReplyNode(QTreeWidgetItem* parent, TReplyNode* node, TReplyNode* start, QTreeWidgetItem** startEntry);
   void ReplyTreeSelected();
   void FillSummary(const std::vector<std::string>& lines);
@@ -122,6 +125,8 @@ class TReadMailForm : public QMainWindow {
   std::string subject_;
   TShowTextForm* sourceForm_ = nullptr;
   std::string lastKey_;
+  std::vector<QAction*> composeActions_;  // enabled with a shown message
+  std::vector<QAction*> fileActions_;
 };
 
 }  // namespace brevilo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "accounts/DataFolder.h"
 #include "accounts/TestFiles.h"
 #include "support/ScriptedDialogs.h"
@@ -117,6 +119,53 @@ TEST(AccountEditorTest, LoadFromKeysAndSaveRoundTrip) {
   LoadEditorFromKeys(again, AccountHeaderLines(path));
   EXPECT_EQ(EditorValues(again).SMTPFrom, EditorValues(s).SMTPFrom);
   EXPECT_EQ(again.ReceiveLogin, s.ReceiveLogin);
+}
+
+TEST(AccountEditorTest, PortsAboveNineThousandAndUntouchedValuesRoundTrip) {
+  TTempFolder dir;
+  const std::vector<std::string> keys = {"DispName=high", "POP3Port=24995", "SMTPPort=10025", "SentFolder=/mail/sent",
+                                         "SMTPLogin=esmtp by cram-md5 (old spelling)", "SMTPTextEncoding=utf-8"};
+  TAccountEditorState s;
+  LoadEditorFromKeys(s, keys);
+  EXPECT_EQ(s.POP3Port, 24995);
+  EXPECT_EQ(s.SMTPPort, 10025);
+  EXPECT_EQ(s.SentFolder, "/mail/sent");
+  const std::string path = dir / "high.txt";
+  ASSERT_TRUE(TEMailAccount::SaveAccountFile(EditorValues(s), path));
+  TEMailAccount a;
+  a.LoadFromFile(path, true);
+  EXPECT_EQ(a.POP3Port, 24995);
+  EXPECT_EQ(a.SMTPPort, 10025);
+  EXPECT_EQ(a.SentFolder, "/mail/sent");
+  // What the editor did not change is written back as found, spelling included.
+  const std::vector<std::string> saved = AccountHeaderLines(path);
+  for (const char* line : {"SMTPLogin=esmtp by cram-md5 (old spelling)", "SMTPTextEncoding=utf-8"})
+    EXPECT_NE(std::find(saved.begin(), saved.end(), line), saved.end()) << line;
+
+  // Out of the fields' range: shown clamped, kept as found unless the user changes it.
+  LoadEditorFromKeys(s, {"POP3Port=70000", "SMTPPort=0"});
+  EXPECT_EQ(s.POP3Port, kMaxPort);
+  EXPECT_EQ(s.SMTPPort, kMinPort);
+  EXPECT_EQ(EditorValues(s).POP3Port, "70000");
+  EXPECT_EQ(EditorValues(s).SMTPPort, "0");
+  s.POP3Port = 995;
+  s.SendLogin = 2;
+  EXPECT_EQ(EditorValues(s).POP3Port, "995");
+  EXPECT_EQ(EditorValues(s).SMTPLogin, kSendLoginCaptions[2]);
+}
+
+TEST(AccountEditorTest, LoginChoiceProposesItsUsualPortOverAnotherDefault) {
+  const int pop3Tls = 2, imapTls = 3, pop3StartTls = 4, imapStartTls = 5;
+  const int smtpTls = 2, smtpStartTls = 3;
+  struct Row {
+    int port, choice, want;
+  };
+  for (const Row& r : {Row{995, pop3StartTls, 110}, Row{995, imapTls, 993}, Row{993, imapStartTls, 143},
+                       Row{110, pop3Tls, 995}, Row{1995, imapTls, 1995}})
+    EXPECT_EQ(ProposedReceivePort(r.port, r.choice), r.want) << r.port << " " << r.choice;
+  for (const Row& r : {Row{465, smtpStartTls, 587}, Row{587, smtpTls, 465}, Row{25, smtpTls, 465},
+                       Row{2525, smtpStartTls, 2525}})
+    EXPECT_EQ(ProposedSendPort(r.port, r.choice), r.want) << r.port << " " << r.choice;
 }
 
 TEST(AccountEditorTest, NewAccountFileNames) {

@@ -15,6 +15,25 @@ const std::string kHanako = "\"花子<hanako@example.jp>\",友人";
 const std::string kTaro = "\"Taro Yamada<Taro@Example.JP>\",Work/Team";
 const std::string kDoe = "\"Doe, John<john@example.com>\",";
 
+TEST(RecipientBoxesTest, TypedFieldSplitsOutsideQuotesAndAngles) {
+  const std::pair<std::string, Lines> rows[] = {
+      {"a@example.jp; b@example.jp", {"a@example.jp", "b@example.jp"}},
+      {"\"Doe, John\" <jd@example.com>, 花子 <hanako@example.jp>,", {"\"Doe, John\" <jd@example.com>", "花子 <hanako@example.jp>"}},
+      {"<odd,angle@example.jp>;;  ", {"<odd,angle@example.jp>"}},
+      {"", {}},
+  };
+  for (const auto& [text, entries] : rows) EXPECT_EQ(SplitRecipientField(text), entries) << text;
+}
+
+TEST(RecipientBoxesTest, CompletionsAreTheBooksAddressesOnce) {
+  TAddressBook book;
+  book.Mode = TAddressBookMode::Csv;
+  book.Entries = {kCsvHeader, "花子,hanako@example.jp,友人", "Taro,taro@example.jp,", "花子,hanako@example.jp,Work",
+                  "no address,,x"};
+  BuildAddressGroups(book);
+  EXPECT_EQ(RecipientCompletions(book), (Lines{"花子 <hanako@example.jp>", "Taro <taro@example.jp>"}));
+}
+
 TEST(RecipientBoxesTest, RowTextAndRowAddress) {
   struct Case {
     std::string display, drawn, address;  // address "" when the row is no address

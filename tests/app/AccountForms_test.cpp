@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "AppTestSupport.h"
@@ -267,6 +270,35 @@ TEST_F(AccountFormsTest, EditorControlsCarryCaptionsAndNames) {
   for (int i = 0; i < SendLoginCount(); ++i)
     EXPECT_NE(editor.findChild<QWidget*>("SmtpLogin_" + QString::number(i)), nullptr);
   Screenshot(editor, "edit_account_form");
+}
+
+TEST_F(AccountFormsTest, EditorTakesHighPortsAndProposesTheUsualOne) {
+  TEditAccountForm e;
+  e.LoadEditorFromKeys({"DispName=high", "POP3Port=24995", "SMTPPort=10025"});
+  EXPECT_EQ(e.Pop3PortBox()->value(), 24995);
+  EXPECT_EQ(e.SmtpPortBox()->value(), 10025);
+  const std::string path = File("high.txt");
+  ASSERT_TRUE(e.SaveEditor(path));
+  TEMailAccount saved;
+  saved.LoadFromFile(path, true);
+  EXPECT_EQ(saved.POP3Port, 24995);
+  EXPECT_EQ(saved.SMTPPort, 10025);
+
+  // Typed by hand: all five digits arrive.
+  e.Pop3PortBox()->selectAll();
+  QTest::keyClicks(e.Pop3PortBox(), "65001");
+  EXPECT_EQ(e.Pop3PortBox()->value(), 65001);
+
+  // A login choice proposes its usual port only over another choice's default.
+  e.Pop3PortBox()->setValue(995);
+  e.ReceiveLoginGroup()->button(4)->click();  // POP3 over STARTTLS
+  EXPECT_EQ(e.Pop3PortBox()->value(), 110);
+  e.SmtpPortBox()->setValue(465);
+  e.SendLoginGroup()->button(3)->click();  // SMTP over STARTTLS
+  EXPECT_EQ(e.SmtpPortBox()->value(), 587);
+  e.SmtpPortBox()->setValue(2525);
+  e.SendLoginGroup()->button(2)->click();
+  EXPECT_EQ(e.SmtpPortBox()->value(), 2525);
 }
 
 }  // namespace

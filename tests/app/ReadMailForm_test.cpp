@@ -1,10 +1,15 @@
+#include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
+#include "app/KeyboardContextMenu.h"
 #include "app/MailListModel.h"
 #include "app/MainForm.h"
 #include "app/ShowTextForm.h"
@@ -314,6 +319,43 @@ TEST_F(ReaderTest, FindMovesPastAMatchAtTheCaretAndWrapsAround) {
   ASSERT_TRUE(reader.FindNext("オネガイ"));
   EXPECT_EQ(reader.MemoText()->textCursor().selectionStart(), first);
   EXPECT_EQ(dialogs.asked.back().text, "見つかりませんでした。\r\n先頭から再検索しますか？");
+}
+
+TEST_F(ReaderTest, MenuBarCarriesTheComposeCommandsWithShortcutsAndShiftF10OpensMenus) {
+  auto item = TViewItem::Create((folder_ / "m1.eml").string());
+  TReadMailForm reader;
+  std::vector<TComposeKind> started;
+  reader.OnCompose = [&started](TComposeKind kind, TViewItem*) { started.push_back(kind); };
+  reader.ShowMailWithReplyTree(item.get(), {item.get()});
+  const std::pair<const char*, std::pair<const char*, TComposeKind>> rows[] = {
+      {"Action_Reply", {"Ctrl+R", TComposeKind::ReplySender}},
+      {"Action_ReplyAll", {"Ctrl+Shift+R", TComposeKind::Reply}},
+      {"Action_Forward", {"Ctrl+Shift+F", TComposeKind::Forward}},
+      {"Action_ForwardByAttach", {"Ctrl+Shift+A", TComposeKind::ForwardByAttach}},
+  };
+  for (const auto& [name, want] : rows) {
+    QAction* a = reader.menuBar()->findChild<QAction*>(name);
+    if (!a) a = reader.findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_EQ(a->shortcut(), QKeySequence(want.first)) << name;
+    EXPECT_TRUE(a->text().contains('&')) << "mnemonic: " << name;
+    a->trigger();
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.back(), want.second) << name;
+  }
+
+  // Shift+F10 on the reply tree opens its context menu as a right click does.
+  TKeyboardContextMenu::Install();
+  reader.show();
+  reader.ReplyTreeView()->setFocus();
+  QApplication::processEvents();
+  int requested = 0;
+  QObject::connect(reader.ReplyTreeView(), &QWidget::customContextMenuRequested, [&requested] { ++requested; });
+  QTimer::singleShot(0, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  QTest::keyClick(reader.ReplyTreeView(), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(requested, 1);
 }
 
 TEST_F(ReaderTest, DroppingRowsOnANodeAsksWithThePictureAndCopiesWithCtrl) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,9 @@
 
 #include "AppTestSupport.h"
 #include "compose/ClipboardImageForm.h"
+#include "compose/Drafts.h"
+#include "compose/SentCopy.h"
+#include "mail/AtomicFile.h"
 #include "transport/TestServers.h"
 
 
@@ -217,7 +221,12 @@ TEST_F(SendMailFormTest, SendsTwiceAndCountsSent) {
   ASSERT_TRUE(form->SendClick(false)) << server->SessionFile(1, "commands.txt");
   EXPECT_EQ(form->SentText(), "1: sent successfully");
   EXPECT_EQ(dialogs.asked.back().title, "送信しました");
-  dialogs.AnswerMessage(TDialogResult::No);
+  // Sending again is asked first; No (the default) sends nothing.
+  EXPECT_FALSE(form->SendClick(false));
+  EXPECT_EQ(dialogs.asked.back().text, SendAgainQuestion(1));
+  EXPECT_EQ(form->SentText(), "1: sent successfully");
+  dialogs.AnswerMessage(TDialogResult::Yes);  // send again
+  dialogs.AnswerMessage(TDialogResult::No);   // keep the window open
   ASSERT_TRUE(form->SendClick(false));
   EXPECT_EQ(form->SentText(), "2: sent successfully");
   EXPECT_EQ(form->SentLabel()->palette().color(QPalette::WindowText), QColor(Qt::blue));
@@ -235,7 +244,8 @@ TEST_F(SendMailFormTest, SendsTwiceAndCountsSent) {
 
   // Yes to the question closes (and destroys) the window.
   QPointer<TSendMailForm> guard(form);
-  dialogs.AnswerMessage(TDialogResult::Yes);
+  dialogs.AnswerMessage(TDialogResult::Yes);  // send again
+  dialogs.AnswerMessage(TDialogResult::Yes);  // close
   ASSERT_TRUE(form->SendClick(false));
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(guard.isNull());
@@ -296,6 +306,156 @@ TEST_F(SendMailFormTest, CharsetNoteFollowsTheTextAndTheChoice) {
   EXPECT_EQ(note->text(), "件名に ISO-2022-JP で表せない文字があるため、その部分は UTF-8 で送ります。");
   form->SubjectBox()->setEditText("お祝い");
   QTRY_VERIFY(note->isHidden());
+}
+
+TEST_F(SendMailFormTest, CloseAsksOnlyAboutChangedContent) {
+  // Nothing changed since the window opened: it just closes.
+  QPointer<TSendMailForm> plain(Window(25));
+  plain->MarkClean();
+  plain->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(plain.isNull());
+  EXPECT_TRUE(dialogs.asked.empty());
+
+  QPointer<TSendMailForm> form(Window(25));
+  form->MarkClean();
+  form->Memo()->appendPlainText("書きかけ");
+  ASSERT_TRUE(form->AutosaveDraft());
+  const std::string autosave = form->AutosavePath();
+  ASSERT_TRUE(FileExists(autosave));
+  // Cancel, then Escape (which only asks): the window and its text stay.
+  dialogs.AnswerMessage(TDialogResult::Cancel);
+  form->close();
+  dialogs.AnswerMessage(TDialogResult::Cancel);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form, &escape);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(form.isNull());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Memo()->toPlainText().contains("書きかけ"));
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[1].text, kCloseQuestion);
+  EXPECT_EQ(dialogs.asked[1].buttons, TDialogButtons::YesNoCancel);
+
+  // 破棄: closed, the autosave gone.
+  dialogs.AnswerMessage(TDialogResult::No);
+  form->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  EXPECT_FALSE(FileExists(autosave));
+  EXPECT_TRUE(ListDrafts().empty());
+}
+
+TEST_F(SendMailFormTest, SavedDraftKeepsTheTextButNeverThePassword) {
+  QPointer<TSendMailForm> form(Window(25));
+  form->Data().Account.SetPassword("pw-secret-1");
+  form->MarkClean();
+  form->SubjectBox()->setEditText("下書きの件名");
+  dialogs.AnswerMessage(TDialogResult::Yes);  // 保存して閉じる
+  form->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  const std::vector<TDraftEntry> drafts = ListDrafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(drafts[0].subject, "下書きの件名");
+  EXPECT_EQ(drafts[0].state, TDraftState::Saved);
+  EXPECT_TRUE(LeftoverDrafts().empty()) << "a kept draft is not offered as left over";
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(drafts[0].path, text));
+  EXPECT_EQ(text.find("pw-secret-1"), std::string::npos);
+  EXPECT_NE(text.find("今週の報告です。"), std::string::npos);
+}
+
+TEST_F(SendMailFormTest, ADraftThatCannotBeWrittenIsShownAndTheTextStays) {
+  ASSERT_TRUE(WriteFileAtomic(DraftsFolder(), "a file where the drafts folder belongs"));
+  TSendMailForm* form = Window(25);
+  form->MarkClean();
+  form->Memo()->appendPlainText("消えてはいけない文");
+  EXPECT_FALSE(form->AutosaveDraft());
+  EXPECT_EQ(form->DraftStatusLabel()->text(), "下書きを保存できません");
+  EXPECT_NE(form->DraftStatusLabel()->toolTip().indexOf(Q(DraftsFolder())), -1);
+  EXPECT_TRUE(form->Memo()->toPlainText().contains("消えてはいけない文"));
+  // Saving on close fails too: told, and the window stays open with its text.
+  dialogs.AnswerMessage(TDialogResult::Yes);
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(dialogs.asked.back().text.rfind("下書きを保存できません", 0), 0u) << dialogs.asked.back().text;
+}
+
+TEST_F(SendMailFormTest, SentCopyIsWhatTheServerReceivedAndTheDraftGoes) {
+  auto server = Server();
+  TSendMailForm* form = Window(server->Port());
+  const std::string sentFolder = tmp_ / "sent";
+  form->Data().Account.SentFolder = sentFolder;
+  form->MarkClean();
+  form->Memo()->appendPlainText("追記");
+  ASSERT_TRUE(form->AutosaveDraft());
+  const std::string autosave = form->AutosavePath();
+  dialogs.AnswerInput(true, "pw-1");
+  dialogs.AnswerMessage(TDialogResult::No);  // keep the window open
+  ASSERT_TRUE(form->SendClick(false));
+  EXPECT_FALSE(FileExists(autosave)) << "sent: the draft is removed";
+  EXPECT_FALSE(form->HasUnsavedChanges());
+
+  std::vector<std::string> stored;
+  for (const auto& e : std::filesystem::directory_iterator(sentFolder)) stored.push_back(e.path().string());
+  ASSERT_EQ(stored.size(), 1u);
+  std::string copy, received = server->SessionFile(1, "data.raw");
+  ASSERT_TRUE(ReadWholeFile(stored[0], copy));
+  for (size_t at = 0; (at = received.find("\r\n..", at)) != std::string::npos; at += 3) received.erase(at + 2, 1);
+  EXPECT_EQ(copy, received);
+  EXPECT_EQ(form->DraftStatusLabel()->text(), "送信済みフォルダに保存しました");
+}
+
+TEST_F(SendMailFormTest, AFailedSentCopyLeavesTheSendASuccess) {
+  auto server = Server();
+  TSendMailForm* form = Window(server->Port());
+  const std::string blocked = tmp_ / "blocked";
+  ASSERT_TRUE(WriteFileAtomic(blocked, "x"));
+  form->Data().Account.SentFolder = blocked + "/sent";
+  dialogs.AnswerInput(true, "pw-1");
+  dialogs.AnswerMessage(TDialogResult::Ok);  // the storing error
+  dialogs.AnswerMessage(TDialogResult::No);  // keep the window open
+  ASSERT_TRUE(form->SendClick(false));
+  EXPECT_EQ(form->SentText(), "1: sent successfully");
+  bool told = false;
+  for (const auto& a : dialogs.asked)
+    told = told || (a.text.rfind("メールは送信されました。", 0) == 0 && a.text.find(blocked) != std::string::npos);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(dialogs.asked.back().title, "送信しました");
+}
+
+TEST_F(SendMailFormTest, RecipientFieldsTakeTypedAddressesAndOpenTheEditorByKey) {
+  TSendMailForm* form = Window(25);
+  int opened = 0;
+  SendMailHost().EditRecipients = [&opened](const std::string&, std::vector<std::string>&, std::vector<std::string>&,
+                                            std::vector<std::string>&) {
+    ++opened;
+    return false;
+  };
+  const std::pair<QKeyCombination, bool> keys[] = {
+      {Qt::Key_F4, true},
+      {Qt::AltModifier | Qt::Key_Down, true},
+      {QKeyCombination(Qt::Key_Return), true},  // nothing typed: Enter opens the editor
+      {QKeyCombination(Qt::Key_Space), false},  // the field holds text: a space is typed
+  };
+  for (const auto& [key, opens] : keys) {
+    const int before = opened;
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+    QApplication::sendEvent(form->ToEdit(), &press);
+    EXPECT_EQ(opened, before + (opens ? 1 : 0)) << key.key();
+  }
+  form->CcEdit()->clear();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(form->CcEdit(), &space);
+  EXPECT_EQ(opened, 4) << "space in an empty field opens the editor";
+
+  // Typed addresses become the lists, with quoted commas kept.
+  form->ToEdit()->setText("\"Doe, John\" <jd@example.com>; sato@example.jp,");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form->ToEdit(), &enter);
+  EXPECT_EQ(opened, 4) << "Enter after typing takes the text";
+  EXPECT_EQ(form->Data().ToList, (std::vector<std::string>{"\"Doe, John\" <jd@example.com>", "sato@example.jp"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // command-line argument (folder, or one message as a file manager passes it).
 #include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "AppTestSupport.h"
 #include "app/MainForm.h"
 #include "app/QtJapanese.h"
+#include "app/SingleInstance.h"
 #include "app/StartArgument.h"
 
 using namespace brevilo;
@@ -90,6 +92,43 @@ TEST_F(StartArgumentTest, AFolderOrANonMessageFileOpensNoMessage) {
   WriteFile(dataDir_ / "notes.txt", "not mail");
   OpenStartArgument(form_, QString::fromStdString((dataDir_ / "notes.txt").string()));
   EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(StartArgumentTest, ARunningProgramOpensWhatALaterStartHandsOver) {
+  // The later start resolves relative paths where it was started.
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(folder_.string()));
+  const QString text = HandOverText({"20240101.090000.first.eml", ".", "mailto:sato@example.jp"});
+  QDir::setCurrent(before);
+  const QStringList handed = HandedArguments(text);
+  ASSERT_EQ(handed.size(), 3);
+  EXPECT_EQ(handed[0].toStdString(), (folder_ / "20240101.090000.first.eml").string());
+  EXPECT_EQ(handed[2], "mailto:sato@example.jp");
+  EXPECT_TRUE(HandedArguments("mailto:no-header@example.jp").isEmpty());
+
+  // The running program opens the message in its folder, and a folder as its folder.
+  form_.FirstShow(dataDir_.string());
+  OpenHandedArgument(form_, handed[0]);
+  EXPECT_EQ(form_.Store().CurrentFolder, folder_.string() + "/");
+  EXPECT_EQ(opened_, std::vector<std::string>{"20240101.090000.first.eml"});
+  form_.LoadFolder(dataDir_.string());
+  OpenHandedArgument(form_, handed[1]);
+  EXPECT_EQ(form_.Store().CurrentFolder, folder_.string() + "/");
+}
+
+TEST(DataFolderLockTest, OneHolderPerDataFolder) {
+  const std::filesystem::path dir = FreshDir("data-folder-lock");
+  std::string error;
+  {
+    TDataFolderLock first;
+    ASSERT_TRUE(first.Acquire(dir.string(), &error)) << error;
+    TDataFolderLock second;
+    EXPECT_FALSE(second.Acquire(dir.string(), &error));
+    EXPECT_TRUE(error.empty()) << "held by another: no error of its own";
+  }
+  TDataFolderLock after;
+  EXPECT_TRUE(after.Acquire(dir.string(), &error)) << "freed when the holder ends";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

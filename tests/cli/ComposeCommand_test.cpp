@@ -64,6 +64,12 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
   EXPECT_EQ(unstamped(raw), unstamped(stuffed));
   std::string commands = sink.SessionFile(1, "commands.txt");
   EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos) << commands;
+  // The sent copy: the printed message, as received, in "送信済み" of the data folder.
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(dir_ / "data/送信済み")) copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u) << sent.err;
+  EXPECT_EQ(ReadFileText(copies[0]), printed.out);
+  EXPECT_NE(sent.err.find("sent copy: " + copies[0].string()), std::string::npos) << sent.err;
 
   RunResult bad = Run(reply + " --text-encoding EBCDIC");
   EXPECT_EQ(bad.status, 1);

@@ -60,4 +60,19 @@ inline TComposeDataFolder* const gFolder =
 
 using Lines = std::vector<std::string>;
 
+// The message as the server stored it, with the transparency dots taken out.
+inline std::string Unstuffed(const std::string& raw) {
+  std::string out;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find("\r\n", start);
+    end = end == std::string::npos ? raw.size() : end + 2;
+    std::string_view line(raw.data() + start, end - start);
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+    out += line;
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace brevilo::testing

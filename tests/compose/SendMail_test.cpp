@@ -27,21 +27,6 @@ TEST(SendRecipients, StarEntriesBccOnlyAndEntriesAsTyped) {
   EXPECT_EQ(EnvelopeSender("Me <me@example.com>"), "me@example.com");
 }
 
-// The message as the server stored it, with the transparency dots taken out.
-std::string Unstuffed(const std::string& raw) {
-  std::string out;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find("\r\n", start);
-    end = end == std::string::npos ? raw.size() : end + 2;
-    std::string_view line(raw.data() + start, end - start);
-    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
-    out += line;
-    start = end;
-  }
-  return out;
-}
-
 class SendMailTest : public TServerSuite<> {
  protected:
   static void SetUpTestSuite() {

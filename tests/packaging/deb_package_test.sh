@@ -49,6 +49,8 @@ expected=(
   /usr/share/man/man1/brevilo.1.gz
   /usr/share/man/man1/brevilo-cli.1.gz
   /usr/share/bash-completion/completions/brevilo-cli
+  /usr/share/doc/brevilo/copyright
+  /usr/share/doc/brevilo/changelog.gz
 )
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$work/files" || fail "missing $file"
@@ -85,8 +87,24 @@ for option in $(QT_QPA_PLATFORM=offscreen "$root/usr/bin/brevilo" --help | grep 
   grep -q -- "$option\b" <<<"$page" || fail "brevilo.1 does not describe $option"
 done
 
+# The licence: a machine-readable copyright file naming it, the changelog of this version.
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$root/usr/share/doc/brevilo/copyright" || fail "copyright is not machine-readable"
+grep -qx 'License: GPL-3+' "$root/usr/share/doc/brevilo/copyright" || fail "copyright does not name GPL-3+"
+gzip -dc "$root/usr/share/doc/brevilo/changelog.gz" | head -1 | grep -qF "brevilo ($version)" || fail "changelog.gz"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/$appid.metainfo.xml" ||
+  fail "metainfo licence"
+# lintian, where installed, finds no error in the package.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" || fail "lintian reports errors"
+fi
+
 out=$("$root/usr/bin/brevilo-cli" --version) || fail "brevilo-cli --version exited with $?"
 [[ $out == "brevilo-cli $version" ]] || fail "brevilo-cli --version: \"$out\""
-out=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/brevilo" --version) || fail "brevilo --version exited with $?"
+# Both answer without a display.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/brevilo" --version) ||
+  fail "brevilo --version exited with $?"
 [[ $out == "Brevilo $version" ]] || fail "brevilo --version: \"$out\""
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/brevilo" --help | grep -qF -- --data-dir ||
+  fail "brevilo --help without a display"
 exit $status
