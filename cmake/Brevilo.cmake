@@ -22,19 +22,24 @@ function(brevilo_window_sources out dir)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
+# One test program, named <folder>_<stem> after its file <folder>/<stem>.cpp.
+function(brevilo_test folder stem)
+  set(target ${folder}_${stem})
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${stem}.cpp)
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    BREVILO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BREVILO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 600)
+endfunction()
+
 # One test program per test file, so a failing file shows by name in CTest.
 function(brevilo_test_folder folder)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
-    set(target ${folder}_${stem})
-    add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE
-      BREVILO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      BREVILO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 600)
+    brevilo_test(${folder} ${stem} ${ARGN})
   endforeach()
 endfunction()

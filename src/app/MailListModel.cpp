@@ -105,4 +105,19 @@ void TMailListModel::SyncAppendedRows() {
   }
 }
 
+void TMailListModel::RowInserted(int row) {
+  // The list grew by more than this row (a listing slice not shown yet): start over.
+  if (rows_ + 1 != static_cast<int>(items_->size())) {
+    Reset();
+    return;
+  }
+  beginInsertRows({}, row, row);
+  ++rows_;
+  endInsertRows();
+}
+
+void TMailListModel::RowChanged(int row) {
+  if (row < rows_) emit dataChanged(index(row, 0), index(row, ColCount - 1));
+}
+
 }  // namespace brevilo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mail/ViewItem.h"
+#include "store/MailStoreObserver.h"
 #include "app/ItemDataRoles.h"
 
 namespace brevilo {
@@ -34,6 +35,9 @@ class TMailListModel : public QAbstractTableModel {
   // Rows were added at the end of the list (a large folder's items are made
   // after its first rows show): views learn of them, keeping their place.
   void SyncAppendedRows();
+  // One row was put into the list at row (it holds it already), or changed.
+  void RowInserted(int row);
+  void RowChanged(int row);
   TViewItem* ItemAt(int row) const;
 
   // Column texts of an item, as the list shows them.
@@ -45,6 +49,23 @@ class TMailListModel : public QAbstractTableModel {
   std::function<void(size_t)> loadRow_;
   // The row count the views were told of; the list may have grown since.
   int rows_ = 0;
+};
+
+// Turns the store's news of single items into row insertions of the model
+// over ShownItems, instead of a reset.
+class TMailListStoreLink : public IMailStoreObserver {
+ public:
+  explicit TMailListStoreLink(TMailListModel& model) : model_(model) {}
+  void ItemAdded(TViewItem*, size_t, std::optional<size_t> row) override {
+    if (row) model_.RowInserted(static_cast<int>(*row));
+  }
+  void ItemChanged(TViewItem*, std::optional<size_t> row) override {
+    if (row) model_.RowChanged(static_cast<int>(*row));
+  }
+  void ItemsRemoved(const std::vector<TViewItem*>&) override {}  // the window resets after removing
+
+ private:
+  TMailListModel& model_;
 };
 
 // MIME type of dragged message rows: file names without folder, one per line.

@@ -96,6 +96,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   list_->setObjectName("ListView1");
   model_ = new TMailListModel(&store_.ShownItems, [this](size_t row) { store_.LoadShownRow(row); }, this);
   list_->setModel(model_);
+  storeLink_ = std::make_unique<TMailListStoreLink>(*model_);
+  store_.AddObserver(storeLink_.get());
   list_->setItemDelegate(new TMailListDelegate(
       [this] { return acts_.Action_DeliveryTimeCheck->isChecked(); }, list_));
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -180,6 +182,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() {
   // No worker may post to a window being destroyed.
   store_.StopLoader();
+  store_.RemoveObserver(storeLink_.get());
   // The hooks point into this window's archive source.
   TViewItem::ArchiveHeaderReader = nullptr;
   TMimePartBuilder::DefaultArchiveReader = nullptr;

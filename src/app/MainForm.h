@@ -32,6 +32,7 @@ class QTreeWidgetItem;
 namespace brevilo {
 
 class TMailListModel;
+class TMailListStoreLink;
 class TReadMailForm;
 class TSendMailForm;
 class TOptionForm;
@@ -263,6 +264,7 @@ class TMainForm : public QMainWindow {
   QCheckBox* recursive_;
   QTableView* list_;
   TMailListModel* model_;
+  std::unique_ptr<TMailListStoreLink> storeLink_;  // the store's single-row news to model_
   QTimer* idle_;
   QLabel* status_;
   std::array<int, 6> sortState_{};  // per column: 0 unsorted, 1 / -1 the last direction

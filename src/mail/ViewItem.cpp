@@ -124,6 +124,24 @@ bool TViewItem::Load(bool force, TFileFacts* seen, const TFileInFolder* in) {
     ReadHeaderLines(in ? *in : TFileInFolder{AT_FDCWD, FileName.c_str()}, facts, lines);
     if (seen) *seen = facts;
   }
+  return LoadFromHeaderLines(lines, facts);
+}
+
+bool TViewItem::LoadWithHeaderText(std::string_view headerText) {
+  thread_local THeaderLineViews lines;
+  TFileFacts facts;
+  struct stat st;
+  if (!InArchive && stat(FileName.c_str(), &st) == 0) {
+    facts.valid = true;
+    facts.size = st.st_size;
+    facts.mtimeSec = st.st_mtim.tv_sec;
+    facts.mtimeNsec = st.st_mtim.tv_nsec;
+  }
+  SplitHeaderLines(headerText, lines);
+  return LoadFromHeaderLines(lines, facts);
+}
+
+bool TViewItem::LoadFromHeaderLines(std::span<const std::string_view> lines, const TFileFacts& facts) {
   if (lines.size() <= 2) return false;  // tried again on the next display
   const bool haveStat = !InArchive && facts.valid;
   if (haveStat) FileSize = facts.size;

@@ -59,6 +59,9 @@ class TViewItem {
   // seen: what the open file's stat said before its header was read.
   // in: the same file by its name in an open folder, for loops over a folder.
   bool Load(bool force = false, TFileFacts* seen = nullptr, const TFileInFolder* in = nullptr);
+  // The same for a stored file whose header text is already at hand (a
+  // download): the file is only looked at for its size and times.
+  bool LoadWithHeaderText(std::string_view headerText);
   // Fills the fields from header lines; always true. Also used for headers
   // fetched from a server.
   bool LoadFromHeader(const THeaderLines& lines);
@@ -113,6 +116,8 @@ class TViewItem {
   void SetTexts(std::span<const std::string_view, TextFieldCount> texts);
 
  private:
+  // The end of a load: the fields from the lines, the file's size and times from facts.
+  bool LoadFromHeaderLines(std::span<const std::string_view> lines, const TFileFacts& facts);
   // The display forms, made on first use. Held apart and only once asked
   // for: most items of a large folder never need them, and two empty strings
   // in every item would cost 64 bytes each.

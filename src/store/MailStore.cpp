@@ -157,6 +157,7 @@ std::string_view TMailStore::NameOf(const TViewItem& item) {
 
 void TMailStore::NotifyRemoved(const std::vector<TViewItem*>& removed) {
   for (const auto& handler : ItemsRemovedHandlers) handler(removed);
+  for (IMailStoreObserver* observer : observers_) observer->ItemsRemoved(removed);
 }
 
 TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
@@ -522,6 +523,79 @@ std::string TMailStore::ListSavedFile(std::string name, long insertIndex) {
   if (raw->LoadState == 0) ++PendingCount;  // still to be read, like any listed file
   ItemsChanged();
   return name;
+}
+
+std::optional<size_t> TMailStore::IndexOfFile(const std::string& path) {
+  // Candidates by the hash of the name; the full path decides.
+  const std::vector<std::uint64_t>& keys = NameKeys();
+  const std::uint64_t key = FoldedNameHash(std::string_view(path).substr(path.rfind('/') + 1));
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (keys[i] == key && AsciiEqualsIgnoreCase(items_[i]->FileName, path)) return i;
+  return std::nullopt;
+}
+
+std::optional<size_t> TMailStore::ShownRowOf(const TViewItem* item) const {
+  auto it = std::find(ShownItems.begin(), ShownItems.end(), item);
+  if (it == ShownItems.end()) return std::nullopt;
+  return static_cast<size_t>(it - ShownItems.begin());
+}
+
+void TMailStore::InsertItem(std::unique_ptr<TViewItem> item, size_t at) {
+  TViewItem* raw = item.get();
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+  if (raw->LoadState == 0) ++PendingCount;
+  if (!AllLoaded) {
+    // The background loader and the final sort hold indexes: they start over.
+    ItemsChanged();
+    return;
+  }
+  ++itemsGeneration_;
+  if (nameKeysValid_) nameKeys_.insert(nameKeys_.begin() + static_cast<std::ptrdiff_t>(at), FoldedNameHash(NameOf(*raw)));
+  if (byAddressValid_)
+    byAddress_.insert(std::upper_bound(byAddress_.begin(), byAddress_.end(), raw, std::less<const TViewItem*>()), raw);
+  for (size_t& u : unreadable_)
+    if (u >= at) ++u;
+  if (raw->LoadState == 0)
+    scanStart_ = std::min(scanStart_, at);  // the idle walk reads it
+  else if (at < scanStart_)
+    ++scanStart_;
+  if (at < cacheOffered_) ++cacheOffered_;
+}
+
+std::optional<size_t> TMailStore::AddStoredMessage(const std::string& path, std::string_view headerText) {
+  if (ArchiveMode || path.compare(0, CurrentFolder.size(), CurrentFolder) != 0) return std::nullopt;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FinishListing();  // the file may replace one whose item is not made yet
+  if (std::optional<size_t> at = IndexOfFile(path)) {
+    TViewItem& item = *items_[*at];
+    const bool wasPending = item.LoadState == 0;
+    ForgetJobs({&item});
+    item.FileName = path;
+    item.LoadState = 0;
+    if (!item.LoadWithHeaderText(headerText)) LoadHeader(item, true);
+    if (wasPending && item.LoadState != 0) --PendingCount;
+    if (!wasPending && item.LoadState == 0) ++PendingCount;
+    // Same name up to case: the name keys stay true; a date may have changed.
+    ++itemsGeneration_;
+    if (item.LoadState == 0) scanStart_ = std::min(scanStart_, *at);
+    const std::optional<size_t> row = ShownRowOf(&item);
+    for (IMailStoreObserver* observer : observers_) observer->ItemChanged(&item, row);
+    return at;
+  }
+  auto item = TViewItem::Create(path);
+  TViewItem* raw = item.get();
+  // A header that does not parse is read from the file, as a listed one would be.
+  if (!raw->LoadWithHeaderText(headerText)) LoadHeader(*raw, false);
+  InsertItem(std::move(item), 0);
+  // A new file belongs to no tree entry: everything and "others" show it.
+  std::optional<size_t> row;
+  if (!Selection || Selection->node == &Root || Selection->text == kOthersEntryText) {
+    ShownItems.insert(ShownItems.begin(), raw);
+    row = 0;
+  }
+  for (IMailStoreObserver* observer : observers_) observer->ItemAdded(raw, 0, row);
+  return 0;
 }
 
 void TMailStore::ResortAllByDate() {

@@ -16,6 +16,7 @@
 #include "store/FolderRowCache.h"
 #include "store/HeaderLoader.h"
 #include "store/ItemFiltering.h"
+#include "store/MailStoreObserver.h"
 #include "store/TreeCommands.h"
 
 namespace brevilo {
@@ -96,6 +97,12 @@ class TMailStore {
   // (a download written on a worker's thread). Takes and returns a saver's
   // result: a text beginning with "*" is returned as it is.
   std::string ListSavedFile(std::string name, long insertIndex);
+  // A message already written into CurrentFolder (a download) with its header
+  // text: adds its item at the top of the list, or reads the header into the
+  // item of the same name, without reading the file or hashing the folder
+  // again, and tells the observers. The item's index in AllItems; nullopt
+  // when the path is not a file of CurrentFolder.
+  std::optional<size_t> AddStoredMessage(const std::string& path, std::string_view headerText);
   void ResortAllByDate();
   // The user forced the final sort before loading completed.
   void ForceSortByDate();
@@ -159,6 +166,10 @@ class TMailStore {
   // Called when items are destroyed (reload, RemoveItems) so that other lists
   // referring to them can drop them. Empty vector: every item.
   std::vector<std::function<void(const std::vector<TViewItem*>& removed)>> ItemsRemovedHandlers;
+  // Views told of single items added, changed or removed (not owned; removed
+  // by the view before it goes).
+  void AddObserver(IMailStoreObserver* observer) { observers_.push_back(observer); }
+  void RemoveObserver(IMailStoreObserver* observer) { std::erase(observers_, observer); }
 
  private:
   // The folder's "*.eml" names in one buffer: a million names as a million
@@ -185,6 +196,13 @@ class TMailStore {
   void CloseRowCache();
 
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
+  // Index in items_ of the item of a file of CurrentFolder, by the name keys.
+  std::optional<size_t> IndexOfFile(const std::string& path);
+  // Puts a new item at items_[at] keeping what is derived from the list true
+  // without rebuilding it (a load under way starts its walk over).
+  void InsertItem(std::unique_ptr<TViewItem> item, size_t at);
+  // Row of an item in ShownItems, if shown.
+  std::optional<size_t> ShownRowOf(const TViewItem* item) const;
   // Every header the store reads goes through here (the row cache notes it).
   bool LoadHeader(TViewItem& item, bool force) { return rowCache_.LoadItem(item, force); }
   // FoldedNameHash of every item's name, in AllItems order, so that a tree
@@ -227,6 +245,7 @@ class TMailStore {
   std::vector<std::unique_ptr<TViewItem>> items_;
   TListing listing_;
   size_t cacheOffered_ = 0;  // items_ before it were offered to the row cache
+  std::vector<IMailStoreObserver*> observers_;
 };
 
 

@@ -97,6 +97,30 @@ TEST_F(MainFormTest, EventLoopAloneFinishesLoadingThroughTheLoadersCalls) {
   }
 }
 
+// A stored download reaches the list as one inserted row: the current row
+// keeps its message and the list is not reset.
+TEST_F(MainFormTest, AStoredMessageIsInsertedAsOneRowWithoutAReset) {
+  TMainForm form;
+  ASSERT_TRUE(form.LoadFolder(folder_.string()));
+  LoadAll(form);
+  form.ListView()->setCurrentIndex(form.ListModel()->index(1, 0));
+  TViewItem* current = form.ListModel()->ItemAt(1);
+  int resets = 0, inserted = -1;
+  QObject::connect(form.ListModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(form.ListModel(), &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int) { inserted = first; });
+  const std::string delta = Message("delta", "Thu, 04 Jan 2024 09:00:00 +0900");
+  WriteFile(folder_ / "20240104.000000.d.eml", delta);
+  ASSERT_TRUE(form.Store().AddStoredMessage((folder_ / "20240104.000000.d.eml").string(),
+                                            delta.substr(0, delta.find("\r\n\r\n") + 4)));
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(inserted, 0);
+  EXPECT_EQ(form.ListModel()->rowCount(), 4);
+  EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "delta");
+  EXPECT_EQ(form.ListView()->currentIndex().row(), 2);
+  EXPECT_EQ(form.ListModel()->ItemAt(2), current);
+}
+
 TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurrentRow) {
   const auto large = dataDir_ / "large";
   std::filesystem::create_directories(large);
