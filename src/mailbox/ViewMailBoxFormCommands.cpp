@@ -15,6 +15,7 @@
 #include "app/ProgressForm.h"
 #include "app/QtUserDialogs.h"
 #include "app/WorkerRunner.h"
+#include "mail/TextFile.h"
 #include "store/MailStore.h"
 #include "transport/MailboxTexts.h"
 #include "mailbox/ViewMailBoxForm.h"
@@ -104,8 +105,9 @@ void TViewMailBoxForm::OnEvent(const TMailboxEvent& event) {
     case TKind::Folders: FillFolderList(event.list, box_.Running() == TMailboxCommand::FolderList); break;
     case TKind::Stored:
       if (!event.bytes.empty()) shown_ = event.bytes;
-      // The store lists the new file at once, so the main list shows it.
-      if (!event.path.empty()) store_.ListSavedFile(event.path, -1);
+      // The header travels with the event: the store adds one row without
+      // reading the file back or hashing the folder again.
+      if (!event.path.empty()) store_.AddStoredMessage(event.path, JoinCrLf(event.header) + "\r\n");
       break;
     case TKind::Finished:
       if (checker_) CheckEnded();

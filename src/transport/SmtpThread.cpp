@@ -54,7 +54,7 @@ bool TSmtpWorker::SendCommand(const std::string& command, bool logIt, std::strin
   if (!Accepted(reply)) {
     AddLog("ERROR: " + command);
     AddError("ERROR: " + command);
-    if (command.rfind("RCPT TO: ", 0) == 0)
+    if (command.rfind("RCPT TO:", 0) == 0)
       Fail(TOutcomeKind::ProtocolError, Where() + " が送信先 " + Bare(command.substr(9)) + " を受け付けませんでした",
            reply);
     else
@@ -318,12 +318,12 @@ bool TSmtpWorker::RunProtocol() {
   if (go && UseAuth && !Terminated())
     go = OAuth.enabled ? AuthenticateOAuth(ehlo) : tls ? Authenticate(ehlo) : AuthenticatePlainFamily(ehlo);
   if (go && !Terminated()) {
-    go = SendCommand("MAIL FROM: " + MailFrom, true, reply);
+    go = SendCommand("MAIL FROM:" + MailFrom, true, reply);
     if (go) SetStatus("OK: MAIL FROM");
     if (go && !Terminated()) {
       for (const auto& r : Recipients) {
         if (Terminated()) break;
-        std::string command = "RCPT TO: " + r;
+        std::string command = "RCPT TO:" + r;
         if (!SendCommand(command, true, reply)) break;
         SetStatus("OK: " + command);
       }

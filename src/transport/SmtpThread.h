@@ -19,8 +19,8 @@ class TSmtpWorker : public TMailThread {
   std::string HeloName;
   bool UseAuth = true;
   TOAuthLogin OAuth;  // with UseAuth: sign in with a token instead (TLS only)
-  std::string MailFrom;                 // sent after "MAIL FROM: "
-  std::vector<std::string> Recipients;  // each sent after "RCPT TO: "
+  std::string MailFrom;                 // sent after "MAIL FROM:"
+  std::vector<std::string> Recipients;  // each sent after "RCPT TO:"
   std::vector<std::string> Lines;       // the message, without line breaks or dot-stuffing
   // When set, called on the worker's thread before connecting; its result
   // becomes Lines (a large message is assembled off the caller's thread) and

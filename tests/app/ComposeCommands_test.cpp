@@ -106,7 +106,7 @@ TEST_F(ComposeCommandsTest, ReplyToJapaneseMailingListMessage) {
   ASSERT_TRUE(form->SendClick(false)) << Commands(1);
   const std::string commands = Commands(1);
   for (const char* rcpt : {"<ml-dev@lists.example.jp>", "<nakamura@example.jp>", "<taro@example.jp>"})
-    EXPECT_NE(commands.find(std::string("RCPT TO: ") + rcpt), std::string::npos) << commands;
+    EXPECT_NE(commands.find(std::string("RCPT TO:") + rcpt), std::string::npos) << commands;
   const std::string data = Data(1);
   EXPECT_NE(data.find("In-Reply-To: " + S(form->InReplyToEdit()->text()) + "\r\n"), std::string::npos) << data;
   EXPECT_NE(data.find("Subject: =?UTF-8?B?"), std::string::npos);

@@ -232,8 +232,8 @@ TEST_F(SendMailFormTest, SendsTwiceAndCountsSent) {
   EXPECT_EQ(form->SentLabel()->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
   const std::string commands = server->SessionFile(2, "commands.txt");
-  EXPECT_NE(commands.find("RCPT TO: <hanako@example.jp>"), std::string::npos) << commands;
-  EXPECT_NE(commands.find("RCPT TO: <boss@example.jp>"), std::string::npos);
+  EXPECT_NE(commands.find("RCPT TO:<hanako@example.jp>"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("RCPT TO:<boss@example.jp>"), std::string::npos);
   const std::string data = server->SessionFile(2, "data.raw");
   EXPECT_NE(data.find("\r\n..dot line\r\n"), std::string::npos) << "UTF-8 (8bit) body, dot-stuffed";
   EXPECT_EQ(data.find("boss@example.jp"), std::string::npos) << "Bcc stays out of the header";

@@ -63,7 +63,7 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
   };
   EXPECT_EQ(unstamped(raw), unstamped(stuffed));
   std::string commands = sink.SessionFile(1, "commands.txt");
-  EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("RCPT TO:<hidden@example.com>"), std::string::npos) << commands;
   // The sent copy: the printed message, as received, in "送信済み" of the data folder.
   std::vector<fs::path> copies;
   for (const auto& e : fs::directory_iterator(dir_ / "data/送信済み")) copies.push_back(e.path());

@@ -74,9 +74,9 @@ TEST_F(SendMailTest, MessageReachesTheServerByteExact) {
   EXPECT_EQ(dialogs.asked.at(0).kind, "password");
   EXPECT_EQ(Unstuffed(server->SessionFile(1, "data.raw")), CrLfText(lines));
   std::string commands = server->SessionFile(1, "commands.txt");
-  EXPECT_NE(commands.find("MAIL FROM: <me@example.com>"), std::string::npos) << commands;
-  EXPECT_NE(commands.find("RCPT TO: <you@example.com>"), std::string::npos);
-  EXPECT_NE(commands.find("RCPT TO: <hidden@example.com>"), std::string::npos);
+  EXPECT_NE(commands.find("MAIL FROM:<me@example.com>"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("RCPT TO:<you@example.com>"), std::string::npos);
+  EXPECT_NE(commands.find("RCPT TO:<hidden@example.com>"), std::string::npos);
   EXPECT_EQ(CrLfText(lines).find("hidden@example.com"), std::string::npos);  // Bcc never in the header
   EXPECT_EQ(outcome.log.find("pw-Send1"), std::string::npos);
 }

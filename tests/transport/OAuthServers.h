@@ -134,8 +134,6 @@ class TOAuthDovecot {
       << "mail_location = maildir:~/Maildir\n"
       << "submission_relay_host = 127.0.0.1\nsubmission_relay_port = " << relayPort << "\n"
       << "submission_relay_trusted = yes\n"
-      // The workers write "MAIL FROM: <...>" with a space, which Dovecot's submission refuses by default.
-      << "submission_client_workarounds = whitespace-before-path\n"
       << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n  inet_listener imaps {\n    port = " << imaps_
       << "\n    ssl = yes\n  }\n}\n"
       << "service pop3-login {\n  inet_listener pop3 {\n    port = 0\n  }\n  inet_listener pop3s {\n    port = " << pop3s_

@@ -206,7 +206,7 @@ TEST_F(SmtpTest, RefusedRecipientStopsBeforeData) {
   w->Lines = {"x"};
   w->Execute();
   EXPECT_TRUE(w->Failed());
-  EXPECT_NE(w->ErrorLog.find("ERROR: RCPT TO: <bad@t>"), std::string::npos);
+  EXPECT_NE(w->ErrorLog.find("ERROR: RCPT TO:<bad@t>"), std::string::npos);
   std::string commands = server->SessionFile(1, "commands.txt");
   EXPECT_EQ(commands.find("later@t"), std::string::npos);
   EXPECT_EQ(commands.find("DATA"), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(SmtpTest, ServerClosingTheConnectionFailsPromptly) {
   w->Execute();
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(w->Failed());
-  EXPECT_NE(w->ErrorLog.find("ERROR: send MAIL FROM: <f@t>"), std::string::npos) << w->ErrorLog;
+  EXPECT_NE(w->ErrorLog.find("ERROR: send MAIL FROM:<f@t>"), std::string::npos) << w->ErrorLog;
   EXPECT_LT(seconds, 4.0);  // no 5-second wait on a closed connection
 }
 
@@ -239,7 +239,7 @@ TEST_F(SmtpTest, LineBreakInAnEnvelopeArgumentIsRefusedBeforeConnecting) {
   auto server = StartServer(o);
   struct Case {
     std::string helo, from, rcpt, text;
-  } cases[] = {{"c", "<f@t>", "<t@t>\r\nRCPT TO: <x@y>", "ERROR: recipient contains a line break"},
+  } cases[] = {{"c", "<f@t>", "<t@t>\r\nRCPT TO:<x@y>", "ERROR: recipient contains a line break"},
                {"c", "<f@t>\nRSET", "<t@t>", "ERROR: envelope sender contains a line break"},
                {"c\r", "<f@t>", "<t@t>", "ERROR: HELO name contains a line break"}};
   for (const auto& c : cases) {
