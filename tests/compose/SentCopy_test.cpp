@@ -77,9 +77,10 @@ TEST(SentCopyServer, CopyIsByteIdenticalToWhatTheServerReceived) {
   dialogs.AnswerInput(true, "pw-Copy1");
   Lines lines;
   const TSendOutcome outcome = SendComposed(d, dialogs, false, &lines);
-  ASSERT_TRUE(outcome.sent) << outcome.errorLog;
+  ASSERT_TRUE(outcome.sent) << outcome.run.Message();
+  EXPECT_EQ(outcome.transmitted, TransmittedText(lines));
 
-  const TSentCopyResult copy = StoreSentCopy(TransmittedText(lines), dir / "sent");
+  const TSentCopyResult copy = StoreSentCopy(outcome.transmitted, dir / "sent");
   ASSERT_TRUE(copy.stored) << copy.error;
   EXPECT_EQ(ReadBytes(copy.path), Unstuffed(server->SessionFile(1, "data.raw")));
 }

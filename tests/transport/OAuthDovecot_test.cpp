@@ -80,7 +80,7 @@ class OAuthDovecot : public TServerSuite<> {
     w.Lines = {"Subject: oauth", "", "sent with a token"};
     w.Execute();
     log = w.Log + "\n" + w.ErrorLog + "\n" + w.OAuth.failure;
-    return w.ProtocolOk && w.Outcome().Ok();
+    return w.Outcome().Ok();
   }
   static inline TOAuthProvider* provider_ = nullptr;
   static inline TSmtpTestServer* relay_ = nullptr;

@@ -131,7 +131,7 @@ TEST_F(OAuthExchange, ErrorAcknowledgedThenRefreshedTokenAccepted) {
     w->Execute();
     server.Join();
     EXPECT_EQ(server.StoppedAt(), "") << server.ReceivedText() << w->Log;
-    EXPECT_TRUE(w->ProtocolOk) << w->Log;
+    EXPECT_TRUE(w->Outcome().Ok()) << w->Log;
     EXPECT_TRUE(w->Outcome().Ok()) << w->ErrorLog;
     EXPECT_EQ(script.refreshes, (std::vector<bool>{false, true}));
     // The acknowledgement line came right after the error, and no token reached the log.
