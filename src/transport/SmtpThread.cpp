@@ -55,7 +55,7 @@ bool TSmtpWorker::SendCommand(const std::string& command, bool logIt, std::strin
     AddLog("ERROR: " + command);
     AddError("ERROR: " + command);
     if (command.rfind("RCPT TO:", 0) == 0)
-      Fail(TOutcomeKind::ProtocolError, Where() + " が送信先 " + Bare(command.substr(9)) + " を受け付けませんでした",
+      Fail(TOutcomeKind::ProtocolError, Where() + " が送信先 " + Bare(command.substr(8)) + " を受け付けませんでした",
            reply);
     else
       FailCommand(name, reply);

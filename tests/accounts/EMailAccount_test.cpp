@@ -251,7 +251,7 @@ TEST_F(AccountSave, EditorSaveOfNewFile) {
   // Every key is inserted before the empty line, empty values too.
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
             (std::vector<std::string>{"DispName=Home", "POP3Host=pop.example.com", "POP3Port=110"}));
-  EXPECT_EQ(lines[lines.size() - 2], "MLPreFix=");
+  EXPECT_EQ(lines[lines.size() - 2], "SentFolder=");
 
   TEMailAccount a;
   a.LoadFromFile(path, false);

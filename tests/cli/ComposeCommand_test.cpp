@@ -64,11 +64,13 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
   EXPECT_EQ(unstamped(raw), unstamped(stuffed));
   std::string commands = sink.SessionFile(1, "commands.txt");
   EXPECT_NE(commands.find("RCPT TO:<hidden@example.com>"), std::string::npos) << commands;
-  // The sent copy: the printed message, as received, in "送信済み" of the data folder.
+  // The sent copy: exactly what the server received (before dot-stuffing), in "送信済み" of the data folder.
   std::vector<fs::path> copies;
   for (const auto& e : fs::directory_iterator(dir_ / "data/送信済み")) copies.push_back(e.path());
   ASSERT_EQ(copies.size(), 1u) << sent.err;
-  EXPECT_EQ(ReadFileText(copies[0]), printed.out);
+  std::string copy = ReadFileText(copies[0]);
+  for (size_t p = copy.find("\r\n."); p != std::string::npos; p = copy.find("\r\n.", p + 4)) copy.insert(p + 2, ".");
+  EXPECT_EQ(copy, raw);
   EXPECT_NE(sent.err.find("sent copy: " + copies[0].string()), std::string::npos) << sent.err;
 
   RunResult bad = Run(reply + " --text-encoding EBCDIC");
