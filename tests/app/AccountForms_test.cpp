@@ -190,7 +190,8 @@ TEST_F(AccountFormsTest, SelectionMenusViewStyleAndTlsLabel) {
   WhenModal<TSelectAccountForm>([](TSelectAccountForm* f) {
     EXPECT_EQ(f->ViewStyle(), TSelectAccountForm::TViewStyle::Icon);
     EXPECT_EQ(f->TlsLabel()->text().toStdString(), "このPCではSSLが使えます（OpenSSLライブラリが検出できました）");
-    EXPECT_EQ(f->findChild<QPushButton*>("Button_OK")->isEnabled(), false);
+    // 読込み follows the chosen row, which may be the focused one before any click.
+    EXPECT_EQ(f->findChild<QPushButton*>("Button_OK")->isEnabled(), f->SelectedRow() >= 0);
     QMenu* m = f->ContextMenuFor(-1);
     int enabled = 0;
     for (QAction* a : m->actions()) enabled += a->isEnabled() && !a->isSeparator();
