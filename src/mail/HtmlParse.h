@@ -3,6 +3,8 @@
 #pragma once
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +44,10 @@ std::string HtmlAttribute(const xmlNode* node, const char* name);
 // Hidden by its markup (the hidden attribute, display:none): newsletters hide
 // a preview line this way.
 bool IsHiddenElement(const xmlNode* node);
+// An element name (lower case, as the parser gives it) among names.
+inline bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // Visits the nodes below top in document order without recursion. Enter(node)
 // returns whether to go into its children; Leave(node) follows for each node

@@ -8,10 +8,6 @@
 namespace brevilo {
 namespace {
 
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // Elements kept as they are (what the rich-text view can show).
 bool IsKept(std::string_view name) {
   return IsOneOf(name, {"a", "abbr", "address", "b", "big", "blockquote", "body", "br", "caption", "center", "cite",

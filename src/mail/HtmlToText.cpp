@@ -9,10 +9,6 @@
 namespace brevilo {
 namespace {
 
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // Elements whose content is never text for a reader.
 bool IsSkipped(std::string_view name) {
   return IsOneOf(name, {"head", "title", "script", "style", "template", "iframe", "object", "embed", "applet",

@@ -51,8 +51,11 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
   RunResult sent = Run(reply + " --send --password-fd 3");
   ASSERT_EQ(sent.status, 0) << sent.err;
   std::string raw = sink.SessionFile(1, "data.raw");
-  std::string stuffed = printed.out;
-  for (size_t p = stuffed.find("\r\n."); p != std::string::npos; p = stuffed.find("\r\n.", p + 4)) stuffed.insert(p + 2, ".");
+  auto dotStuffed = [](std::string text) {
+    for (size_t p = text.find("\r\n."); p != std::string::npos; p = text.find("\r\n.", p + 4)) text.insert(p + 2, ".");
+    return text;
+  };
+  const std::string stuffed = dotStuffed(printed.out);
   // Every assembly has its own Date and Message-ID; the rest is the same.
   auto unstamped = [](std::string text) {
     for (const char* field : {"Date: ", "Message-ID: "}) {
@@ -68,9 +71,7 @@ TEST_F(ComposeCliTest, PrintSendAndSave) {
   std::vector<fs::path> copies;
   for (const auto& e : fs::directory_iterator(dir_ / "data/送信済み")) copies.push_back(e.path());
   ASSERT_EQ(copies.size(), 1u) << sent.err;
-  std::string copy = ReadFileText(copies[0]);
-  for (size_t p = copy.find("\r\n."); p != std::string::npos; p = copy.find("\r\n.", p + 4)) copy.insert(p + 2, ".");
-  EXPECT_EQ(copy, raw);
+  EXPECT_EQ(dotStuffed(ReadFileText(copies[0])), raw);
   EXPECT_NE(sent.err.find("sent copy: " + copies[0].string()), std::string::npos) << sent.err;
 
   RunResult bad = Run(reply + " --text-encoding EBCDIC");
