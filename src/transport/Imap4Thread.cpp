@@ -454,16 +454,25 @@ bool TImap4DeleteThread::DoCommands() {
   SetStatus(JoinCrLf(FRecv));
   if (!ok || Terminated() || !SameUidValidity(ExpectedUidValidity)) return false;
   AddLog("begin UID STORE nnn");
-  if (RunPerUid(UidList, "STORE", " +FLAGS (\\Deleted)", "STORE +FLAGS (\\Deleted)", true, Index, OnDeleted,
-                "terminated at ") == TUidRunEnd::Refused)
-    return false;
+  // A flagged message is gone only once EXPUNGE succeeded: that is when the
+  // rows are told, so a refused EXPUNGE leaves them listed.
+  int flagged = -1;
+  const TThreadEvent none;
+  const TUidRunEnd end = RunPerUid(UidList, "STORE", " +FLAGS (\\Deleted)", "STORE +FLAGS (\\Deleted)", true,
+                                   flagged, none, "terminated at ");
+  if (end == TUidRunEnd::Refused) return false;
   // Flagged messages are expunged even after a stop request.
   std::string tag = NextTag();
   command = tag + " EXPUNGE";
   SetStatus(command);
   ok = ImapCommand(command, FRecv, true, tag);
   SetStatus(JoinCrLf(FRecv));
-  return ok && !Terminated();
+  if (!ok) return false;
+  for (int i = 0; i <= flagged; ++i) {
+    Index = i;
+    FireEvent(OnDeleted);
+  }
+  return !Terminated();
 }
 
 bool TImap4EmlThread::CheckInputs() {

@@ -23,14 +23,10 @@ bool TokenFitsLine(const std::string& token) {
   return true;
 }
 
-std::string FirstLine(const std::string& text) {
-  size_t end = text.find_first_of("\r\n");
-  return end == std::string::npos ? text : text.substr(0, end);
-}
-
-// Text after the first "prefixLength" bytes of a continuation line.
+// Text after the first "prefixLength" bytes of a continuation line (whole:
+// the challenge is decoded, not shown).
 std::string ChallengeText(const std::string& reply, size_t prefixLength) {
-  std::string line = FirstLine(reply);
+  const std::string line = reply.substr(0, reply.find_first_of("\r\n"));
   return line.size() > prefixLength ? std::string(TrimView(line.substr(prefixLength))) : std::string();
 }
 
@@ -111,12 +107,12 @@ TOAuthLoginResult RunOAuthLogin(TOAuthLogin& login, TOAuthMechanism mechanism, c
         return TOAuthLoginResult::Broken;
       }
     } else {
-      channel.Note("Failure: " + name + ": " + FirstLine(reply.text));
+      channel.Note("Failure: " + name + ": " + FirstReplyLine(reply.text));
     }
     if (!error.tokenRefused || attempt > 0) {
       login.failure = error.decoded ? OAuthErrorText(error, host, port)
                                     : host + ":" + std::to_string(port) + " は " + name +
-                                          " のサインインを断りました: " + FirstLine(reply.text);
+                                          " のサインインを断りました: " + FirstReplyLine(reply.text);
       if (!error.tokenRefused) return TOAuthLoginResult::Failed;
       if (login.refused) login.refused();
       return TOAuthLoginResult::TokenRefused;
@@ -158,7 +154,7 @@ class TImapSasl : public ISaslChannel {
     TImapResponseReader reader(tag_, true);
     std::string reply;
     int r = exchange_(command, reader, reply);
-    worker_.AddLog(FirstLine(reply));
+    worker_.AddLog(FirstReplyLine(reply));
     if (r == 0 && !reply.empty() && reply[0] == '+') return {TSaslState::Challenge, ChallengeText(reply, 1)};
     for (const std::string& line : SplitTextLines(reply)) {
       if (line.compare(0, tag_.size() + 1, tag_ + " ") != 0) continue;
@@ -218,7 +214,7 @@ class TLineSasl : public ISaslChannel {
   TSaslReply Step(const std::string& command) {
     std::string reply;
     int r = exchange_(command, reply);
-    worker_.AddLog(FirstLine(reply));
+    worker_.AddLog(FirstReplyLine(reply));
     return classify_(r, reply);
   }
   TMailThread& worker_;

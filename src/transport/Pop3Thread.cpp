@@ -138,7 +138,10 @@ bool TPop3Worker::RunProtocol() {
   }
   if (!Terminated()) {
     std::string reply;
-    if (SendCommand("QUIT", true, reply)) SetStatus("OK: QUIT");
+    if (SendCommand("QUIT", true, reply)) {
+      SetStatus("OK: QUIT");
+      if (result) Committed();
+    }
   }
   if (tls) AddLog("");
   return result;
@@ -244,17 +247,23 @@ bool TPop3DeleWorker::DoCommands() {
   SetStatus("OK: UIDL");
   FireEvent(OnUidl);
   AddLog("DELE nn");
-  int count = 0;
+  marked_.clear();
   for (int i = static_cast<int>(UidlLines.size()) - 1; i >= 0; --i) {
     if (!Wanted(WantedUids, UidOf(UidlLines[i]))) continue;
     std::string reply;
     if (!SendCommand("DELE " + std::to_string(i + 1), false, reply) || Terminated()) break;
-    SetStatus("OK: " + std::to_string(count + 1) + "/" + std::to_string(WantedUids.size()));
-    ++count;
+    SetStatus("OK: " + std::to_string(marked_.size() + 1) + "/" + std::to_string(WantedUids.size()));
+    marked_.push_back(i);
+  }
+  return !Failed() && !Terminated();
+}
+
+// The server removes marked messages when it accepts QUIT; only then are they gone.
+void TPop3DeleWorker::Committed() {
+  for (int i : marked_) {
     Index = i;
     FireEvent(OnDeleted);
   }
-  return !Failed() && !Terminated();
 }
 
 void TPop3DeleWorker::ClearOwnEvents() {

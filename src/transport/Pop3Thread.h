@@ -30,6 +30,8 @@ class TPop3Worker : public TMailThread {
   bool RunProtocol() override;
   bool CheckInputs() override;
   virtual bool DoCommands() = 0;
+  // After the server accepted QUIT following a successful DoCommands.
+  virtual void Committed() {}
   // Text after the first space of a "n uid" line.
   static std::string UidOf(const std::string& line);
   bool Wanted(const std::vector<std::string>& wanted, const std::string& id) const;
@@ -89,7 +91,11 @@ class TPop3DeleWorker : public TPop3Worker {
  protected:
   explicit TPop3DeleWorker(bool tls) : TPop3Worker(tls) {}
   bool DoCommands() override;
+  void Committed() override;
   void ClearOwnEvents() override;
+
+ private:
+  std::vector<int> marked_;  // message numbers (0-based) given DELE, not yet committed
 };
 
 class TPOP3sTopThread : public TPop3TopWorker {

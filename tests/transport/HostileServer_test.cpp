@@ -212,5 +212,45 @@ TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoI
   }
 }
 
+// A deletion counts only once the server committed it (IMAP4 EXPUNGE, POP3
+// QUIT): a refusal there keeps the rows listed and says what failed.
+TEST_F(HostileServer, ADeletionTheServerDidNotCommitKeepsTheRows) {
+  struct Case {
+    const char* name;
+    std::string login;
+    std::vector<std::string> rows;
+    std::string uid;
+  } cases[] = {
+      {"IMAP4 EXPUNGE refused", "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
+       {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
+        "S: $tag OK in", "C: SELECT", "S: * 1 EXISTS\\r\\n$tag OK selected", "C: UID STORE",
+        "S: * 1 FETCH (FLAGS (\\Deleted))\\r\\n$tag OK stored", "C: EXPUNGE", "S: $tag NO mailbox is read-only"},
+       "7"},
+      {"POP3 QUIT refused", "POP3 by (USER + PASS) over SSL",
+       {"tls", "S: +OK ready", "C: USER", "S: +OK", "C: PASS", "S: +OK in", "C: UIDL", "S: +OK\\r\\n1 abc\\r\\n.",
+        "C: DELE 1", "S: +OK marked", "C: QUIT", "S: -ERR some deleted messages not removed"},
+       "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Server(c.rows);
+    TEMailAccount account;
+    ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
+                               "POP3Login=" + c.login});
+    account.SetPassword(kPassword);
+    TMailboxController box(account);
+    box.AdoptIds({c.uid}, "");
+    std::vector<std::string> deleted;
+    const TRunOutcome outcome = RunMailboxCommand(box, {.command = TMailboxCommand::Delete, .uids = {c.uid}},
+                                                  [&](const TMailboxEvent& e) {
+                                                    if (e.kind == TMailboxEvent::TKind::Deleted) deleted.push_back(e.id);
+                                                  });
+    server->Join();
+    EXPECT_EQ(outcome.kind, TOutcomeKind::ProtocolError) << outcome.text;
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_EQ(box.IndexOfUid(c.uid), 0);
+  }
+}
+
 }  // namespace
 }  // namespace brevilo

@@ -158,9 +158,10 @@ TEST_F(Imap4Test, StopRequestDuringDeleteStillExpungesWhatWasFlagged) {
   Configure(w);
   w.UidList = lister.UidList;
   int deleted = 0;
-  w.OnDeleted = [&] {
-    if (++deleted == 3) w.Terminate();
+  w.OnStatus = [&] {
+    if (w.Status.rfind("3/5:", 0) == 0) w.Terminate();
   };
+  w.OnDeleted = [&] { ++deleted; };
   w.Execute();
   EXPECT_EQ(deleted, 3);
   EXPECT_NE(w.Log.find(" EXPUNGE"), std::string::npos);
