@@ -5,12 +5,14 @@
 #include <QMenu>
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
 #include "AppTestSupport.h"
 #include "accounts/EditAccountForm.h"
+#include "accounts/EditAccountFormOAuth2.h"
 #include "accounts/SelectAccountForm.h"
 #include "accounts/Settings.h"
 #include "mail/TextFile.h"
