@@ -43,6 +43,7 @@ void TViewMailBoxForm::StopCheck() {
 
 void TViewMailBoxForm::ClearForNewAccount() {
   StopCheck();
+  checkPending_ = false;  // the old account's news
   box_.Clear();
   model_->Reset();
   checkedOn_->setText("Checked at ?");

@@ -220,15 +220,15 @@ void TImapIdle::Run(const std::shared_ptr<TShared>& shared) {
   const TIdleOptions& options = shared->options;
   long known = -1;
   int retryMs = options.firstRetryMs;
-  TRunOutcome last{TOutcomeKind::Cancelled, ""};
+  TRunOutcome last{TOutcomeKind::Cancelled, "", ""};
   for (;;) {
     if (shared->Stopping()) {
-      last = {TOutcomeKind::Cancelled, ""};
+      last = TRunOutcome{TOutcomeKind::Cancelled, "", ""};
       break;
     }
     std::unique_ptr<TImap4IdleThread> session = shared->make ? shared->make() : nullptr;
     if (!session) {
-      last = {TOutcomeKind::InputRefused, "新着メールを待つための接続を準備できません"};
+      last = {TOutcomeKind::InputRefused, "新着メールを待つための接続を準備できません", ""};
       break;
     }
     TImap4IdleThread* s = session.get();
@@ -244,7 +244,7 @@ void TImapIdle::Run(const std::shared_ptr<TShared>& shared) {
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
       if (shared->stop) {
-        last = {TOutcomeKind::Cancelled, ""};
+        last = TRunOutcome{TOutcomeKind::Cancelled, "", ""};
         break;
       }
       shared->current = s;
@@ -257,7 +257,7 @@ void TImapIdle::Run(const std::shared_ptr<TShared>& shared) {
     if (s->Exists >= 0) known = s->Exists;
     last = s->Outcome();
     if (shared->Stopping()) {
-      last = {TOutcomeKind::Cancelled, ""};
+      last = TRunOutcome{TOutcomeKind::Cancelled, "", ""};
       break;
     }
     if (!s->IdleOffered && last.Ok()) {
@@ -265,14 +265,18 @@ void TImapIdle::Run(const std::shared_ptr<TShared>& shared) {
       break;
     }
     if (EndsWatcher(last.kind)) break;
-    if (last.Ok()) last = {TOutcomeKind::NetworkError, s->Where() + " との接続が終わりました"};
+    // No usable token without the browser: only the user's own sign-in mends that.
+    if (s->OAuth.enabled && !s->OAuth.failure.empty() && last.kind != TOutcomeKind::NetworkError &&
+        last.kind != TOutcomeKind::Timeout)
+      break;
+    if (last.Ok()) last = {TOutcomeKind::NetworkError, s->Where() + " との接続が終わりました", ""};
     if (s->ReachedIdle) retryMs = options.firstRetryMs;  // a good session: start over
     shared->Emit({.kind = TIdleEvent::TKind::Disconnected, .retrySeconds = (retryMs + 999) / 1000, .outcome = last});
     session.reset();
     {
       std::unique_lock<std::mutex> lock(shared->mutex);
       if (shared->changed.wait_for(lock, std::chrono::milliseconds(retryMs), [&] { return shared->stop; })) {
-        last = {TOutcomeKind::Cancelled, ""};
+        last = TRunOutcome{TOutcomeKind::Cancelled, "", ""};
         break;
       }
     }

@@ -124,7 +124,8 @@ TEST(AccountEditorTest, LoadFromKeysAndSaveRoundTrip) {
 
 TEST(AccountEditorTest, IdleSettingIsOnByDefaultAndWrittenOnlyWhenOff) {
   TTempFolder dir;
-  for (const std::string stored : {"", "UseIdle=0", "UseIdle=1"}) {
+  for (const char* storedText : {"", "UseIdle=0", "UseIdle=1"}) {
+    const std::string stored = storedText;
     SCOPED_TRACE(stored);
     std::vector<std::string> keys = {"{ Brevilo }", "POP3Host=imap.example",
                                      "POP3Login=IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL"};

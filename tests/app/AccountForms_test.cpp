@@ -295,6 +295,7 @@ TEST_F(AccountFormsTest, EditorPasswordNotesFollowTheKeyringAndTheLoginChoices) 
     EXPECT_EQ(e.SmtpPassNote()->text(), kept);
     EXPECT_TRUE(e.UseIdleBox()->isEnabled());
     EXPECT_FALSE(e.UseIdleBox()->isChecked());
+    if (keyring) Screenshot(e, "edit_account_form_keyring");
     // Remember off: nothing is kept.
     e.OAuth2Page()->RememberBox()->setChecked(false);
     EXPECT_EQ(e.Pop3PassNote()->text(), "* 保存しません");
