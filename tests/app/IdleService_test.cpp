@@ -75,6 +75,7 @@ TEST_F(IdleServiceTest, MessageDeliveredWhileIdleRaisesTheNoticeWithinSeconds) {
   dovecot_->AddMessage("", "From: a@test.local\r\nSubject: idle\r\n\r\nbody\r\n");
   const long took = Until([this] { return !notices_.empty(); });
   ASSERT_GE(took, 0) << "no notice";
+  RecordProperty("notice_ms", static_cast<int>(took));
   EXPECT_LT(took, 5000);
   EXPECT_EQ(notices_[0].rfind("未ダウンロードのメールが\r\n1通 あります", 0), 0u) << notices_[0];
   const auto start = Clock::now();

@@ -87,6 +87,7 @@ TEST_F(ImapIdleDovecot, DeliveredMessageIsReportedWithinSecondsAndStopIsQuick) {
   dovecot_->AddMessage("", "From: b@test.local\r\nSubject: new\r\n\r\nnew\r\n");
   const long took = WaitFor(TKind::NewMail, 10000, &exists);
   ASSERT_GE(took, 0) << "no new-mail event";
+  RecordProperty("new_mail_ms", static_cast<int>(took));
   EXPECT_LT(took, 5000);
   EXPECT_EQ(exists, 2);
 
