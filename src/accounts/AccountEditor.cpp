@@ -184,6 +184,7 @@ void LoadEditorFromKeys(TAccountEditorState& s, const std::vector<std::string>& 
   s.Signature = KeyValue(lines, "SMTPSignature");
   s.MLPreFix = KeyValue(lines, "MLPreFix");
   s.RememberPassword = KeyValue(lines, "RememberPassword") == "1";
+  s.UseIdle = KeyValue(lines, "UseIdle") != "0";
   s.OAuth2 = ParseOAuth2Keys([&lines](const char* key) { return KeyValue(lines, key); });
   s.SentFolder = KeyValue(lines, "SentFolder");
   s.Shown = ShownValues(s);
@@ -245,6 +246,7 @@ TAccountEditorValues ShownValues(const TAccountEditorState& s) {
   v.SMTPSignature = s.Signature;
   v.MLPreFix = s.MLPreFix;
   v.RememberPassword = s.RememberPassword ? "1" : "";
+  v.UseIdle = s.UseIdle ? "" : "0";
   v.OAuth2 = s.OAuth2;
   v.SentFolder = s.SentFolder;
   return v;
@@ -482,6 +484,40 @@ int OfferAccountSync(IUserDialogs& dialogs, const std::string& editedFile,
   for (const auto* h : same)
     if (h->reloadAccount) h->reloadAccount();
   return static_cast<int>(same.size());
+}
+
+TPasswordNote PasswordNote(TPasswordUse use, bool remember, bool keyringAvailable) {
+  switch (use) {
+    case TPasswordUse::OAuth2: return {"* 使いません (OAuth2 のトークンでログインします)", "OAuth2 ではパスワードを使いません"};
+    case TPasswordUse::None: return {"* 使いません (認証しません)", "この方法ではパスワードを使いません"};
+    case TPasswordUse::Password: break;
+  }
+  if (remember && keyringAvailable)
+    return {"* デスクトップのキーリングに保存します",
+            "パスワードはアカウントのファイルには書かず、デスクトップのキーリングにだけ保存します。"
+            "サーバーに拒否されたら消します"};
+  if (remember)
+    return {"* 保存しません (キーリングが見つかりません)",
+            "デスクトップのキーリング (Secret Service) が動いていないため、パスワードはこのプログラムの実行中だけ覚えます"};
+  return {"* 保存しません", "パスワードはアカウント情報として保存しません。保存するには \"OAuth2 / キーリング\" のタブで選びます"};
+}
+
+TPasswordUse ReceivePasswordUse(int receiveLogin) {
+  const int i = std::clamp(receiveLogin, 0, ReceiveLoginCount() - 1);
+  return LoginUsesOAuth2(kReceiveLoginCaptions[i]) ? TPasswordUse::OAuth2 : TPasswordUse::Password;
+}
+
+TPasswordUse SendPasswordUse(int sendLogin) {
+  const int i = std::clamp(sendLogin, 0, SendLoginCount() - 1);
+  const std::string caption = kSendLoginCaptions[i];
+  if (LoginUsesOAuth2(caption)) return TPasswordUse::OAuth2;
+  // The same reading as the account file's: no TLS and no CRAM-MD5 means no SMTP authentication.
+  const bool auth = Has(caption, "SSL") || Has(caption, "STARTTLS") || Has(caption, "CRAM-MD5");
+  return auth ? TPasswordUse::Password : TPasswordUse::None;
+}
+
+bool ReceiveLoginIsImap(int receiveLogin) {
+  return Has(kReceiveLoginCaptions[std::clamp(receiveLogin, 0, ReceiveLoginCount() - 1)], "IMAP4");
 }
 
 }  // namespace brevilo

@@ -60,6 +60,7 @@ struct TAccountEditorState {
   std::string SentFolder;  // "" for the default sent folder
   int Tab = 0;            // 0 receive, 1 send
   bool RememberPassword = false;  // keep the password in the desktop keyring
+  bool UseIdle = true;            // IMAP4: new mail at once through IDLE
   TAccountOAuth2 OAuth2;
   // Loaded from key lines: the values as found, and as the controls showed
   // them. A value the user did not change is written back as found.
@@ -163,6 +164,20 @@ TAccountRow AccountRow(const TEMailAccount& account);
 std::string AccountStatusText(const TEMailAccount& account);
 inline constexpr const char* kCreateAccountQuestion = "アカウント情報を新規作成しますか？";
 std::string DeleteAccountQuestion(const std::string& rowCaption);
+
+// How a side (receive or send) signs in, for the editor's password note.
+enum class TPasswordUse { Password, OAuth2, None };
+struct TPasswordNote {
+  std::string text;     // the fixed text beside "パスワード: "
+  std::string toolTip;
+};
+// What happens to the password: kept in the desktop keyring (remember on and
+// a Secret Service answers), not saved, or not used at all.
+TPasswordNote PasswordNote(TPasswordUse use, bool remember, bool keyringAvailable);
+TPasswordUse ReceivePasswordUse(int receiveLogin);
+TPasswordUse SendPasswordUse(int sendLogin);
+// Whether a receive login choice is IMAP4 (IDLE applies).
+bool ReceiveLoginIsImap(int receiveLogin);
 
 // The TLS label of the list window.
 struct TTlsLabel {

@@ -234,6 +234,7 @@ void TEMailAccount::Assign(const TEMailAccount* other) {
   PopOAuth2 = other->PopOAuth2;
   SmtpOAuth2 = other->SmtpOAuth2;
   RememberPassword = other->RememberPassword;
+  UseIdle = other->UseIdle;
   OAuth2 = other->OAuth2;
   SentFolder = other->SentFolder;
   // Same process key on both sides: the scrambled form copies as it is.
@@ -283,6 +284,7 @@ void ParseAccountKeys(TEMailAccount& account, const std::vector<std::string>& li
   account.SMTPFileExtProtection = get("SMTPFileExtProtection");
   account.MLPreFix = get("MLPreFix");
   account.RememberPassword = get("RememberPassword") == "1";
+  account.UseIdle = get("UseIdle") != "0";
   account.OAuth2 = ParseOAuth2Keys(get);
   account.PopOAuth2 = LoginUsesOAuth2(get("POP3Login"));
   account.SmtpOAuth2 = LoginUsesOAuth2(get("SMTPLogin"));
@@ -418,6 +420,7 @@ bool TEMailAccount::SaveAccountFile(const TAccountEditorValues& v, const std::st
   // Keys of later features: written when set or already there, so files that do not use them stay as they were.
   std::vector<std::pair<const char*, std::string>> optional = OAuth2Keys(v.OAuth2);
   optional.emplace(optional.begin(), "RememberPassword", v.RememberPassword);
+  optional.emplace_back("UseIdle", v.UseIdle);
   for (const auto& [key, value] : optional)
     if (!value.empty() || HasHeaderKey(lines, key)) SetHeaderKey(lines, key, value, false);
   return SaveTextLines(lines, path, "UTF-8");

@@ -91,6 +91,7 @@ struct TAccountEditorValues {
   std::string SMTPSignature;  // quoted comma list
   std::string MLPreFix;       // quoted comma list
   std::string RememberPassword;  // "1": keep the password in the desktop keyring; "": do not
+  std::string UseIdle;           // "0": no IMAP IDLE; "": IDLE (the default)
   TAccountOAuth2 OAuth2;
   std::string SentFolder;     // where sent copies go; "" for the default
 };
@@ -130,6 +131,7 @@ class TEMailAccount {
   bool PopOAuth2 = false;   // receive: sign in with an OAuth2 token (TLS choices only)
   bool SmtpOAuth2 = false;  // send: the same
   bool RememberPassword = false;  // the password is kept in the desktop keyring
+  bool UseIdle = true;            // IMAP4: wait for new mail in IDLE while the program runs
   TAccountOAuth2 OAuth2;
   std::string SentFolder;  // folder of the sent copies; "" for "送信済み" in the data folder
 

@@ -1,6 +1,10 @@
 #include "accounts/EditAccountForm.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -37,6 +41,17 @@ QSpinBox* PortField(const char* name, QWidget* parent) {
   port->setAccessibleName("ポート");
   port->setMinimumWidth(70);
   return port;
+}
+
+// A Secret Service on the session bus, running or started on demand.
+bool SecretServiceAvailable() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+  if (!names) return false;
+  const QString service = "org.freedesktop.secrets";
+  if (names->isServiceRegistered(service)) return true;
+  const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+  return activatable.isValid() && activatable.value().contains(service);
 }
 
 QLineEdit* FixedText(const char* name, const char* text, QWidget* parent) {
@@ -112,11 +127,16 @@ TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
   pop3User_->setObjectName("Pop3User");
   pop3User_->setToolTip("\"受信\"設定のユーザーIDを送信メールでも使います");
   rf->addRow(Label("ユーザーID: ", pop3User_, receive), pop3User_);
-  auto* pop3Pass = FixedText("Pop3Pass", "* 保存しません", receive);
-  pop3Pass->setToolTip("パスワードはアカウント情報として保存しません");
-  rf->addRow(Label("パスワード: ", pop3Pass, receive), pop3Pass);
+  pop3Pass_ = FixedText("Pop3Pass", "", receive);
+  rf->addRow(Label("パスワード: ", pop3Pass_, receive), pop3Pass_);
   rl->addLayout(rf);
   rl->addWidget(LoginGroup("POP3Login", kReceiveLoginCaptions, pop3Login_, receive));
+  useIdle_ = new QCheckBox("新着メールをすぐに受け取る (IMAP IDLE)(&I)", receive);
+  useIdle_->setObjectName("CheckBox_UseIdle");
+  useIdle_->setAccessibleName("新着メールをすぐに受け取る (IMAP IDLE)");
+  useIdle_->setToolTip("このアカウントを読み込んでいる間、受信箱を見張り、届いたメールをすぐに知らせます。"
+                       "IDLE のないサーバーでは定期チェックだけになります");
+  rl->addWidget(useIdle_);
   rl->addStretch(1);
   tabs_->addTab(receive, "受信 (POP3 or IMAP4)");
 
@@ -133,9 +153,8 @@ TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
   sf->addRow(Label("サーバー: ", smtpHost_, send), sHost);
   auto* smtpUser = FixedText("SmtpUser", "* 受信のユーザーIDが使用されます", send);
   sf->addRow(Label("ユーザーID: ", smtpUser, send), smtpUser);
-  auto* smtpPass = FixedText("SmtpPass", "* 保存しません", send);
-  smtpPass->setToolTip("パスワードはアカウント情報として保存しません");
-  sf->addRow(Label("パスワード: ", smtpPass, send), smtpPass);
+  smtpPass_ = FixedText("SmtpPass", "", send);
+  sf->addRow(Label("パスワード: ", smtpPass_, send), smtpPass_);
   smtpFrom_ = new QComboBox(send);
   smtpFrom_->setObjectName("ComboBox_SmtpFrom");
   auto* editFrom = new QPushButton("編集(&E)", send);
@@ -195,10 +214,15 @@ TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
   layout->addLayout(bottom);
 
   // A login choice proposes its usual port while the port is still some choice's default.
-  connect(pop3Login_, &QButtonGroup::idClicked, this,
-          [this](int id) { pop3Port_->setValue(ProposedReceivePort(pop3Port_->value(), id)); });
-  connect(smtpLogin_, &QButtonGroup::idClicked, this,
-          [this](int id) { smtpPort_->setValue(ProposedSendPort(smtpPort_->value(), id)); });
+  connect(pop3Login_, &QButtonGroup::idClicked, this, [this](int id) {
+    pop3Port_->setValue(ProposedReceivePort(pop3Port_->value(), id));
+    RefreshLoginNotes();
+  });
+  connect(smtpLogin_, &QButtonGroup::idClicked, this, [this](int id) {
+    smtpPort_->setValue(ProposedSendPort(smtpPort_->value(), id));
+    RefreshLoginNotes();
+  });
+  connect(oauth2_->RememberBox(), &QCheckBox::toggled, this, &TEditAccountForm::RefreshLoginNotes);
   connect(editFrom, &QPushButton::clicked, this, &TEditAccountForm::EditSenders);
   connect(signature, &QPushButton::clicked, this, &TEditAccountForm::EditSignature);
   connect(mlPrefix, &QPushButton::clicked, this, &TEditAccountForm::EditMLPrefix);
@@ -227,9 +251,28 @@ void TEditAccountForm::SetState(const TAccountEditorState& s) {
   signature_ = s.Signature;
   mlPrefix_ = s.MLPreFix;
   oauth2_->SetValues(s.RememberPassword, s.OAuth2);
+  useIdle_->setChecked(s.UseIdle);
   sentFolder_->setText(Q(s.SentFolder));
   loaded_ = s;
   tabs_->setCurrentIndex(s.Tab);
+  RefreshLoginNotes();
+}
+
+void TEditAccountForm::RefreshLoginNotes() {
+  const bool remember = oauth2_->RememberBox()->isChecked();
+  // Asked once per editor: the answer does not change while it is open.
+  if (remember && !keyringKnown_) {
+    keyringAvailable_ = KeyringAvailable ? KeyringAvailable() : SecretServiceAvailable();
+    keyringKnown_ = true;
+  }
+  const auto show = [&](QLineEdit* edit, TPasswordUse use) {
+    const TPasswordNote note = PasswordNote(use, remember, keyringAvailable_);
+    edit->setText(Q(note.text));
+    edit->setToolTip(Q(note.toolTip));
+  };
+  show(pop3Pass_, ReceivePasswordUse(pop3Login_->checkedId()));
+  show(smtpPass_, SendPasswordUse(smtpLogin_->checkedId()));
+  useIdle_->setEnabled(ReceiveLoginIsImap(pop3Login_->checkedId()));
 }
 
 TAccountEditorState TEditAccountForm::State() const {
@@ -255,6 +298,7 @@ TAccountEditorState TEditAccountForm::State() const {
   s.Shown = loaded_.Shown;
   s.Tab = tabs_->currentIndex();
   oauth2_->Values(s.RememberPassword, s.OAuth2);
+  s.UseIdle = useIdle_->isChecked();
   return s;
 }
 

@@ -2,12 +2,14 @@
 // the account file. Opened anew, modally, for every new or edited account.
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "accounts/AccountEditor.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -51,6 +53,11 @@ class TEditAccountForm : public QDialog {
   QLineEdit* SentFolderEdit() const { return sentFolder_; }
   QPushButton* SaveButton() const { return save_; }
   TOAuth2AccountPage* OAuth2Page() const { return oauth2_; }
+  QLineEdit* Pop3PassNote() const { return pop3Pass_; }
+  QLineEdit* SmtpPassNote() const { return smtpPass_; }
+  QCheckBox* UseIdleBox() const { return useIdle_; }
+  // Whether a desktop keyring answers; unset: ask the session bus (tests set it).
+  std::function<bool()> KeyringAvailable;
 
  public slots:
   void accept() override;
@@ -61,6 +68,8 @@ class TEditAccountForm : public QDialog {
   void EditMLPrefix();
   void ShowPresetMenu();
   void SetSenders(const std::vector<std::string>& senders);
+  // The password notes and the IDLE box follow the login choices and the keyring option.
+  void RefreshLoginNotes();
 
   QTabWidget* tabs_;
   QLineEdit* dispName_;
@@ -83,6 +92,11 @@ class TEditAccountForm : public QDialog {
   std::string signature_;  // quoted comma lists kept outside the controls
   std::string mlPrefix_;
   QLineEdit* sentFolder_;
+  QLineEdit* pop3Pass_;
+  QLineEdit* smtpPass_;
+  QCheckBox* useIdle_;
+  bool keyringKnown_ = false;
+  bool keyringAvailable_ = false;
   TAccountEditorState loaded_;  // what SetState showed: values found in the file
 };
 

@@ -23,6 +23,7 @@ class TOAuth2AccountPage : public QWidget {
   std::string TypedClientSecret() const;
 
   QComboBox* PresetList() const { return preset_; }
+  QCheckBox* RememberBox() const { return remember_; }
 
  private:
   void PresetChosen();

@@ -26,18 +26,20 @@ std::shared_ptr<ISecretStore> ProcessKeyring() {
   return gKeyring ? gKeyring : NoKeyring();
 }
 
+bool LoadRememberedPassword(TEMailAccount& account) {
+  if (!account.GetPassword().empty()) return true;
+  if (!account.RememberPassword) return false;
+  std::string stored;
+  if (!ProcessKeyring()->Load(KeyOf(account), TSecretKind::Password, stored)) return false;
+  account.SetPassword(stored);
+  std::fill(stored.begin(), stored.end(), '\0');
+  return !account.GetPassword().empty();
+}
+
 bool EnsureAccountPassword(TEMailAccount& account, IUserDialogs& dialogs, bool sending) {
   if (sending ? (!account.SMTPAuth || account.SmtpOAuth2) : account.PopOAuth2) return true;
-  if (!account.GetPassword().empty()) return true;
+  if (LoadRememberedPassword(account)) return true;
   std::shared_ptr<ISecretStore> keyring = ProcessKeyring();
-  if (account.RememberPassword) {
-    std::string stored;
-    if (keyring->Load(KeyOf(account), TSecretKind::Password, stored)) {
-      account.SetPassword(stored);
-      std::fill(stored.begin(), stored.end(), '\0');
-      return true;
-    }
-  }
   if (!PromptPassword(account, dialogs)) return false;
   if (account.RememberPassword) {
     std::string typed = account.GetPassword();

@@ -16,6 +16,9 @@ class IUserDialogs;
 void InstallKeyring(std::shared_ptr<ISecretStore> store);
 std::shared_ptr<ISecretStore> ProcessKeyring();
 
+// The remembered password from the keyring into memory, without asking anyone
+// (background work); true when the account now has one in memory.
+bool LoadRememberedPassword(TEMailAccount& account);
 // True when the side (receiving, or sending) can go on: no password needed,
 // one in memory or in the keyring, or one typed in the dialog. False: cancelled.
 bool EnsureAccountPassword(TEMailAccount& account, IUserDialogs& dialogs, bool sending);

@@ -28,6 +28,7 @@
 #include "accounts/Settings.h"
 #include "app/QtUserDialogs.h"
 #include "compose/ComposeRules.h"
+#include "oauth/AccountTokens.h"
 #include "transport/Connection.h"
 
 namespace brevilo {
@@ -337,8 +338,12 @@ void TSelectAccountForm::DeleteAccount(int row) {
   if (Dialogs().MessageBox({DeleteAccountQuestion(caption), kProgramTitle, TDialogButtons::YesNo,
                             TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes)
     return;
-  // A file that stays is simply listed again; a removed one takes its secrets along.
-  if (std::remove(file.c_str()) == 0) ForgetDeletedAccount(*a);
+  // A file that stays is simply listed again; a removed one takes its secrets
+  // along, and its OAuth2 client with the tokens it holds in memory.
+  if (std::remove(file.c_str()) == 0) {
+    ForgetDeletedAccount(*a);
+    ForgetAccountTokens(*a);
+  }
   BuildList();
 }
 

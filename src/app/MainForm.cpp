@@ -515,6 +515,7 @@ void TMainForm::ApplyAccountState() {
   acts_.Action_ViewMailBox->setEnabled(mailbox);
   for (QAction* action : {acts_.Action_ReplyMail, acts_.Action_NewMail, acts_.Action_ForwardMail, acts_.Action_SendAgain})
     action->setEnabled(send);
+  if (AccountApplied) AccountApplied();
 }
 
 void TMainForm::ShowSideMenu(bool show) {

@@ -79,6 +79,7 @@ class TMainForm : public QMainWindow {
   // Whether the account may change now (the server window refuses while it talks to the server).
   std::function<bool()> MayChangeAccount;
   std::function<void()> AfterAccountChange;
+  std::function<void()> AccountApplied;  // after ApplyAccountState: the account or its settings may have changed
   // The open windows holding a copy of an account (compose windows), offered
   // the change after an account was edited.
   std::function<std::vector<TAccountCopyHolder>()> AccountCopyHolders;

@@ -10,6 +10,7 @@
 #include "accounts/DataFolder.h"
 #include "app/DesktopOAuth2.h"
 #include "app/FindForm.h"
+#include "app/IdleService.h"
 #include "app/KeyboardContextMenu.h"
 #include "app/MainForm.h"
 #include "app/QtJapanese.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   brevilo::ConnectReader(mainForm, reader);
   brevilo::ConnectFindForm(mainForm, findForm);
   brevilo::ConnectViewMailBox(mainForm, viewMailBox, reader);
+  brevilo::ConnectIdleService(mainForm, viewMailBox);
   brevilo::TInstanceServer instance;
   instance.OnMessage = [&mainForm](const QString& text) {
     const QStringList handed = brevilo::HandedArguments(text);

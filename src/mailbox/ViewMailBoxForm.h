@@ -46,6 +46,8 @@ class TViewMailBoxForm : public QMainWindow {
   std::function<void(const std::string& text)> ShowNotice;        // the pop-up notice
   // Whether the user works in this window (the periodic check then waits).
   std::function<bool()> IsActiveWindow;
+  // A command reached the server and ended well: the password is good.
+  std::function<void()> LoggedIn;
 
   // The main window's view-mailbox command: restore, show, focus the list-update button.
   void ShowFromMain();
@@ -66,6 +68,8 @@ class TViewMailBoxForm : public QMainWindow {
   void TimerCheckPeriodicallyTimer();
   // The periodic check itself (the timer's work once it decided to run).
   void CheckForNewMail();
+  // The check, now or as soon as the running command ended (the server said new mail came).
+  void CheckSoon();
   void RefreshStatusBar();
   void UpdateCaption();
 
@@ -115,6 +119,7 @@ class TViewMailBoxForm : public QMainWindow {
   // message box naming what failed; a refused password is forgotten.
   void Report(const std::string& what, const TRunOutcome& outcome, bool messageBox = true);
   void CheckEnded();
+  void RunPendingCheck();
   // Lets go of a running periodic check.
   void StopCheck();
   void FillFolderList(const std::vector<std::string>& names, bool fromFolderCommand);
@@ -156,6 +161,7 @@ class TViewMailBoxForm : public QMainWindow {
   int popupRow_ = -1;
   bool statusPosted_ = false;
   bool checkFailedBefore_ = false;  // the last periodic check failed (told once per streak)
+  bool checkPending_ = false;       // CheckSoon came while a command ran
   std::string shown_;               // the message fetched to show without storing
 };
 

@@ -43,6 +43,7 @@ void TViewMailBoxForm::StopCheck() {
 
 void TViewMailBoxForm::ClearForNewAccount() {
   StopCheck();
+  checkPending_ = false;  // the old account's news
   box_.Clear();
   model_->Reset();
   checkedOn_->setText("Checked at ?");
@@ -85,6 +86,7 @@ bool TViewMailBoxForm::RunCommand(const TMailboxRequest& request, const std::str
   const TWorkerRun run = RunWorkerModal(ProgressForm(), *worker, options);
   worker.reset();  // one still busy frees itself when it ends
   Report(what, run.finished ? box_.LastOutcome() : run.outcome);
+  RunPendingCheck();
   if (isVisible()) {
     // The progress window handed the focus elsewhere when it closed.
     raise();
@@ -122,6 +124,7 @@ void TViewMailBoxForm::OnEvent(const TMailboxEvent& event) {
 void TViewMailBoxForm::Report(const std::string& what, const TRunOutcome& outcome, bool messageBox) {
   if (outcome.Ok()) {
     error_->clear();
+    if (LoggedIn) LoggedIn();
     return;
   }
   if (outcome.ForgetsPassword()) ForgetRefusedPassword(account_);  // the next command asks again
@@ -292,6 +295,22 @@ void TViewMailBoxForm::CheckEnded() {
   }
   RefreshStatusBar();
   RearmTimer();
+  RunPendingCheck();
+}
+
+void TViewMailBoxForm::CheckSoon() {
+  if (box_.Busy()) {
+    checkPending_ = true;
+    return;
+  }
+  CheckForNewMail();
+}
+
+void TViewMailBoxForm::RunPendingCheck() {
+  if (!checkPending_ || box_.Busy()) return;
+  checkPending_ = false;
+  // After the events of the command that just ended.
+  QTimer::singleShot(0, this, [this] { CheckSoon(); });
 }
 
 void TViewMailBoxForm::RearmTimer() {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "accounts/EMailAccount.h"
 #include "accounts/KeyringPassword.h"
@@ -68,22 +69,35 @@ std::shared_ptr<TOAuth2Client> AccountOAuth2Client(const TEMailAccount& account)
   return client;
 }
 
-TTokenSource AccountTokenSource(const TEMailAccount& account) {
+TTokenSource AccountTokenSource(const TEMailAccount& account, bool withBrowser) {
   if (!account.OAuth2.TokenCommand.empty()) {
     std::vector<std::string> argv;
     SplitQuoted(',', argv, account.OAuth2.TokenCommand, true);
     return [argv](bool, const std::function<bool()>& cancelled) { return RunTokenCommand(argv, 60000, cancelled); };
   }
   std::shared_ptr<TOAuth2Client> client = AccountOAuth2Client(account);
+  if (!withBrowser)
+    return [client](bool refresh, const std::function<bool()>&) { return client->TokenWithoutBrowser(refresh); };
   return [client](bool refresh, const std::function<bool()>& cancelled) { return client->Token(refresh, cancelled); };
 }
 
 void ForgetAccountTokens(const TEMailAccount& account) {
-  AccountOAuth2Client(account)->Forget();
-  std::lock_guard<std::mutex> lock(gMutex);
-  const std::string prefix = AccountKey(account) + "\n";
-  for (auto it = gClients.begin(); it != gClients.end();)
-    it = it->first.compare(0, prefix.size(), prefix) == 0 ? gClients.erase(it) : std::next(it);
+  std::vector<std::shared_ptr<TOAuth2Client>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    const std::string prefix = AccountKey(account) + "\n";
+    for (auto it = gClients.begin(); it != gClients.end();) {
+      if (it->first.compare(0, prefix.size(), prefix) != 0) {
+        ++it;
+        continue;
+      }
+      dropped.push_back(std::move(it->second));
+      it = gClients.erase(it);
+    }
+  }
+  // Outside the lock: a client may be busy refreshing on a worker's thread.
+  for (const auto& client : dropped) client->Forget();
+  ProcessKeyring()->Remove(AccountKey(account), TSecretKind::RefreshToken);
 }
 
 }  // namespace brevilo

@@ -27,10 +27,13 @@ TOAuth2Provider AccountProvider(const TEMailAccount& account, ISecretStore& secr
 
 // The account's token source: its token command when it has one, else its
 // client (shared by every worker of the account).
-TTokenSource AccountTokenSource(const TEMailAccount& account);
+// withBrowser false: a sign-in that needs the browser is not started (SignInNeeded).
+TTokenSource AccountTokenSource(const TEMailAccount& account, bool withBrowser = true);
 // The client of the account (made on first use).
 std::shared_ptr<TOAuth2Client> AccountOAuth2Client(const TEMailAccount& account);
-// Drops the account's client and its tokens everywhere (account deleted, or the user signs out).
+// Drops the account's clients with their tokens, in memory and in the keyring
+// (account deleted, or the user signs out). Workers that still hold a client
+// find it empty.
 void ForgetAccountTokens(const TEMailAccount& account);
 
 }  // namespace brevilo

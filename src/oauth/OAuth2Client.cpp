@@ -32,6 +32,17 @@ TTokenOutcome TOAuth2Client::Token(bool refresh, const std::function<bool()>& ca
   return SignInLocked(cancelled);
 }
 
+TTokenOutcome TOAuth2Client::TokenWithoutBrowser(bool refresh) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!refresh && !access_.empty() && Now() + kRenewMargin < expiry_) return {TTokenOutcomeKind::Token, access_, ""};
+  access_.clear();
+  bool refused = false;
+  TTokenOutcome refreshed = Refresh(refused);
+  if (refreshed.kind == TTokenOutcomeKind::Token || !refused) return refreshed;
+  return Fail(TTokenOutcomeKind::SignInNeeded,
+              "OAuth2 のサインインが必要です。サーバーのメールボックスの画面から一度サインインしてください。");
+}
+
 TTokenOutcome TOAuth2Client::SignIn(const std::function<bool()>& cancelled) {
   std::lock_guard<std::mutex> lock(mutex_);
   return SignInLocked(cancelled);

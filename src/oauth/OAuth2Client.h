@@ -32,6 +32,8 @@ class TOAuth2Client {
 
   // A usable access token; refresh: the last one was refused by a server.
   TTokenOutcome Token(bool refresh, const std::function<bool()>& cancelled);
+  // The same, but never through the browser: SignInNeeded instead (background work).
+  TTokenOutcome TokenWithoutBrowser(bool refresh);
   // Sign-in through the browser, whatever is stored.
   TTokenOutcome SignIn(const std::function<bool()>& cancelled);
   // Forgets every token, in memory and in the keyring.

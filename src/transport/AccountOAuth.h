@@ -7,7 +7,8 @@ namespace brevilo {
 class TEMailAccount;
 
 // The login for receiving (sending false) or sending; disabled when the
-// account's login choice for that side is not OAuth2.
-TOAuthLogin AccountOAuthLogin(const TEMailAccount& account, bool sending);
+// account's login choice for that side is not OAuth2. withBrowser false: a
+// sign-in that needs the browser fails instead (background work).
+TOAuthLogin AccountOAuthLogin(const TEMailAccount& account, bool sending, bool withBrowser = true);
 
 }  // namespace brevilo

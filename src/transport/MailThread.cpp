@@ -235,6 +235,17 @@ int TMailThread::Exchange(const std::string& command, TReplyReader& reader, std:
   }
 }
 
+int TMailThread::AwaitData(int timeoutMs) {
+  if (broken_) return -1;
+  if (!pending_.empty()) return 1;
+  const int n = conn_.Read(pending_, timeoutMs);
+  if (n < 0) {
+    broken_ = true;
+    return -1;
+  }
+  return pending_.empty() ? 0 : 1;
+}
+
 int TMailThread::SendAndReceive(const std::string& command, const std::string& terminator, std::string& reply) {
   TTerminatorReader reader(terminator);
   return Exchange(command, reader, reply, SilenceTimeoutMs);

@@ -129,6 +129,10 @@ class TMailThread {
   // Any failure but a refusal or silence before the first byte breaks the
   // connection off: every later exchange fails at once without sending.
   int Exchange(const std::string& command, TReplyReader& reader, std::string& reply, int silenceMs);
+  // Waits up to timeoutMs for bytes the server sends unasked (IMAP IDLE).
+  // 1: bytes wait for the next Exchange (an empty command reads them);
+  // 0: none came; -1: the connection closed or is out of step (nothing more can be sent).
+  int AwaitData(int timeoutMs);
   // STARTTLS after the server agreed to it: refuses any plain-text byte the
   // server sent after its answer, then sets up TLS as for implicit TLS.
   // False: the session must end without sending anything more (texts written).

@@ -77,20 +77,25 @@ std::unique_ptr<TMailThread> MakeMailboxWorker(TMailboxCommand command, const TE
       case TMailboxCommand::FolderList: return nullptr;  // POP3 has no folders
     }
   }
+  FillMailboxLogin(*w, account);
+  return w;
+}
+
+void FillMailboxLogin(TMailThread& worker, const TEMailAccount& account) {
+  TMailThread* w = &worker;
   w->Host = account.POP3Host;
   w->Port = static_cast<uint16_t>(account.POP3Port);
   w->StartTls = account.PopStartTls;
-  if (auto* p = dynamic_cast<TPop3Worker*>(w.get())) {
+  if (auto* p = dynamic_cast<TPop3Worker*>(w)) {
     p->User = account.POP3User;
     p->Password = account.GetPassword();
     p->UseAPOP = account.POP3Apop;
     p->OAuth = AccountOAuthLogin(account, false);
-  } else if (auto* m = dynamic_cast<TImap4Thread*>(w.get())) {
+  } else if (auto* m = dynamic_cast<TImap4Thread*>(w)) {
     m->User = account.POP3User;
     m->Password = account.GetPassword();
     m->OAuth = AccountOAuthLogin(account, false);
   }
-  return w;
 }
 
 TViewItem_Header* TMailboxController::At(long row) const {

@@ -90,6 +90,8 @@ struct TMailboxChange {
 // (STARTTLS included), login and the account's password. Null for a folder
 // list of a POP3 account.
 std::unique_ptr<TMailThread> MakeMailboxWorker(TMailboxCommand command, const TEMailAccount& account);
+// Fills host, port, TLS mode and login of a worker made for the account.
+void FillMailboxLogin(TMailThread& worker, const TEMailAccount& account);
 
 class TMailboxController {
  public:

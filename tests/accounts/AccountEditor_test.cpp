@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "accounts/DataFolder.h"
 #include "accounts/TestFiles.h"
@@ -119,6 +120,49 @@ TEST(AccountEditorTest, LoadFromKeysAndSaveRoundTrip) {
   LoadEditorFromKeys(again, AccountHeaderLines(path));
   EXPECT_EQ(EditorValues(again).SMTPFrom, EditorValues(s).SMTPFrom);
   EXPECT_EQ(again.ReceiveLogin, s.ReceiveLogin);
+}
+
+TEST(AccountEditorTest, IdleSettingIsOnByDefaultAndWrittenOnlyWhenOff) {
+  TTempFolder dir;
+  for (const char* storedText : {"", "UseIdle=0", "UseIdle=1"}) {
+    const std::string stored = storedText;
+    SCOPED_TRACE(stored);
+    std::vector<std::string> keys = {"{ Brevilo }", "POP3Host=imap.example",
+                                     "POP3Login=IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL"};
+    if (!stored.empty()) keys.push_back(stored);
+    TAccountEditorState s;
+    LoadEditorFromKeys(s, keys);
+    const bool on = stored != "UseIdle=0";
+    EXPECT_EQ(s.UseIdle, on);
+    const std::string path = dir / "idle.txt";
+    std::remove(path.c_str());
+    ASSERT_TRUE(TEMailAccount::SaveAccountFile(EditorValues(s), path));
+    TEMailAccount a;
+    a.LoadFromFile(path, true);
+    EXPECT_EQ(a.UseIdle, on);
+    const std::vector<std::string> lines = AccountHeaderLines(path);
+    const bool written = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("UseIdle=", 0) == 0; });
+    EXPECT_EQ(written, !on);
+  }
+}
+
+TEST(AccountEditorTest, PasswordNoteSaysWhereThePasswordGoes) {
+  struct Case {
+    TPasswordUse use;
+    bool remember, keyring;
+    const char* text;
+  } cases[] = {
+      {TPasswordUse::Password, false, true, "* 保存しません"},
+      {TPasswordUse::Password, true, true, "* デスクトップのキーリングに保存します"},
+      {TPasswordUse::Password, true, false, "* 保存しません (キーリングが見つかりません)"},
+      {TPasswordUse::OAuth2, true, true, "* 使いません (OAuth2 のトークンでログインします)"},
+      {TPasswordUse::None, true, true, "* 使いません (認証しません)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PasswordNote(c.use, c.remember, c.keyring).text, c.text) << c.text;
+  EXPECT_EQ(SendPasswordUse(CaptionIndex(kSendLoginCaptions, "SMTP 認証は行わない")), TPasswordUse::None);
+  EXPECT_EQ(SendPasswordUse(CaptionIndex(kSendLoginCaptions, "ESMTP by CRAM-MD5")), TPasswordUse::Password);
+  EXPECT_EQ(ReceivePasswordUse(CaptionIndex(kReceiveLoginCaptions, "IMAP4 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL")),
+            TPasswordUse::OAuth2);
 }
 
 TEST(AccountEditorTest, PortsAboveNineThousandAndUntouchedValuesRoundTrip) {

@@ -5,15 +5,18 @@
 #include <QMenu>
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
 #include "AppTestSupport.h"
 #include "accounts/EditAccountForm.h"
+#include "accounts/EditAccountFormOAuth2.h"
 #include "accounts/SelectAccountForm.h"
 #include "accounts/Settings.h"
 #include "mail/TextFile.h"
+#include "oauth/AccountTokens.h"
 
 using namespace brevilo;
 using namespace brevilo::testing;
@@ -168,9 +171,14 @@ TEST_F(AccountFormsTest, EditAsksAboutSendersThenSaves) {
 }
 
 TEST_F(AccountFormsTest, DeleteAsksFirstAndUnnamedAccountsShowTheirFile) {
-  WriteAccount("x.txt", {"POP3Host=pop.x"});
+  WriteAccount("x.txt", {"POP3Host=pop.x", "POP3Login=IMAP4 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL",
+                         "OAuth2TokenUrl=https://token.example/", "OAuth2ClientId=c"});
   TSelectAccountForm form;
   form.BuildList();
+  ASSERT_NE(form.AccountAt(0), nullptr);
+  const TEMailAccount account = *form.AccountAt(0);
+  const std::shared_ptr<TOAuth2Client> client = AccountOAuth2Client(account);
+  ASSERT_EQ(AccountOAuth2Client(account), client);  // one client per account while it lives
   dialogs.AnswerMessage(TDialogResult::No);
   form.DeleteAccount(0);
   EXPECT_TRUE(FileExists(File("x.txt")));
@@ -178,9 +186,12 @@ TEST_F(AccountFormsTest, DeleteAsksFirstAndUnnamedAccountsShowTheirFile) {
   EXPECT_EQ(dialogs.asked[0].text, "\"*x.txt\" を削除しますか?");
   EXPECT_EQ(dialogs.asked[0].defaultButton, TDialogResult::No);
   dialogs.AnswerMessage(TDialogResult::Yes);
+  EXPECT_EQ(AccountOAuth2Client(account), client) << "kept while the account was kept";
   form.DeleteAccount(0);
   EXPECT_FALSE(FileExists(File("x.txt")));
   EXPECT_EQ(form.RowCount(), 0);
+  // The deleted account's client (with its tokens) is gone: the next use would start afresh.
+  EXPECT_NE(AccountOAuth2Client(account), client);
 }
 
 TEST_F(AccountFormsTest, SelectionMenusViewStyleAndTlsLabel) {
@@ -252,7 +263,7 @@ TEST_F(AccountFormsTest, EditorControlsCarryCaptionsAndNames) {
   TEditAccountForm editor;
   for (const char* name : {"DispName", "Pop3Host", "Pop3User", "Pop3Pass", "SmtpHost", "SmtpUser", "SmtpPass",
                            "ComboBox_SmtpFrom", "ComboBox_SubjectEncoding", "ComboBox_TextEncoding",
-                           "ComboBox_FilenameEncoding", "ComboBox_FileExtProtection"}) {
+                           "ComboBox_FilenameEncoding", "ComboBox_FileExtProtection", "CheckBox_UseIdle"}) {
     auto* w = editor.findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name;
     bool labelled = !w->accessibleName().isEmpty();
@@ -264,13 +275,39 @@ TEST_F(AccountFormsTest, EditorControlsCarryCaptionsAndNames) {
   auto* pass = editor.findChild<QLineEdit*>("Pop3Pass");
   EXPECT_FALSE(pass->isEnabled());
   EXPECT_EQ(pass->text(), "* 保存しません");
-  EXPECT_EQ(pass->toolTip(), "パスワードはアカウント情報として保存しません");
   // Every login choice of the tables is a radio button.
   for (int i = 0; i < ReceiveLoginCount(); ++i)
     EXPECT_NE(editor.findChild<QWidget*>("POP3Login_" + QString::number(i)), nullptr);
   for (int i = 0; i < SendLoginCount(); ++i)
     EXPECT_NE(editor.findChild<QWidget*>("SmtpLogin_" + QString::number(i)), nullptr);
   Screenshot(editor, "edit_account_form");
+}
+
+TEST_F(AccountFormsTest, EditorPasswordNotesFollowTheKeyringAndTheLoginChoices) {
+  for (bool keyring : {true, false}) {
+    SCOPED_TRACE(keyring ? "keyring" : "no keyring");
+    TEditAccountForm e;
+    e.KeyringAvailable = [keyring] { return keyring; };
+    e.LoadEditorFromKeys({"DispName=k", "POP3Login=IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
+                          "SMTPLogin=ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL", "RememberPassword=1", "UseIdle=0"});
+    const QString kept = keyring ? "* デスクトップのキーリングに保存します" : "* 保存しません (キーリングが見つかりません)";
+    EXPECT_EQ(e.Pop3PassNote()->text(), kept);
+    EXPECT_EQ(e.SmtpPassNote()->text(), kept);
+    EXPECT_TRUE(e.UseIdleBox()->isEnabled());
+    EXPECT_FALSE(e.UseIdleBox()->isChecked());
+    if (keyring) Screenshot(e, "edit_account_form_keyring");
+    // Remember off: nothing is kept.
+    e.OAuth2Page()->RememberBox()->setChecked(false);
+    EXPECT_EQ(e.Pop3PassNote()->text(), "* 保存しません");
+    EXPECT_EQ(e.SmtpPassNote()->text(), "* 保存しません");
+    // OAuth2 and no authentication use no password; IDLE is for IMAP4 only.
+    e.ReceiveLoginGroup()->button(CaptionIndex(kReceiveLoginCaptions, "POP3 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL"))
+        ->click();
+    e.SendLoginGroup()->button(CaptionIndex(kSendLoginCaptions, "SMTP 認証は行わない"))->click();
+    EXPECT_EQ(e.Pop3PassNote()->text(), "* 使いません (OAuth2 のトークンでログインします)");
+    EXPECT_EQ(e.SmtpPassNote()->text(), "* 使いません (認証しません)");
+    EXPECT_FALSE(e.UseIdleBox()->isEnabled());
+  }
 }
 
 TEST_F(AccountFormsTest, EditorTakesHighPortsAndProposesTheUsualOne) {

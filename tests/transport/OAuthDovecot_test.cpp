@@ -6,12 +6,16 @@
 // submission with STARTTLS.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "accounts/EMailAccount.h"
 #include "accounts/KeyringPassword.h"
 #include "oauth/AccountTokens.h"
 #include "transport/AccountOAuth.h"
+#include "transport/ImapIdle.h"
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxController.h"
 #include "transport/OAuthServers.h"
@@ -146,6 +150,51 @@ TEST_F(OAuthDovecot, RevokedRefreshTokenSendsTheUserBackToTheBrowser) {
   ASSERT_TRUE(List(account, log)) << log;
   EXPECT_EQ(provider_->Count("refresh_refused"), refused + 1);
   EXPECT_EQ(browser_->opened, opened + 1);
+}
+
+TEST_F(OAuthDovecot, IdleWatcherRefreshesTokensButNeverOpensTheBrowser) {
+  TEMailAccount account = Account(kImap, dovecot_->ImapsPort(), "");
+  ForgetAccountTokens(account);
+  const int opened = browser_->opened;
+  std::unique_ptr<TImap4IdleThread> first = MakeIdleSession(account);
+  first->Execute();
+  EXPECT_EQ(browser_->opened, opened);
+  EXPECT_NE(first->Outcome().text.find("サインインが必要です"), std::string::npos) << first->Outcome().Message();
+  {
+    // A watcher without tokens ends at once instead of trying again and again.
+    std::vector<TIdleEvent::TKind> kinds;
+    std::mutex m;
+    TImapIdle idle([account] { return MakeIdleSession(account); }, [&](TIdleEvent e) {
+      std::lock_guard<std::mutex> lock(m);
+      kinds.push_back(e.kind);
+    });
+    idle.Start();
+    for (int i = 0; i < 1000 && idle.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    idle.Stop();
+    EXPECT_EQ(kinds, std::vector<TIdleEvent::TKind>{TIdleEvent::TKind::Stopped});
+    EXPECT_EQ(browser_->opened, opened);
+  }
+
+  std::string log;
+  ASSERT_TRUE(List(account, log)) << log;  // the user signs in once, in the browser
+  provider_->Get("/control/expire");
+  const int refreshes = provider_->Count("refresh");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool idling = false;
+  TImapIdle idle([account] { return MakeIdleSession(account); }, [&](TIdleEvent e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    idling = idling || e.kind == TIdleEvent::TKind::Idling;
+    changed.notify_all();
+  });
+  idle.Start();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return idling; }));
+  }
+  idle.Stop();
+  EXPECT_EQ(browser_->opened, opened + 1);
+  EXPECT_EQ(provider_->Count("refresh"), refreshes + 1);
 }
 
 TEST_F(OAuthDovecot, WithoutABrowserTheUserIsToldWhatToDo) {
