@@ -1,6 +1,8 @@
 #include "store/IndexedSearch.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -63,6 +65,8 @@ void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TI
   TKeywordMatcher matcher(keywords, CompareIgnoreAll, useWildcards);
   if (matcher.Empty()) return;
   if (fields.empty() || !PlainWords(keywords, useWildcards)) exact = false;
+  for (TIndexField field : fields)
+    if (!Sequenced(field)) exact = false;
   for (const auto& run : matcher.LiteralRuns()) {
     if (!Indexable(run)) exact = false;
     for (std::u16string_view piece : IndexablePieces(run)) {
@@ -137,7 +141,27 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
                                 const TArchiveMemberReader& archiveReader, TIndexUse* use) {
   const TIndexPlan plan = index && index->IsOpen() ? PlanIndexQuery(criteria) : TIndexPlan{};
   std::optional<std::vector<std::int64_t>> ids;
-  if (!plan.expression.empty()) ids = index->Candidates(plan.expression);
+  if (!plan.expression.empty()) {
+    // The window's events run now and then while the index answers (the
+    // cancel check lets them), not on every step.
+    std::function<bool()> interrupted;
+    if (callbacks.cancelled) {
+      auto last = std::chrono::steady_clock::now();
+      interrupted = [&callbacks, last]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(20)) return false;
+        last = now;
+        return callbacks.cancelled();
+      };
+    }
+    bool stopped = false;
+    ids = index->Candidates(plan.expression, interrupted, &stopped);
+    if (stopped) {
+      TSearchOutcome outcome;
+      outcome.cancelled = true;
+      return outcome;
+    }
+  }
   if (!ids) return RunSearch(store, scope, criteria, senderList, callbacks, archiveReader);
 
   const std::int64_t maxId = ids->empty() ? 0 : ids->back();

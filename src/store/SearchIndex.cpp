@@ -21,7 +21,7 @@
 namespace brevilo {
 
 // "format" in the meta table; another value means another layout.
-constexpr const char* kIndexFormat = "brevilo-search-index 2";
+constexpr const char* kIndexFormat = "brevilo-search-index 3";
 
 struct TSearchIndex::TDb {
   sqlite3* db = nullptr;
@@ -510,8 +510,11 @@ bool TSearchIndex::Refresh() {
   return unknown != 0 || listed != 0;
 }
 
-std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression) const {
+std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression,
+                                                                  const std::function<bool()>& interrupted,
+                                                                  bool* stopped) const {
   std::lock_guard lock(readerMutex_);
+  if (stopped) *stopped = false;
   if (!reader_ || damaged_) return std::nullopt;
   TStatement query(reader_->db, "SELECT rowid FROM grams WHERE grams MATCH ?");
   if (!query) {
@@ -519,14 +522,25 @@ std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::str
     return std::nullopt;
   }
   query.Text(1, expression);
+  if (interrupted) {
+    sqlite3_progress_handler(
+        reader_->db, 2000,
+        [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
+        const_cast<std::function<bool()>*>(&interrupted));
+  }
   std::vector<std::int64_t> ids;
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(query.get(), 0));
+  if (interrupted) sqlite3_progress_handler(reader_->db, 0, nullptr, nullptr);
+  if (rc == SQLITE_INTERRUPT) {
+    if (stopped) *stopped = true;
+    return std::nullopt;
+  }
   if (rc != SQLITE_DONE) {
     damaged_ = true;
     return std::nullopt;
   }
-  std::sort(ids.begin(), ids.end());
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   return ids;
 }
 

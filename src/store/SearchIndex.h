@@ -70,8 +70,11 @@ class TSearchIndex {
 
   // Ids of the indexed files that match expression (an FTS5 query of index
   // terms), ascending; nullopt when the index cannot answer (then it is made
-  // anew at the next Update).
-  std::optional<std::vector<std::int64_t>> Candidates(const std::string& expression) const;
+  // anew at the next Update) or when interrupted, called now and then while
+  // the query runs, returned true (then *stopped is set).
+  std::optional<std::vector<std::int64_t>> Candidates(const std::string& expression,
+                                                      const std::function<bool()>& interrupted = {},
+                                                      bool* stopped = nullptr) const;
   // For each file (by its name in the folder) the id of its current version
   // in the index, else 0.
   std::vector<std::int64_t> IdsOf(const std::vector<std::string_view>& names) const;
