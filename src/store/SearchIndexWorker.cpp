@@ -59,9 +59,11 @@ void TSearchIndexWorker::Run() {
         // Only the files the program itself changed.
         std::vector<std::string> names;
         names.swap(pending_);
+        indexingFiles_ = true;
         lock.unlock();
         TIndexUpdateResult result = index_->UpdateFiles(names);
         lock.lock();
+        indexingFiles_ = false;
         failed_ = !result.ok;
         error_ = result.error;
         continue;
@@ -87,7 +89,7 @@ const TSearchIndex* TSearchIndexWorker::ForQuery() {
     // The folder changed by files the worker is about to index by name: no
     // listing for them (files it does not hold yet are read by the search).
     std::lock_guard lock(mutex_);
-    if (!pending_.empty()) return index_.get();
+    if (!pending_.empty() || indexingFiles_) return index_.get();
   }
   if (index_->Refresh()) {
     {

@@ -64,6 +64,7 @@ class TSearchIndexWorker : public IMailStoreObserver {
   std::condition_variable wake_;
   bool again_ = false, running_ = false, failed_ = false;
   std::vector<std::string> pending_;  // files to index or drop by themselves
+  bool indexingFiles_ = false;        // the thread is at some of them
   std::string error_;
 };
 

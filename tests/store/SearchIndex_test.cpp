@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "store/IndexedSearch.h"
 #include "store/MailStore.h"
+#include "store/SearchIndexWorker.h"
 #include "store/StoreFixture.h"
 #include "support/TempDir.h"
 
@@ -72,14 +74,17 @@ std::string CorpusMessage(TSequence& seq, int i) {
 // characters, a voiced half-width kana, characters the index leaves out, an
 // HTML-only body searched by its text form; and a header of two lines, which
 // the store leaves unread (its subject is then no subject).
+#define EDGE_HEAD(from, subject) "From: " from "\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n" \
+                                 "Subject: " subject "\r\n"
 const char* const kEdgeMessages[] = {
     "From: e1@example.com\r\nSubject: lineend\r\n\r\nxyzzyab\r\ncdplugh\r\n",
-    "From: e2@example.com\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\nSubject: quux\r\n\r\nfrob\r\n",
-    "From: e3@example.com\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\nSubject: s\r\n\r\nabaxbab\r\n\u3042\u3042\u3042\r\n",
-    "From: e4@example.com\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\nSubject: s\r\n\r\n\u732b\U0001F600\u72ac \uff76\uff9e\r\n",
-    "From: e5@example.com\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\nSubject: s\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
-    "<p>R&amp;D <b>bold</b>&#x732B;</p>\r\n",
+    EDGE_HEAD("e2@example.com", "quux") "\r\nfrob\r\n",
+    EDGE_HEAD("e3@example.com", "s") "\r\nabaxbab\r\n\u3042\u3042\u3042\r\n",
+    EDGE_HEAD("e4@example.com", "s") "\r\n\u732b\U0001F600\u72ac \uff76\uff9e\r\n",
+    EDGE_HEAD("e5@example.com", "s") "Content-Type: text/html; charset=UTF-8\r\n\r\n"
+                                     "<p>R&amp;D <b>bold</b>&#x732B;</p>\r\n",
 };
+#undef EDGE_HEAD
 
 // One query of the table: what it sets on the default criteria.
 struct TQuery {
@@ -292,6 +297,36 @@ TEST_F(SearchIndexTest, FilesTheProgramChangesAreIndexedByName) {
   // Nothing left for a whole update to do about them.
   EXPECT_EQ(index.Update().indexed, 0u);
   ExpectSameResults(index);
+}
+
+TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
+  TSearchIndexWorker worker;
+  store_.AddObserver(&worker);
+  worker.Start(CacheFolder(), dir_.Path());
+  auto waitFor = [&](size_t count) {
+    for (int i = 0; i < 400; ++i) {
+      const TSearchIndex* index = worker.ForQuery();
+      if (index && !worker.State().running && index->IndexedCount() == count) return index;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return static_cast<const TSearchIndex*>(nullptr);
+  };
+  ASSERT_TRUE(waitFor(kCount));
+  const std::string header = "From: y@example.com\r\nTo: z@example.com\r\nSubject: s\r\n";
+  dir_.Write("new.eml", header + "\r\n檸檬 new\r\n");
+  ASSERT_TRUE(store_.AddStoredMessage(dir_ / "new.eml", header));
+  const TSearchIndex* index = waitFor(kCount + 1);
+  ASSERT_TRUE(index);
+  C c;
+  c.textKeywords = "檸檬";
+  TIndexUse use;
+  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", index, {}, {}, &use)), Names{"new.eml"});
+  EXPECT_TRUE(use.exact);
+  EXPECT_EQ(use.candidates, 0u);
+  // A reload destroys the items: the index forgets their addresses.
+  Reload();
+  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", index)), Names{"new.eml"});
+  store_.RemoveObserver(&worker);
 }
 
 TEST_F(SearchIndexTest, UnusableIndexFilesAreMadeAnew) {
