@@ -65,8 +65,6 @@ void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TI
   TKeywordMatcher matcher(keywords, CompareIgnoreAll, useWildcards);
   if (matcher.Empty()) return;
   if (fields.empty() || !PlainWords(keywords, useWildcards)) exact = false;
-  for (TIndexField field : fields)
-    if (!Sequenced(field)) exact = false;
   for (const auto& run : matcher.LiteralRuns()) {
     if (!Indexable(run)) exact = false;
     for (std::u16string_view piece : IndexablePieces(run)) {

@@ -21,7 +21,7 @@
 namespace brevilo {
 
 // "format" in the meta table; another value means another layout.
-constexpr const char* kIndexFormat = "brevilo-search-index 3";
+constexpr const char* kIndexFormat = "brevilo-search-index 4";
 
 struct TSearchIndex::TDb {
   sqlite3* db = nullptr;

@@ -48,22 +48,8 @@ void AppendTerm(TIndexField field, const char16_t* chars, size_t n, std::string&
 
 void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out) {
   std::u16string folded = FoldText(Utf8ToUtf16(text), CompareIgnoreAll);
-  if (!Sequenced(field)) {
-    // Distinct pairs only: less to store for the long, rarely searched header.
-    std::vector<std::uint32_t> pairs;
-    pairs.reserve(folded.size());
-    for (size_t i = 0; i + 1 < folded.size(); ++i)
-      if (IndexableChar(folded[i]) && IndexableChar(folded[i + 1]))
-        pairs.push_back(std::uint32_t(folded[i]) << 16 | folded[i + 1]);
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    for (std::uint32_t key : pairs) {
-      const char16_t pair[2] = {static_cast<char16_t>(key >> 16), static_cast<char16_t>(key & 0xFFFF)};
-      AppendTerm(field, pair, 2, out);
-    }
-  }
   bool broken = false;  // a break was written since the last pair
-  for (size_t i = 0; Sequenced(field) && i + 1 < folded.size(); ++i) {
+  for (size_t i = 0; i + 1 < folded.size(); ++i) {
     if (IndexableChar(folded[i]) && IndexableChar(folded[i + 1])) {
       AppendTerm(field, folded.data() + i, 2, out);
       broken = false;
@@ -83,20 +69,14 @@ void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out
 
 bool Indexable(std::u16string_view run) { return std::all_of(run.begin(), run.end(), IndexableChar); }
 
-bool Sequenced(TIndexField field) { return field != TIndexField::Header; }
-
 std::string RunPhrase(TIndexField field, std::u16string_view run) {
-  if (run.size() == 1) {
-    std::string term;
-    AppendTerm(field, run.data(), 1, term);
-    return "\"" + term + "\"";
-  }
   std::string terms;
-  for (size_t i = 0; i + 1 < run.size(); ++i) {
-    if (!Sequenced(field) && !terms.empty()) terms += "\" AND \"";
-    AppendTerm(field, run.data() + i, 2, terms);
+  if (run.size() == 1) {
+    AppendTerm(field, run.data(), 1, terms);
+  } else {
+    for (size_t i = 0; i + 1 < run.size(); ++i) AppendTerm(field, run.data() + i, 2, terms);
   }
-  return Sequenced(field) ? "\"" + terms + "\"" : "(\"" + terms + "\")";
+  return "\"" + terms + "\"";
 }
 
 std::vector<std::u16string_view> IndexablePieces(std::u16string_view run) {

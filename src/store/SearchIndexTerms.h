@@ -2,8 +2,7 @@
 // ignore options), tagged with the field: every pair of neighbouring
 // characters in text order (so a phrase of pairs proves a run of text), a
 // break where characters the index leaves out stand between, then every
-// distinct character once (for runs of one character). The raw header, long
-// and rarely searched, keeps only its distinct pairs: its runs only narrow.
+// distinct character once (for runs of one character).
 #pragma once
 #include <string>
 #include <string_view>
@@ -20,17 +19,13 @@ enum class TIndexField : char {
 // spaces: the text as the index stores it.
 void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out);
 
-// False for a field whose pairs are kept without their order.
-bool Sequenced(TIndexField field);
-
 // True when the index holds every character of the folded run (so a phrase
 // of it proves or rules out the run).
 bool Indexable(std::u16string_view foldedRun);
 
-// The FTS5 query that holds (exactly, for a Sequenced field) when field's
-// folded text contains the folded run: its character when it is one long,
-// else the phrase of its pairs (all its pairs, for the header). The run must
-// be Indexable and not empty.
+// The FTS5 query that holds exactly when field's folded text contains the
+// folded run: its character when it is one long, else the phrase of its
+// pairs. The run must be Indexable and not empty.
 std::string RunPhrase(TIndexField field, std::u16string_view foldedRun);
 
 // The indexable stretches of a folded run, each of which every text holding
