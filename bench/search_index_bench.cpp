@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
     std::sort(runs.begin(), runs.end());
     times.push_back(runs[runs.size() / 2]);
     cpuTimes.push_back(cpu);
-    std::printf("  %-28s %8zu found %8zu checked %9.1f ms wall %9.1f ms cpu%s\n", queries[i].what, found,
-                use.candidates, runs[runs.size() / 2] * 1000, cpu * 1000, use.used ? "" : "  (no index)");
+    std::printf("  %-28s %8zu found %8zu read %9.1f ms wall %9.1f ms cpu%s\n", queries[i].what, found,
+                use.candidates, runs[runs.size() / 2] * 1000, cpu * 1000,
+                !use.used ? "  (no index)" : use.exact ? "" : "  (narrowed)");
     if (i < scanCheck) {
       TStep scan;
       auto plain = RunSearch(store, store.ShownItems, c, "");
@@ -192,16 +193,39 @@ int main(int argc, char** argv) {
               cpuTimes.back() * 1000);
 
   {
+    // One downloaded message: written, added to the store as a download is,
+    // indexed by name (what the search window's worker does), then a query.
     std::string name = "99991231.235959.New message.eml";
-    std::ofstream(folder + name, std::ios::binary)
-        << "From: new@example.jp\r\nTo: user@example.net\r\nSubject: 新着\r\nDate: Fri, 31 Dec 9999 23:59:59 +0900\r\n"
-           "Content-Type: text/plain; charset=UTF-8\r\n\r\n新着のメッセージ本文です。zanzibar\r\n";
+    const std::string header =
+        "From: new@example.jp\r\nTo: user@example.net\r\nSubject: 新着\r\nDate: Fri, 31 Dec 9999 23:59:59 +0900\r\n"
+        "Content-Type: text/plain; charset=UTF-8\r\n";
+    std::ofstream(folder + name, std::ios::binary) << header << "\r\n新着のメッセージ本文です。zanzibar\r\n";
+    store.AddStoredMessage(folder + name, header);
     TStep step;
-    auto result = index.Update();
-    step.Print("update for one new message");
+    auto result = index.UpdateFiles({name});
+    step.Print("index one new message by name");
     std::printf("indexed %zu\n", result.indexed);
-    std::filesystem::remove(folder + name);
+    C c;
+    c.textKeywords = "麒麟 zanzibar";
+    TStep query;
+    TIndexUse use;
+    size_t found = RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use).results.size();
+    query.Print("next query (new scope)");
+    std::printf("found %zu, read %zu\n", found, use.candidates);
+    TStep whole;
     index.Update();
+    whole.Print("whole update (lists the folder)");
+    std::filesystem::remove(folder + name);
+    index.UpdateFiles({name});
+  }
+  {
+    // The first query after the folder is loaded looks every item up.
+    index.ItemsRemoved();
+    C c;
+    c.textKeywords = "麒麟";
+    TStep step;
+    RunIndexedSearch(store, store.ShownItems, c, "", &index);
+    step.Print("query with no kept ids");
   }
   return 0;
 }

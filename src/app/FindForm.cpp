@@ -252,6 +252,8 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
   statusBar_->addPermanentWidget(indexCancel_);
   layout->addWidget(statusBar_);
   index_ = std::make_unique<TSearchIndexWorker>();
+  // Messages the program adds, rewrites or deletes reach the index one by one.
+  store_.AddObserver(index_.get());
   indexTimer_ = new QTimer(this);
   indexTimer_->setInterval(250);
   connect(indexTimer_, &QTimer::timeout, this, &TFindForm::ShowIndexState);
@@ -289,7 +291,7 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
   ResetCriteria(false);
 }
 
-TFindForm::~TFindForm() = default;
+TFindForm::~TFindForm() { store_.RemoveObserver(index_.get()); }
 
 void TFindForm::BuildCriteria(QFrame* panel) {
   const QStringList addressNames{"From", "To", "Cc"};

@@ -1,8 +1,13 @@
 #include "store/IndexedSearch.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 
+#include "mail/TextCompare.h"
+#include "mail/Utf16.h"
 #include "store/KeywordMatch.h"
 #include "store/MailStore.h"
 #include "store/SearchIndex.h"
@@ -11,8 +16,9 @@
 namespace brevilo {
 namespace {
 
-// At most this many terms go into one query: any subset still only rules out
-// messages that cannot match, and a long query costs more than it saves.
+// At most this many groups go into one query when it only narrows: any
+// subset still only rules out messages that cannot match, and a long query
+// costs more than it saves. A longer exact query is not exact any more.
 constexpr size_t kMaxTermGroups = 48;
 
 std::vector<TIndexField> AddressFields(unsigned mask) {
@@ -32,75 +38,182 @@ std::vector<TIndexField> ContentFields(unsigned mask) {
   return fields;
 }
 
-// Every literal run of the keywords lies inside one field (the separator
-// between searched fields is longer than a "*" reaches and holds line breaks
-// no run holds), so each of its terms is in one of the fields: one group of
-// alternatives per term.
-void AddGroups(const std::string& keywords, bool useWildcards, const std::vector<TIndexField>& fields,
-               std::set<std::string>& groups) {
-  if (keywords.empty() || fields.empty()) return;
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
+  return s;
+}
+
+// True when every word is found as plain text: with wildcards, no word
+// holds "*" or "?" once folded, and none is empty (an empty word finds nothing).
+bool PlainWords(const std::string& keywords, bool useWildcards) {
+  if (!useWildcards) return true;
+  for (const auto& word : SplitKeywords(Utf8ToUtf16(keywords), CompareIgnoreAll, true)) {
+    std::u16string folded = FoldText(Trim(word), CompareIgnoreAll);
+    if (folded.empty() || folded.find_first_of(u"*?") != std::u16string::npos) return false;
+  }
+  return true;
+}
+
+// Each literal run of the keywords lies inside one field (the separator
+// between searched fields is all line breaks and tabs, which no indexed run
+// holds), so the box needs, for every run, its phrase in one of the fields.
+// For plain words on indexed fields that is exactly the box's criterion.
+void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TIndexField>& fields,
+            std::set<std::string>& groups, bool& exact) {
+  if (keywords.empty()) return;
   TKeywordMatcher matcher(keywords, CompareIgnoreAll, useWildcards);
+  if (matcher.Empty()) return;
+  if (fields.empty() || !PlainWords(keywords, useWildcards)) exact = false;
   for (const auto& run : matcher.LiteralRuns()) {
-    std::vector<std::vector<std::string>> perField;
-    for (TIndexField field : fields) perField.push_back(RunTerms(field, run));
-    for (size_t t = 0; t < perField[0].size(); ++t) {
-      std::string group = "(";
-      for (size_t f = 0; f < perField.size(); ++f) group += (f ? " OR \"" : "\"") + perField[f][t] + "\"";
-      groups.insert(group + ")");
+    if (!Indexable(run)) exact = false;
+    for (std::u16string_view piece : IndexablePieces(run)) {
+      std::string group;
+      for (TIndexField field : fields) group += (group.empty() ? "(" : " OR ") + RunPhrase(field, piece);
+      if (!group.empty()) groups.insert(group + ")");
     }
   }
 }
 
-// The item's file name in folder; "" for a message elsewhere.
-std::string_view NameInFolder(const TViewItem& item, const std::string& folder) {
-  if (item.InArchive || folder.empty() || item.FileName.size() <= folder.size() ||
-      item.FileName.compare(0, folder.size(), folder) != 0)
-    return {};
-  std::string_view name = std::string_view(item.FileName).substr(folder.size());
-  return name.find('/') == std::string_view::npos ? name : std::string_view();
+bool HasFilters(const TSearchCriteria& c) {
+  using C = TSearchCriteria;
+  return c.toDo || c.structure != C::TStructure::Any || c.firstMail != C::TFirstMail::Any ||
+         c.priority != C::TPriority::Any || c.readState != C::TReadState::Any || c.replied != C::TReplied::Any;
+}
+
+// The criteria without the keyword boxes the index decided.
+TSearchCriteria WithoutKeywords(TSearchCriteria c) {
+  c.fromKeywords.clear();
+  c.toKeywords.clear();
+  c.subjectKeywords.clear();
+  c.textKeywords.clear();
+  c.memoKeywords.clear();
+  c.headerKeywords.clear();
+  return c;
+}
+
+// Positions (in the list sub was drawn from) of the items of found, which
+// is a subsequence of sub.
+std::vector<size_t> PositionsOf(const std::vector<TViewItem*>& found, const std::vector<TViewItem*>& sub,
+                                const std::vector<size_t>& subPositions) {
+  std::vector<size_t> positions;
+  positions.reserve(found.size());
+  size_t j = 0;
+  for (TViewItem* item : found) {
+    while (j < sub.size() && sub[j] != item) ++j;
+    if (j == sub.size()) break;
+    positions.push_back(subPositions[j++]);
+  }
+  return positions;
 }
 
 }  // namespace
 
-std::string IndexExpression(const TSearchCriteria& c) {
-  if (c.CompareFlags() != CompareIgnoreAll) return "";
+TIndexPlan PlanIndexQuery(const TSearchCriteria& c) {
+  TIndexPlan plan;
+  if (c.CompareFlags() != CompareIgnoreAll) return plan;
   std::set<std::string> groups;
-  AddGroups(c.fromKeywords, c.useWildcards, AddressFields(c.fromMask), groups);
-  AddGroups(c.toKeywords, c.useWildcards, AddressFields(c.toMask), groups);
-  AddGroups(c.memoKeywords, c.useWildcards, {TIndexField::Memo}, groups);
-  AddGroups(c.headerKeywords, c.useWildcards, {TIndexField::Header}, groups);
-  AddGroups(c.subjectKeywords, c.useWildcards, ContentFields(c.subjectMask), groups);
-  AddGroups(c.textKeywords, c.useWildcards, ContentFields(c.textMask), groups);
-  std::string expression;
+  bool exact = true;
+  AddBox(c.fromKeywords, c.useWildcards, AddressFields(c.fromMask), groups, exact);
+  AddBox(c.toKeywords, c.useWildcards, AddressFields(c.toMask), groups, exact);
+  AddBox(c.memoKeywords, c.useWildcards, {TIndexField::Memo}, groups, exact);
+  AddBox(c.headerKeywords, c.useWildcards, {TIndexField::Header}, groups, exact);
+  AddBox(c.subjectKeywords, c.useWildcards, ContentFields(c.subjectMask), groups, exact);
+  AddBox(c.textKeywords, c.useWildcards, ContentFields(c.textMask), groups, exact);
+  if (groups.empty()) return plan;
   size_t count = 0;
   for (const auto& group : groups) {
-    if (count++ == kMaxTermGroups) break;
-    expression += (expression.empty() ? "" : " AND ") + group;
+    if (count++ == kMaxTermGroups) {
+      exact = false;
+      break;
+    }
+    plan.expression += (plan.expression.empty() ? "" : " AND ") + group;
   }
-  return expression;
+  plan.exact = exact;
+  return plan;
 }
 
 TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>& scope,
                                 const TSearchCriteria& criteria, const std::string& senderList,
                                 const TSearchIndex* index, const TSearchCallbacks& callbacks,
                                 const TArchiveMemberReader& archiveReader, TIndexUse* use) {
-  std::string expression = index && index->IsOpen() ? IndexExpression(criteria) : "";
+  const TIndexPlan plan = index && index->IsOpen() ? PlanIndexQuery(criteria) : TIndexPlan{};
   std::optional<std::vector<std::int64_t>> ids;
-  if (!expression.empty()) ids = index->Candidates(expression);
+  if (!plan.expression.empty()) {
+    // The window's events run now and then while the index answers (the
+    // cancel check lets them), not on every step.
+    std::function<bool()> interrupted;
+    if (callbacks.cancelled) {
+      auto last = std::chrono::steady_clock::now();
+      interrupted = [&callbacks, last]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(20)) return false;
+        last = now;
+        return callbacks.cancelled();
+      };
+    }
+    bool stopped = false;
+    ids = index->Candidates(plan.expression, interrupted, &stopped);
+    if (stopped) {
+      TSearchOutcome outcome;
+      outcome.cancelled = true;
+      return outcome;
+    }
+  }
   if (!ids) return RunSearch(store, scope, criteria, senderList, callbacks, archiveReader);
 
-  std::vector<std::string_view> names(scope.size());
-  for (size_t i = 0; i < scope.size(); ++i)
-    if (scope[i]) names[i] = NameInFolder(*scope[i], store.CurrentFolder);
-  std::vector<std::int64_t> indexed = index->IdsOf(names);
-  std::vector<TViewItem*> narrowed;
-  for (size_t i = 0; i < scope.size(); ++i)
-    if (indexed[i] == 0 || std::binary_search(ids->begin(), ids->end(), indexed[i])) narrowed.push_back(scope[i]);
-  if (use) {
-    use->used = true;
-    use->candidates = narrowed.size();
+  const std::int64_t maxId = ids->empty() ? 0 : ids->back();
+  std::vector<bool> hit(static_cast<size_t>(maxId) + 1, false);
+  for (std::int64_t id : *ids) hit[static_cast<size_t>(id)] = true;
+  ids.reset();
+  const auto itemIds = index->IdsOfItems(scope);
+  auto hits = [&](std::int64_t id) { return id <= maxId && hit[static_cast<size_t>(id)]; };
+
+  if (!plan.exact) {
+    std::vector<TViewItem*> narrowed;
+    for (size_t i = 0; i < scope.size(); ++i)
+      if ((*itemIds)[i] == 0 || hits((*itemIds)[i])) narrowed.push_back(scope[i]);
+    if (use) *use = {true, false, narrowed.size()};
+    return RunSearch(store, narrowed, criteria, senderList, callbacks, archiveReader);
   }
-  return RunSearch(store, narrowed, criteria, senderList, callbacks, archiveReader);
+
+  // The index's answer stands for what it holds; the rest is searched in full.
+  std::vector<TViewItem*> proved, rest;
+  std::vector<size_t> provedAt, restAt;
+  for (size_t i = 0; i < scope.size(); ++i) {
+    const std::int64_t id = (*itemIds)[i];
+    if (id == 0) {
+      rest.push_back(scope[i]);
+      restAt.push_back(i);
+    } else if (hits(id)) {
+      proved.push_back(scope[i]);
+      provedAt.push_back(i);
+    }
+  }
+  if (use) *use = {true, true, rest.size()};
+  TSearchCallbacks restCallbacks = callbacks;
+  restCallbacks.found = nullptr;  // reported below, in the scope's order
+  TSearchOutcome restOutcome;
+  if (!rest.empty()) restOutcome = RunSearch(store, rest, criteria, senderList, restCallbacks, archiveReader);
+  std::vector<size_t> provedFound = provedAt;
+  if (HasFilters(criteria)) {
+    // Only what the items hold is left to check; no file is read.
+    const auto filtered = RunSearch(store, proved, WithoutKeywords(criteria), senderList, {}, archiveReader);
+    provedFound = PositionsOf(filtered.results, proved, provedAt);
+  }
+  const std::vector<size_t> restFound = PositionsOf(restOutcome.results, rest, restAt);
+
+  TSearchOutcome outcome;
+  outcome.cancelled = restOutcome.cancelled;
+  outcome.results.reserve(provedFound.size() + restFound.size());
+  size_t a = 0, b = 0;
+  while (a < provedFound.size() || b < restFound.size()) {
+    const bool fromProved = b == restFound.size() || (a < provedFound.size() && provedFound[a] < restFound[b]);
+    TViewItem* item = scope[fromProved ? provedFound[a++] : restFound[b++]];
+    outcome.results.push_back(item);
+    if (callbacks.found) callbacks.found(item, outcome.results.size());
+  }
+  return outcome;
 }
 
 }  // namespace brevilo

@@ -1,7 +1,11 @@
-// The search answered with the help of the folder's full-text index: the
-// index names the messages that can match the keyword criteria, the ordinary
-// search checks those (and every message the index does not hold in its
-// current version), so the results are the same as without the index.
+// The search answered with the help of the folder's full-text index. When
+// the index can decide the keyword criteria exactly (plain words, compared
+// ignoring case, kana type and width, on indexed fields) its answer stands for
+// the messages it holds in their current version, and only the other
+// criteria are checked on the items; otherwise it names the messages that can
+// match and the ordinary search checks those. Messages the index does not
+// hold in their current version are always searched as without it, so the
+// results are the same as without the index.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,18 +16,26 @@ namespace brevilo {
 
 class TSearchIndex;
 
-// The index query (FTS5 syntax) every message matching c satisfies; "" when
-// the index cannot narrow c (no keywords on indexed fields, a comparison that
-// keeps case, kana type or width, only wildcards).
-std::string IndexExpression(const TSearchCriteria& c);
+struct TIndexPlan {
+  // The index query (FTS5 syntax) every message matching the keyword
+  // criteria satisfies; "" when the index cannot narrow them (no keywords on
+  // indexed fields, a comparison that keeps case, kana type or width, only
+  // wildcards).
+  std::string expression;
+  // The query holds exactly when the keyword criteria do.
+  bool exact = false;
+};
+
+TIndexPlan PlanIndexQuery(const TSearchCriteria& c);
 
 struct TIndexUse {
   bool used = false;      // the index narrowed the scope
-  size_t candidates = 0;  // items the search then checked
+  bool exact = false;     // and decided the keyword criteria itself
+  size_t candidates = 0;  // items whose files the search then read
 };
 
-// RunSearch over the items of scope the index cannot rule out. index may be
-// null or closed (then RunSearch over all of scope).
+// RunSearch with the index's help. index may be null or closed (then RunSearch
+// over all of scope).
 TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>& scope,
                                 const TSearchCriteria& criteria, const std::string& senderList,
                                 const TSearchIndex* index, const TSearchCallbacks& callbacks = {},

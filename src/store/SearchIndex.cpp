@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "mail/HeaderAccess.h"
+#include "mail/MessageBody.h"
 #include "mail/MimePart.h"
 #include "mail/TextCompare.h"
 #include "mail/ViewItem.h"
@@ -20,7 +21,7 @@
 namespace brevilo {
 
 // "format" in the meta table; another value means another layout.
-constexpr const char* kIndexFormat = "brevilo-search-index 1";
+constexpr const char* kIndexFormat = "brevilo-search-index 4";
 
 struct TSearchIndex::TDb {
   sqlite3* db = nullptr;
@@ -104,21 +105,49 @@ std::string MessageTerms(const std::string& path, std::string bytes) {
   std::string terms;
   std::string header = HeaderBlockOf(bytes);
   auto item = TViewItem::Create(path);
-  item->LoadFromHeader(SplitHeaderLines(header));
-  AppendFieldTerms(TIndexField::From, item->From, terms);
-  AppendFieldTerms(TIndexField::To, item->To, terms);
-  AppendFieldTerms(TIndexField::Cc, item->Cc, terms);
-  AppendFieldTerms(TIndexField::Subject, item->Subject, terms);
-  AppendFieldTerms(TIndexField::Memo, item->Memo, terms);
+  // The item's fields as the store has them: a header of two lines or fewer
+  // leaves them empty (the item stays unread).
+  const THeaderLines lines = SplitHeaderLines(header);
+  if (lines.size() > 2 && item->LoadFromHeader(lines)) {
+    AppendFieldTerms(TIndexField::From, item->From, terms);
+    AppendFieldTerms(TIndexField::To, item->To, terms);
+    AppendFieldTerms(TIndexField::Cc, item->Cc, terms);
+    AppendFieldTerms(TIndexField::Subject, item->Subject, terms);
+    AppendFieldTerms(TIndexField::Memo, item->Memo, terms);
+  }
   AppendFieldTerms(TIndexField::Header, header, terms);
   TMimePart root;
   TMimePartBuilder builder(root);
   builder.ArchiveReader = {};
   builder.Parse(std::move(bytes));
-  std::string body;
-  root.FirstPlainText(body, true);
-  AppendFieldTerms(TIndexField::Body, body, terms);
+  AppendFieldTerms(TIndexField::Body, MessageBodyText(root), terms);
   return terms;
+}
+
+// Writes the rows of one file read as bytes/stamp: its version and its terms.
+// Returns the new id, 0 on a database error.
+std::int64_t WriteFile(sqlite3* db, const std::string& folder, const std::string& name, std::string bytes,
+                       const TFileStamp& stamp, TStatement& drop, TStatement& add, TStatement& terms) {
+  drop.Text(1, name);
+  if (!drop.Run()) return 0;
+  add.Text(1, name);
+  add.Int(2, stamp.size);
+  add.Int(3, stamp.mtimeNs);
+  add.Int(4, static_cast<std::int64_t>(stamp.inode));
+  if (!add.Run()) return 0;
+  std::int64_t id = sqlite3_last_insert_rowid(db);
+  terms.Int(1, id);
+  terms.Text(2, MessageTerms(folder + name, std::move(bytes)));
+  return terms.Run() ? id : 0;
+}
+
+// The item's file name in folder; "" for a message elsewhere.
+std::string_view NameInFolder(const TViewItem& item, const std::string& folder) {
+  if (item.InArchive || folder.empty() || item.FileName.size() <= folder.size() ||
+      item.FileName.compare(0, folder.size(), folder) != 0)
+    return {};
+  std::string_view name = std::string_view(item.FileName).substr(folder.size());
+  return name.find('/') == std::string_view::npos ? name : std::string_view();
 }
 
 }  // namespace
@@ -139,8 +168,36 @@ void TSearchIndex::Close() {
   std::lock_guard readerLock(readerMutex_);
   reader_.reset();
   writer_.reset();
+  std::lock_guard scopeLock(scopeMutex_);
+  scopeCache_ = {};
   std::lock_guard lock(mutex_);
   entries_.clear();
+  dropped_.clear();
+  droppedBase_ = 0;
+}
+
+void TSearchIndex::Drop(std::int64_t id) {
+  // A long log is cut: the next IdsOfItems then looks every item up.
+  if (dropped_.size() >= 65536) {
+    droppedBase_ += dropped_.size();
+    dropped_.clear();
+  }
+  dropped_.push_back(id);
+}
+
+void TSearchIndex::Erase(TEntries::iterator it) {
+  Drop(it->second.id);
+  entries_.erase(it);
+  ++generation_;
+}
+
+void TSearchIndex::Put(const std::string& name, const TEntry& e) {
+  auto [it, added] = entries_.try_emplace(name, e);
+  if (!added) {
+    Drop(it->second.id);
+    it->second = e;
+  }
+  lastAdded_ = ++generation_;
 }
 
 bool TSearchIndex::Open(const std::string& cacheFolder, const std::string& folder) {
@@ -216,8 +273,8 @@ bool TSearchIndex::Create() {
             writer_->Exec(
                 "CREATE TABLE files(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, "
                 "size INTEGER, mtime INTEGER, inode INTEGER)") &&
-            // Terms only: no text kept, no positions (a message is a candidate when it holds them all).
-            writer_->Exec("CREATE VIRTUAL TABLE grams USING fts5(g, content='', detail=none, tokenize='ascii')");
+            // Terms and their positions (for phrases of pairs); no text kept.
+            writer_->Exec("CREATE VIRTUAL TABLE grams USING fts5(g, content='', tokenize='ascii')");
   if (ok) {
     TStatement meta(writer_->db, "INSERT INTO meta(key, value) VALUES (?, ?)");
     meta.Text(1, "format");
@@ -245,6 +302,8 @@ bool TSearchIndex::LoadEntries() {
     if (name) entries.emplace(name, e);
   }
   if (rc != SQLITE_DONE) return false;
+  std::lock_guard scopeLock(scopeMutex_);
+  scopeCache_ = {};
   std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
   return true;
@@ -253,7 +312,10 @@ bool TSearchIndex::LoadEntries() {
 void TSearchIndex::Forget(const std::vector<std::string>& names) {
   if (names.empty()) return;
   std::lock_guard lock(mutex_);
-  for (const auto& name : names) entries_.erase(name);
+  for (const auto& name : names) {
+    auto it = entries_.find(name);
+    if (it != entries_.end()) Erase(it);
+  }
 }
 
 TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)>& progress, size_t batchFiles) {
@@ -336,26 +398,81 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
       const std::string& name = changed[i];
       TFileStamp stamp;
       if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;  // gone meanwhile: stays unindexed
-      drop.Text(1, name);
-      if (!drop.Run()) return fail("cannot drop " + name);
-      add.Text(1, name);
-      add.Int(2, stamp.size);
-      add.Int(3, stamp.mtimeNs);
-      add.Int(4, static_cast<std::int64_t>(stamp.inode));
-      if (!add.Run()) return fail("cannot add " + name);
-      std::int64_t id = sqlite3_last_insert_rowid(writer_->db);
-      terms.Int(1, id);
-      terms.Text(2, MessageTerms(folder_ + name, std::move(bytes)));
-      if (!terms.Run()) return fail("cannot index " + name);
+      std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, drop, add, terms);
+      if (!id) return fail("cannot index " + name);
       done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
     }
     if (!writer_->Exec("COMMIT")) return fail("cannot commit");
     result.indexed += done.size();
     std::lock_guard lock(mutex_);
-    for (auto& [name, e] : done) entries_[name] = e;
+    for (auto& [name, e] : done) Put(name, e);
   }
   close(folderFd);
   if (progress && !result.cancelled) progress(changed.size(), changed.size());
+  return result;
+}
+
+TIndexUpdateResult TSearchIndex::UpdateFiles(const std::vector<std::string>& names) {
+  if (damaged_ || !writer_) return Update();
+  TIndexUpdateResult result;
+  const std::int64_t folderStamp = FolderStamp(folder_);
+  int folderFd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    result.ok = false;
+    result.error = "cannot open " + folder_;
+    return result;
+  }
+  std::vector<std::string> changed, gone;
+  for (const auto& name : names) {
+    if (!IsMailName(name) || name.find('/') != std::string::npos) continue;
+    TFileStamp stamp;
+    if (!StampOfFileAt(folderFd, name.c_str(), stamp)) {
+      gone.push_back(name);
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(name);
+    if (it == entries_.end() || it->second.size != stamp.size || it->second.mtimeNs != stamp.mtimeNs ||
+        it->second.inode != stamp.inode)
+      changed.push_back(name);
+  }
+  result.total = changed.size();
+  Forget(gone);
+  Forget(changed);
+  TStatement drop(writer_->db, "DELETE FROM files WHERE name = ?");
+  TStatement add(writer_->db, "INSERT INTO files(name, size, mtime, inode) VALUES (?, ?, ?, ?)");
+  TStatement terms(writer_->db, "INSERT INTO grams(rowid, g) VALUES (?, ?)");
+  auto fail = [&](const std::string& what) {
+    result.ok = false;
+    result.error = what + ": " + writer_->Error();
+    writer_->Exec("ROLLBACK");
+    close(folderFd);
+    return result;
+  };
+  if (!drop || !add || !terms) return fail("cannot prepare the index");
+  if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
+  for (const auto& name : gone) {
+    drop.Text(1, name);
+    if (!drop.Run()) return fail("cannot drop " + name);
+  }
+  std::vector<std::pair<std::string, TEntry>> done;
+  std::string bytes;
+  for (const auto& name : changed) {
+    TFileStamp stamp;
+    if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;
+    std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, drop, add, terms);
+    if (!id) return fail("cannot index " + name);
+    done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
+  }
+  if (!writer_->Exec("COMMIT")) return fail("cannot commit");
+  close(folderFd);
+  result.indexed = done.size();
+  result.removed = gone.size();
+  std::lock_guard lock(mutex_);
+  for (auto& [name, e] : done) Put(name, e);
+  // The folder changed by these files (told by the program that wrote them):
+  // no listing is due for them.
+  folderStamp_ = folderStamp;
   return result;
 }
 
@@ -383,7 +500,7 @@ bool TSearchIndex::Refresh() {
         ++listed;
         continue;
       }
-      entries_.erase(it);
+      Erase(it);
       ++unknown;
     }
     // Entries of files no longer listed wait for the update.
@@ -393,8 +510,11 @@ bool TSearchIndex::Refresh() {
   return unknown != 0 || listed != 0;
 }
 
-std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression) const {
+std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression,
+                                                                  const std::function<bool()>& interrupted,
+                                                                  bool* stopped) const {
   std::lock_guard lock(readerMutex_);
+  if (stopped) *stopped = false;
   if (!reader_ || damaged_) return std::nullopt;
   TStatement query(reader_->db, "SELECT rowid FROM grams WHERE grams MATCH ?");
   if (!query) {
@@ -402,14 +522,25 @@ std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::str
     return std::nullopt;
   }
   query.Text(1, expression);
+  if (interrupted) {
+    sqlite3_progress_handler(
+        reader_->db, 2000,
+        [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
+        const_cast<std::function<bool()>*>(&interrupted));
+  }
   std::vector<std::int64_t> ids;
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(query.get(), 0));
+  if (interrupted) sqlite3_progress_handler(reader_->db, 0, nullptr, nullptr);
+  if (rc == SQLITE_INTERRUPT) {
+    if (stopped) *stopped = true;
+    return std::nullopt;
+  }
   if (rc != SQLITE_DONE) {
     damaged_ = true;
     return std::nullopt;
   }
-  std::sort(ids.begin(), ids.end());
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   return ids;
 }
 
@@ -421,6 +552,60 @@ std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view
     if (it != entries_.end()) ids[i] = it->second.id;
   }
   return ids;
+}
+
+std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const std::vector<TViewItem*>& scope) const {
+  std::lock_guard scopeLock(scopeMutex_);
+  TScopeCache& cache = scopeCache_;
+  auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
+  std::lock_guard lock(mutex_);
+  auto lookUp = [&](size_t i) {
+    (*ids)[i] = 0;
+    if (!scope[i]) return;
+    std::string_view name = NameInFolder(*scope[i], folder_);
+    if (name.empty()) return;
+    auto it = entries_.find(name);
+    if (it != entries_.end()) (*ids)[i] = it->second.id;
+  };
+  const bool usable = cache.ids && cache.droppedSeen >= droppedBase_;
+  if (!usable) {
+    for (size_t i = 0; i < scope.size(); ++i) lookUp(i);
+  } else {
+    // The scope as last time with items inserted or removed in one stretch
+    // (a message added or deleted): the ends keep their ids.
+    const auto& old = cache.scope;
+    const std::vector<std::int64_t>& oldIds = *cache.ids;
+    size_t head = 0;
+    while (head < scope.size() && head < old.size() && scope[head] == old[head]) ++head;
+    size_t tail = 0;
+    while (tail < scope.size() - head && tail < old.size() - head &&
+           scope[scope.size() - 1 - tail] == old[old.size() - 1 - tail])
+      ++tail;
+    std::copy(oldIds.begin(), oldIds.begin() + head, ids->begin());
+    std::copy(oldIds.end() - tail, oldIds.end(), ids->end() - tail);
+    for (size_t i = head; i < scope.size() - tail; ++i) lookUp(i);
+    // Entries changed since: ids no longer current, and unindexed files
+    // that may have been indexed meanwhile, are looked up again.
+    if (cache.generation != generation_) {
+      std::vector<std::int64_t> gone(dropped_.begin() + (cache.droppedSeen - droppedBase_), dropped_.end());
+      std::sort(gone.begin(), gone.end());
+      const bool added = lastAdded_ > cache.generation;
+      for (size_t i = 0; i < scope.size(); ++i) {
+        std::int64_t id = (*ids)[i];
+        if (id == 0 ? added : (!gone.empty() && std::binary_search(gone.begin(), gone.end(), id))) lookUp(i);
+      }
+    }
+  }
+  cache.scope = scope;
+  cache.ids = ids;
+  cache.generation = generation_;
+  cache.droppedSeen = droppedBase_ + dropped_.size();
+  return ids;
+}
+
+void TSearchIndex::ItemsRemoved() const {
+  std::lock_guard scopeLock(scopeMutex_);
+  scopeCache_ = {};
 }
 
 size_t TSearchIndex::IndexedCount() const {

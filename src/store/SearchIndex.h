@@ -2,8 +2,10 @@
 // data folder (an SQLite FTS5 table of the terms of SearchIndexTerms.h plus
 // the version of every file indexed). Deleting it costs only speed; a file
 // that is damaged, of another version or of another folder is made anew.
-// The index only narrows a search: the matcher still checks every candidate,
-// and a file it does not hold in its current version is always a candidate.
+// A query either proves its matches from the index alone (plain words on
+// indexed fields, compared as the index folds) or narrows the candidates the
+// matcher then checks; a file it does not hold in its current version is
+// always read.
 //
 // Threads: Open and Close on one thread while nothing else runs; Update on
 // one thread (a worker) while Refresh, Candidates and IdsOf run on another.
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace brevilo {
+
+class TViewItem;
 
 struct TIndexUpdateResult {
   size_t indexed = 0;  // files (re)indexed
@@ -60,13 +64,27 @@ class TSearchIndex {
   // were added, removed or replaced (an Update is then due).
   bool Refresh();
 
-  // Ids of the indexed files that may match expression (an FTS5 query of
-  // index terms), ascending; nullopt when the index cannot answer (then it
-  // is made anew at the next Open).
-  std::optional<std::vector<std::int64_t>> Candidates(const std::string& expression) const;
+  // Indexes (or drops, when gone) the named files of the folder alone,
+  // without listing it: what the program itself just wrote or deleted.
+  TIndexUpdateResult UpdateFiles(const std::vector<std::string>& names);
+
+  // Ids of the indexed files that match expression (an FTS5 query of index
+  // terms), ascending; nullopt when the index cannot answer (then it is made
+  // anew at the next Update) or when interrupted, called now and then while
+  // the query runs, returned true (then *stopped is set).
+  std::optional<std::vector<std::int64_t>> Candidates(const std::string& expression,
+                                                      const std::function<bool()>& interrupted = {},
+                                                      bool* stopped = nullptr) const;
   // For each file (by its name in the folder) the id of its current version
   // in the index, else 0.
   std::vector<std::int64_t> IdsOf(const std::vector<std::string_view>& names) const;
+  // The same for each item of scope (0 as well for messages of other folders
+  // and archives). Kept between calls and brought up to date by what
+  // changed, so that a query over the same or a slightly changed scope costs
+  // no lookup per item. The items must be alive; ItemsRemoved must be told
+  // when items are destroyed (another may then take the same address).
+  std::shared_ptr<const std::vector<std::int64_t>> IdsOfItems(const std::vector<TViewItem*>& scope) const;
+  void ItemsRemoved() const;
   // Files indexed in their current version.
   size_t IndexedCount() const;
 
@@ -96,6 +114,23 @@ class TSearchIndex {
   };
   using TEntries = std::unordered_map<std::string, TEntry, TNameHash, std::equal_to<>>;
   TEntries entries_;
+  // Entry changes, under mutex_: each moves the generation on and logs the
+  // id that stopped being current, so that IdsOfItems redoes only what changed.
+  void Erase(TEntries::iterator it);
+  void Put(const std::string& name, const TEntry& e);
+  void Drop(std::int64_t id);
+  std::uint64_t generation_ = 1;
+  std::vector<std::int64_t> dropped_;  // ids no longer current, in order
+  size_t droppedBase_ = 0;             // how many were cut from the front of dropped_
+  std::uint64_t lastAdded_ = 0;        // generation of the last entry put
+  struct TScopeCache {
+    std::vector<TViewItem*> scope;
+    std::shared_ptr<const std::vector<std::int64_t>> ids;
+    std::uint64_t generation = 0;
+    size_t droppedSeen = 0;  // dropped ids (counted from the first) the ids reflect
+  };
+  mutable std::mutex scopeMutex_;  // guards scopeCache_; taken before mutex_
+  mutable TScopeCache scopeCache_;
   mutable std::atomic<bool> damaged_{false};
   std::atomic<bool> open_{false};
   std::int64_t folderStamp_ = 0;  // the folder's change time at the last look; guarded by mutex_

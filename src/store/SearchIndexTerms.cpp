@@ -13,7 +13,7 @@ namespace {
 // stored as characters of this private-use block, which is itself left out.
 constexpr char16_t kEscapeBase = 0xE000;
 
-bool Indexable(char16_t c) {
+bool IndexableChar(char16_t c) {
   if (c < 0x20 || c == 0x7F) return false;
   if (c >= 0xD800 && c <= 0xDFFF) return false;
   return !(c >= kEscapeBase && c <= kEscapeBase + 0x7F);
@@ -36,44 +36,58 @@ void AppendChar(char16_t c, std::string& out) {
   }
 }
 
-std::string Term(TIndexField field, std::u16string_view chars) {
-  std::string term(1, static_cast<char>(field));
-  for (char16_t c : chars) AppendChar(c, term);
-  return term;
+// The tag alone: a term no text gives, standing where pairs are left out so
+// that pairs either side of it are never neighbours.
+void AppendTerm(TIndexField field, const char16_t* chars, size_t n, std::string& out) {
+  if (!out.empty()) out += ' ';
+  out += static_cast<char>(field);
+  for (size_t i = 0; i < n; ++i) AppendChar(chars[i], out);
 }
 
 }  // namespace
 
 void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out) {
   std::u16string folded = FoldText(Utf8ToUtf16(text), CompareIgnoreAll);
-  // Characters and pairs as 16- and 32-bit keys, made distinct before any
-  // term text is written.
-  std::vector<std::uint32_t> keys;
-  keys.reserve(folded.size() * 2);
-  for (size_t i = 0; i < folded.size(); ++i) {
-    if (!Indexable(folded[i])) continue;
-    keys.push_back(folded[i]);
-    if (i + 1 < folded.size() && Indexable(folded[i + 1]))
-      keys.push_back(std::uint32_t(folded[i]) << 16 | folded[i + 1]);  // a pair: high half non-zero
+  bool broken = false;  // a break was written since the last pair
+  for (size_t i = 0; i + 1 < folded.size(); ++i) {
+    if (IndexableChar(folded[i]) && IndexableChar(folded[i + 1])) {
+      AppendTerm(field, folded.data() + i, 2, out);
+      broken = false;
+    } else if (!broken) {
+      AppendTerm(field, nullptr, 0, out);
+      broken = true;
+    }
   }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  for (std::uint32_t key : keys) {
-    if (!out.empty()) out += ' ';
-    char16_t pair[2] = {static_cast<char16_t>(key >> 16), static_cast<char16_t>(key & 0xFFFF)};
-    out += key >> 16 ? Term(field, std::u16string_view(pair, 2)) : Term(field, std::u16string_view(pair + 1, 1));
-  }
+  std::vector<char16_t> chars;
+  chars.reserve(folded.size());
+  for (char16_t c : folded)
+    if (IndexableChar(c)) chars.push_back(c);
+  std::sort(chars.begin(), chars.end());
+  chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+  for (char16_t c : chars) AppendTerm(field, &c, 1, out);
 }
 
-std::vector<std::string> RunTerms(TIndexField field, std::u16string_view run) {
-  std::vector<std::string> terms;
+bool Indexable(std::u16string_view run) { return std::all_of(run.begin(), run.end(), IndexableChar); }
+
+std::string RunPhrase(TIndexField field, std::u16string_view run) {
+  std::string terms;
   if (run.size() == 1) {
-    if (Indexable(run[0])) terms.push_back(Term(field, run));
-    return terms;
+    AppendTerm(field, run.data(), 1, terms);
+  } else {
+    for (size_t i = 0; i + 1 < run.size(); ++i) AppendTerm(field, run.data() + i, 2, terms);
   }
-  for (size_t i = 0; i + 1 < run.size(); ++i)
-    if (Indexable(run[i]) && Indexable(run[i + 1])) terms.push_back(Term(field, run.substr(i, 2)));
-  return terms;
+  return "\"" + terms + "\"";
+}
+
+std::vector<std::u16string_view> IndexablePieces(std::u16string_view run) {
+  std::vector<std::u16string_view> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i <= run.size(); ++i) {
+    if (i < run.size() && IndexableChar(run[i])) continue;
+    if (i > start) pieces.push_back(run.substr(start, i - start));
+    start = i + 1;
+  }
+  return pieces;
 }
 
 }  // namespace brevilo

@@ -1,9 +1,8 @@
-// The terms of the full-text index: every character and every pair of
-// neighbouring characters of a field's folded text (all three ignore options),
-// one token each, tagged with the field. A keyword run of one character needs
-// its character, a longer one every pair it holds; a message whose field lacks
-// one of them cannot contain the run, so the index only ever rules messages out
-// and the matcher decides.
+// The terms of the full-text index, from a field's folded text (all three
+// ignore options), tagged with the field: every pair of neighbouring
+// characters in text order (so a phrase of pairs proves a run of text), a
+// break where characters the index leaves out stand between, then every
+// distinct character once (for runs of one character).
 #pragma once
 #include <string>
 #include <string_view>
@@ -16,13 +15,21 @@ enum class TIndexField : char {
   From = 'f', To = 't', Cc = 'c', Subject = 's', Body = 'b', Memo = 'm', Header = 'h',
 };
 
-// Appends the distinct terms of text (UTF-8, not folded) to out, separated by
+// Appends the terms of text (UTF-8, not folded) to out, separated by
 // spaces: the text as the index stores it.
 void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out);
 
-// The terms a run of already folded text needs in field: its character when
-// it is one long, else each pair of neighbours. Characters the index leaves
-// out (controls, surrogates, a private-use block) give no term.
-std::vector<std::string> RunTerms(TIndexField field, std::u16string_view foldedRun);
+// True when the index holds every character of the folded run (so a phrase
+// of it proves or rules out the run).
+bool Indexable(std::u16string_view foldedRun);
+
+// The FTS5 query that holds exactly when field's folded text contains the
+// folded run: its character when it is one long, else the phrase of its
+// pairs. The run must be Indexable and not empty.
+std::string RunPhrase(TIndexField field, std::u16string_view foldedRun);
+
+// The indexable stretches of a folded run, each of which every text holding
+// the run holds as well.
+std::vector<std::u16string_view> IndexablePieces(std::u16string_view foldedRun);
 
 }  // namespace brevilo

@@ -1,5 +1,7 @@
 #include "store/SearchIndexWorker.h"
 
+#include "mail/ViewItem.h"
+
 namespace brevilo {
 
 // Small transactions: stopping waits for the one under way (on the UI thread
@@ -20,6 +22,7 @@ void TSearchIndexWorker::Start(const std::string& cacheFolder, const std::string
     running_ = true;
     failed_ = false;
     error_.clear();
+    pending_.clear();
   }
   thread_ = std::thread([this] { Run(); });
 }
@@ -49,10 +52,24 @@ void TSearchIndexWorker::Run() {
     {
       std::unique_lock lock(mutex_);
       running_ = false;
-      wake_.wait(lock, [this] { return again_ || stop_; });
+      wake_.wait(lock, [this] { return again_ || stop_ || !pending_.empty(); });
       if (stop_) return;
-      again_ = false;
       running_ = true;
+      if (!again_) {
+        // Only the files the program itself changed.
+        std::vector<std::string> names;
+        names.swap(pending_);
+        indexingFiles_ = true;
+        lock.unlock();
+        TIndexUpdateResult result = index_->UpdateFiles(names);
+        lock.lock();
+        indexingFiles_ = false;
+        failed_ = !result.ok;
+        error_ = result.error;
+        continue;
+      }
+      again_ = false;
+      pending_.clear();  // the whole update sees them
     }
     cancel_ = false;
     TIndexUpdateResult result = index_->Update([this](size_t done, size_t todo) {
@@ -68,6 +85,12 @@ void TSearchIndexWorker::Run() {
 
 const TSearchIndex* TSearchIndexWorker::ForQuery() {
   if (!opened_) return nullptr;
+  {
+    // The folder changed by files the worker is about to index by name: no
+    // listing for them (files it does not hold yet are read by the search).
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty() || indexingFiles_) return index_.get();
+  }
   if (index_->Refresh()) {
     {
       std::lock_guard lock(mutex_);
@@ -76,6 +99,31 @@ const TSearchIndex* TSearchIndexWorker::ForQuery() {
     wake_.notify_all();
   }
   return index_.get();
+}
+
+void TSearchIndexWorker::Queue(const std::vector<TViewItem*>& items) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (const TViewItem* item : items) {
+      if (item->InArchive || item->FileName.size() <= folder_.size() ||
+          item->FileName.compare(0, folder_.size(), folder_) != 0)
+        continue;
+      pending_.push_back(item->FileName.substr(folder_.size()));
+    }
+    if (pending_.empty()) return;
+  }
+  wake_.notify_all();
+}
+
+void TSearchIndexWorker::ItemAdded(TViewItem* item, size_t, std::optional<size_t>) { Queue({item}); }
+
+void TSearchIndexWorker::ItemChanged(TViewItem* item, std::optional<size_t>) { Queue({item}); }
+
+void TSearchIndexWorker::ItemsRemoved(const std::vector<TViewItem*>& items) {
+  // Their addresses may come back as other items: the scope ids go.
+  if (index_) index_->ItemsRemoved();
+  Queue(items);
 }
 
 TSearchIndexWorker::TState TSearchIndexWorker::State() const {

@@ -1,6 +1,8 @@
 // Keeps a folder's search index up to date on a thread of its own, so that
 // building it for a large folder never holds up the window: queries use what
-// is indexed so far (the rest is read as before) while it runs.
+// is indexed so far (the rest is read as before) while it runs. As an
+// observer of the store it indexes a message the program adds, rewrites or
+// deletes by itself, without listing the folder.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -8,12 +10,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "store/MailStoreObserver.h"
 #include "store/SearchIndex.h"
 
 namespace brevilo {
 
-class TSearchIndexWorker {
+class TSearchIndexWorker : public IMailStoreObserver {
  public:
   TSearchIndexWorker() = default;
   ~TSearchIndexWorker() { Stop(); }
@@ -42,8 +46,14 @@ class TSearchIndexWorker {
   // the next Start or change.
   void Cancel() { cancel_ = true; }
 
+  // IMailStoreObserver (on the thread the store lives on).
+  void ItemAdded(TViewItem* item, size_t index, std::optional<size_t> shownRow) override;
+  void ItemChanged(TViewItem* item, std::optional<size_t> shownRow) override;
+  void ItemsRemoved(const std::vector<TViewItem*>& items) override;
+
  private:
   void Run();
+  void Queue(const std::vector<TViewItem*>& items);
 
   std::string cacheFolder_, folder_;
   std::unique_ptr<TSearchIndex> index_;
@@ -53,6 +63,8 @@ class TSearchIndexWorker {
   mutable std::mutex mutex_;  // guards the fields below and wakes the thread
   std::condition_variable wake_;
   bool again_ = false, running_ = false, failed_ = false;
+  std::vector<std::string> pending_;  // files to index or drop by themselves
+  bool indexingFiles_ = false;        // the thread is at some of them
   std::string error_;
 };
 

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "store/IndexedSearch.h"
 #include "store/MailStore.h"
+#include "store/SearchIndexWorker.h"
 #include "store/StoreFixture.h"
 #include "support/TempDir.h"
 
@@ -67,6 +69,23 @@ std::string CorpusMessage(TSequence& seq, int i) {
   return h + "\r\n" + body;
 }
 
+// Messages where a run of text is near another without holding it: across a
+// line break, across the subject/body separator, overlapping pairs, repeated
+// characters, a voiced half-width kana, characters the index leaves out, an
+// HTML-only body searched by its text form; and a header of two lines, which
+// the store leaves unread (its subject is then no subject).
+#define EDGE_HEAD(from, subject) "From: " from "\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n" \
+                                 "Subject: " subject "\r\n"
+const char* const kEdgeMessages[] = {
+    "From: e1@example.com\r\nSubject: lineend\r\n\r\nxyzzyab\r\ncdplugh\r\n",
+    EDGE_HEAD("e2@example.com", "quux") "\r\nfrob\r\n",
+    EDGE_HEAD("e3@example.com", "s") "\r\nabaxbab\r\n\u3042\u3042\u3042\r\n",
+    EDGE_HEAD("e4@example.com", "s") "\r\n\u732b\U0001F600\u72ac \uff76\uff9e\r\n",
+    EDGE_HEAD("e5@example.com", "s") "Content-Type: text/html; charset=UTF-8\r\n\r\n"
+                                     "<p>R&amp;D <b>bold</b>&#x732B;</p>\r\n",
+};
+#undef EDGE_HEAD
+
 // One query of the table: what it sets on the default criteria.
 struct TQuery {
   const char* what;
@@ -90,6 +109,13 @@ std::vector<TQuery> QueryTable() {
   // Wildcards, and the same words without them.
   for (const char* w : {"会*議", "ze?ra", "q*a", "a\\*b", "a*b", "*", "**", "?", "猫?", "z*a 会議", "re*se bu?ld"})
     text(w, w, SearchBody);
+  // Near misses the index must not take for matches (kEdgeMessages).
+  for (const char* w : {"abcd", "ab", "cd", "abab", "bab", "\u3042\u3042\u3042\u3042", "\u3042\u3042\u3042",
+                        "\u732b\U0001F600\u72ac", "\U0001F600", "\uff76", "\u304c", "r&d", "<b>", "bold\u732b"})
+    text(w, w, SearchBody);
+  text("across subject and body", "quuxfrob", SearchSubject | SearchBody);
+  text("subject and body, each", "quux frob", SearchSubject | SearchBody);
+  text("unread header's subject", "lineend", SearchSubject | SearchBody);
   q.push_back({"a*b literal", [](C& c) { c.textKeywords = "a*b", c.useWildcards = false; }});
   q.push_back({"ze?ra literal", [](C& c) { c.textKeywords = "ze?ra", c.useWildcards = false; }});
   q.push_back({"two spaces", [](C& c) { c.textKeywords = "猫  犬"; }});
@@ -130,11 +156,15 @@ Names NamesOf(const TSearchOutcome& outcome) {
   return names;
 }
 
+const size_t kCount = 120 + std::size(kEdgeMessages);
+
 class SearchIndexTest : public ::testing::Test {
  protected:
   SearchIndexTest() : dir_("searchindex"), cache_("searchindex_cache") {
     TSequence seq;
     for (int i = 0; i < 120; ++i) dir_.Write("m" + std::to_string(i) + ".eml", CorpusMessage(seq, i));
+    for (size_t i = 0; i < std::size(kEdgeMessages); ++i)
+      dir_.Write("e" + std::to_string(i) + ".eml", kEdgeMessages[i]);
     Reload();
   }
   void Reload() { EXPECT_TRUE(store_.LoadFolder(dir_.Path()).ok); }
@@ -142,21 +172,25 @@ class SearchIndexTest : public ::testing::Test {
   std::string IndexPath() const { return SearchIndexPath(CacheFolder(), dir_.Path()); }
 
   Names Scan(const C& c) { return NamesOf(RunSearch(store_, store_.ShownItems, c, "")); }
+  // The items may have been made anew (Reload), as the store tells the
+  // search window's worker.
   Names Indexed(const TSearchIndex& index, const C& c, TIndexUse* use = nullptr) {
+    index.ItemsRemoved();
     return NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", &index, {}, {}, use));
   }
   // Every query of the table finds the same with and without the index;
-  // returns how many the index narrowed.
-  size_t ExpectSameResults(const TSearchIndex& index) {
-    size_t narrowed = 0;
+  // returns how many the index narrowed, and how many it answered itself.
+  std::pair<size_t, size_t> ExpectSameResults(const TSearchIndex& index) {
+    size_t narrowed = 0, exact = 0;
     for (const auto& query : QueryTable()) {
       C c;
       query.set(c);
       TIndexUse use;
       EXPECT_EQ(Indexed(index, c, &use), Scan(c)) << query.what;
       if (use.used && use.candidates < store_.ShownItems.size()) ++narrowed;
+      if (use.exact) ++exact;
     }
-    return narrowed;
+    return {narrowed, exact};
   }
 
   TTempFolder dir_;
@@ -172,10 +206,13 @@ TEST_F(SearchIndexTest, TableGivesTheScanResults) {
   ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
   auto result = index.Update();
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.indexed, 120u);
-  EXPECT_EQ(index.IndexedCount(), 120u);
-  // The index does narrow most of them (else this would test nothing).
-  EXPECT_GE(ExpectSameResults(index), 40u);
+  EXPECT_EQ(result.indexed, kCount);
+  EXPECT_EQ(index.IndexedCount(), kCount);
+  // The index does narrow most of them, and answers most by itself (else
+  // this would test nothing).
+  auto [narrowed, exact] = ExpectSameResults(index);
+  EXPECT_GE(narrowed, 60u);
+  EXPECT_GE(exact, 45u);
   // The store set the files' times to their delivery dates as it read them:
   // one more update, then there is nothing left to do.
   index.Update();
@@ -221,6 +258,77 @@ TEST_F(SearchIndexTest, ChangedFilesAreCandidatesUntilIndexedAgain) {
   ExpectSameResults(index);
 }
 
+TEST_F(SearchIndexTest, FilesTheProgramChangesAreIndexedByName) {
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  Scan(C{});  // the store sets the files' times as it reads them
+  ASSERT_TRUE(index.Update().ok);
+  // The same items from query to query: their ids are kept, and brought up
+  // to date as files and items come and go.
+  auto query = [&](const char* words, TIndexUse& use) {
+    C c;
+    c.textKeywords = words;
+    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", &index, {}, {}, &use));
+    EXPECT_EQ(indexed, Scan(c)) << words;
+    return indexed;
+  };
+  TIndexUse use;
+  EXPECT_TRUE(query("檸檬", use).empty());
+  EXPECT_TRUE(use.exact);
+  EXPECT_EQ(use.candidates, 0u);
+
+  // A download through the store, and a message deleted behind its back.
+  const std::string added = "From: y@example.com\r\nTo: z@example.com\r\nSubject: s\r\n\r\n檸檬 new\r\n";
+  dir_.Write("new.eml", added);
+  ASSERT_TRUE(store_.AddStoredMessage(dir_ / "new.eml", "From: y@example.com\r\nTo: z@example.com\r\nSubject: s\r\n"));
+  std::filesystem::remove(dir_ / "m4.eml");
+  EXPECT_EQ(query("檸檬", use), Names{"new.eml"});  // read, not yet indexed
+  EXPECT_EQ(use.candidates, 1u);
+  auto result = index.UpdateFiles({"new.eml", "m4.eml", "../escape.eml"});
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.indexed, 1u);
+  EXPECT_EQ(result.removed, 1u);
+  EXPECT_EQ(index.IndexedCount(), kCount);
+  EXPECT_EQ(query("檸檬", use), Names{"new.eml"});
+  EXPECT_TRUE(use.exact);
+  EXPECT_EQ(use.candidates, 1u);  // m4's item, whose file is gone
+  query("会議", use);
+  // Nothing left for a whole update to do about them.
+  EXPECT_EQ(index.Update().indexed, 0u);
+  ExpectSameResults(index);
+}
+
+TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
+  TSearchIndexWorker worker;
+  store_.AddObserver(&worker);
+  worker.Start(CacheFolder(), dir_.Path());
+  auto waitFor = [&](size_t count) {
+    for (int i = 0; i < 400; ++i) {
+      const TSearchIndex* index = worker.ForQuery();
+      if (index && !worker.State().running && index->IndexedCount() == count) return index;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return static_cast<const TSearchIndex*>(nullptr);
+  };
+  ASSERT_TRUE(waitFor(kCount));
+  const std::string header = "From: y@example.com\r\nTo: z@example.com\r\nSubject: s\r\n";
+  dir_.Write("new.eml", header + "\r\n檸檬 new\r\n");
+  ASSERT_TRUE(store_.AddStoredMessage(dir_ / "new.eml", header));
+  const TSearchIndex* index = waitFor(kCount + 1);
+  ASSERT_TRUE(index);
+  C c;
+  c.textKeywords = "檸檬";
+  TIndexUse use;
+  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", index, {}, {}, &use)), Names{"new.eml"});
+  EXPECT_TRUE(use.exact);
+  EXPECT_EQ(use.candidates, 0u);
+  // A reload destroys the items: the index forgets their addresses.
+  Reload();
+  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", index)), Names{"new.eml"});
+  store_.RemoveObserver(&worker);
+}
+
 TEST_F(SearchIndexTest, UnusableIndexFilesAreMadeAnew) {
   struct Case {
     const char* what;
@@ -261,7 +369,7 @@ TEST_F(SearchIndexTest, UnusableIndexFilesAreMadeAnew) {
     TSearchIndex again;
     ASSERT_TRUE(again.Open(CacheFolder(), dir_.Path())) << test.what;
     again.Update();
-    EXPECT_EQ(again.IndexedCount(), 120u) << test.what;
+    EXPECT_EQ(again.IndexedCount(), kCount) << test.what;
     C c;
     c.textKeywords = "麒麟";
     TIndexUse use;
@@ -275,14 +383,14 @@ TEST_F(SearchIndexTest, AnUpdateStoppedHalfWayLeavesAUsableIndex) {
   ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
   auto result = index.Update([](size_t done, size_t) { return done < 50; }, 25);
   EXPECT_TRUE(result.cancelled);
-  EXPECT_LT(index.IndexedCount(), 120u);
+  EXPECT_LT(index.IndexedCount(), kCount);
   // Part indexed, part read: the same results.
   ExpectSameResults(index);
   TSearchIndex reopened;
   ASSERT_TRUE(reopened.Open(CacheFolder(), dir_.Path()));
   EXPECT_EQ(reopened.IndexedCount(), index.IndexedCount());
   reopened.Update();
-  EXPECT_EQ(reopened.IndexedCount(), 120u);
+  EXPECT_EQ(reopened.IndexedCount(), kCount);
 }
 
 TEST_F(SearchIndexTest, AReadOnlyCacheFolderLeavesTheSearchAlone) {
