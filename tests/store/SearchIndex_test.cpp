@@ -141,9 +141,9 @@ class SearchIndexTest : public ::testing::Test {
   std::string CacheFolder() const { return cache_.Path().string(); }
   std::string IndexPath() const { return SearchIndexPath(CacheFolder(), dir_.Path()); }
 
-  Names Scan(const C& c) { return NamesOf(RunSearch(store_, store_.ShownItems, c, "")); }
+  Names Scan(const C& c) { return NamesOf(RunSearch(store_, store_.ShownItems(), c, "")); }
   Names Indexed(const TSearchIndex& index, const C& c, TIndexUse* use = nullptr) {
-    return NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", &index, {}, {}, use));
+    return NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, use));
   }
   // Every query of the table finds the same with and without the index;
   // returns how many the index narrowed.
@@ -154,7 +154,7 @@ class SearchIndexTest : public ::testing::Test {
       query.set(c);
       TIndexUse use;
       EXPECT_EQ(Indexed(index, c, &use), Scan(c)) << query.what;
-      if (use.used && use.candidates < store_.ShownItems.size()) ++narrowed;
+      if (use.used && use.candidates < store_.ShownItems().size()) ++narrowed;
     }
     return narrowed;
   }
