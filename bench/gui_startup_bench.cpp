@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     qint64 now = clock.nsecsElapsed();
     if (now - last > worst) {
       worst = now - last;
-      pendingAtWorst = form.Store().PendingCount;
+      pendingAtWorst = form.Store().PendingCount();
       worstAt = now;
     }
     last = now;

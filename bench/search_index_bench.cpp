@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     }
     step.Print("load folder (headers)");
   }
-  const size_t count = store.ShownItems.size();
+  const size_t count = store.ShownItems().size();
   std::printf("%zu messages, %.1f MB of mail\n", count, DirectoryBytes(folder) / 1e6);
 
   std::string cache =
@@ -162,13 +162,13 @@ int main(int argc, char** argv) {
     C c;
     queries[i].set(c);
     TIndexUse use;
-    if (runsPerQuery > 1) RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use);  // warm
+    if (runsPerQuery > 1) RunIndexedSearch(store, store.ShownItems(), c, "", &index, {}, {}, &use);  // warm
     std::vector<double> runs;
     size_t found = 0;
     const double cpu0 = CpuSeconds();
     for (int r = 0; r < runsPerQuery; ++r) {
       double w0 = WallSeconds();
-      found = RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use).results.size();
+      found = RunIndexedSearch(store, store.ShownItems(), c, "", &index, {}, {}, &use).results.size();
       runs.push_back(WallSeconds() - w0);
     }
     const double cpu = (CpuSeconds() - cpu0) / runsPerQuery;
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
                 !use.used ? "  (no index)" : use.exact ? "" : "  (narrowed)");
     if (i < scanCheck) {
       TStep scan;
-      auto plain = RunSearch(store, store.ShownItems, c, "");
-      auto indexed = RunIndexedSearch(store, store.ShownItems, c, "", &index);
+      auto plain = RunSearch(store, store.ShownItems(), c, "");
+      auto indexed = RunIndexedSearch(store, store.ShownItems(), c, "", &index);
       std::printf("    scan %zu found in %.1f s: %s\n", plain.results.size(), scan.Wall(),
                   plain.results == indexed.results ? "same" : "DIFFERENT");
     }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     c.textKeywords = "麒麟 zanzibar";
     TStep query;
     TIndexUse use;
-    size_t found = RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, {}, &use).results.size();
+    size_t found = RunIndexedSearch(store, store.ShownItems(), c, "", &index, {}, {}, &use).results.size();
     query.Print("next query (new scope)");
     std::printf("found %zu, read %zu\n", found, use.candidates);
     TStep whole;
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     C c;
     c.textKeywords = "麒麟";
     TStep step;
-    RunIndexedSearch(store, store.ShownItems, c, "", &index);
+    RunIndexedSearch(store, store.ShownItems(), c, "", &index);
     step.Print("query with no kept ids");
   }
   return 0;

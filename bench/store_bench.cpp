@@ -160,7 +160,7 @@ void BM_LoadAllHeadersByIdlePasses(benchmark::State& state) {
     store.LoadFolder(dir);
     while (!store.IdlePass(false).done) {
     }
-    if (store.PendingCount != 0) state.SkipWithError("headers left unloaded");
+    if (store.PendingCount() != 0) state.SkipWithError("headers left unloaded");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -204,7 +204,7 @@ void LoadEveryRow(TMailStore& store, const std::string& dir, benchmark::State& s
   store.LoadFolder(dir);
   while (!store.IdlePass(false).done) {
   }
-  if (store.PendingCount != 0) state.SkipWithError("headers left unloaded");
+  if (store.PendingCount() != 0) state.SkipWithError("headers left unloaded");
 }
 
 void BM_EveryHeader_Cold(benchmark::State& state) {
@@ -231,7 +231,7 @@ void BM_EveryHeader_FromRowCache(benchmark::State& state) {
     TMailStore store;
     store.RowCacheFolder = BenchCacheFolder();
     store.LoadFolder(dir);
-    pending += store.PendingCount;
+    pending += store.PendingCount();
     while (!store.IdlePass(false).done) {
     }
   }
@@ -261,7 +261,7 @@ void BM_RefreshSelectionNode(benchmark::State& state) {
   for (auto _ : state) {
     if (cold) store.ItemsChanged();
     store.RefreshSelection(entry);
-    if (store.ShownItems.size() != names.size()) state.SkipWithError("wrong selection");
+    if (store.ShownItems().size() != names.size()) state.SkipWithError("wrong selection");
   }
   state.counters["names"] = static_cast<double>(names.size());
   state.counters["items"] = static_cast<double>(store.AllItems().size());
@@ -284,7 +284,7 @@ void BM_RunSearchBodyFreshFolder(benchmark::State& state) {
   for (auto _ : state) {
     TMailStore store;
     store.LoadFolder(dir);
-    found = RunSearch(store, store.ShownItems, BodyKeyword(), "").results.size();
+    found = RunSearch(store, store.ShownItems(), BodyKeyword(), "").results.size();
   }
   state.SetItemsProcessed(state.iterations() * 20000);
   state.counters["found"] = static_cast<double>(found);
@@ -300,7 +300,7 @@ void BM_RunSearchBodyLoadedFolder(benchmark::State& state) {
   while (!store.IdlePass(false).done) {
   }
   size_t found = 0;
-  for (auto _ : state) found = RunSearch(store, store.ShownItems, BodyKeyword(), "").results.size();
+  for (auto _ : state) found = RunSearch(store, store.ShownItems(), BodyKeyword(), "").results.size();
   state.counters["found"] = static_cast<double>(found);
   state.counters["messages/s"] = benchmark::Counter(state.iterations() * 20000.0, benchmark::Counter::kIsRate);
 }

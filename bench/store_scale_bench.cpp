@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     again.Print("select *all");
   }
   {
-    std::vector<TViewItem*> rows = store.ShownItems;
+    std::vector<TViewItem*> rows = store.ShownItems();
     TStep step;
     SortItemsByColumn(rows, TListColumn::Subject, false);
     step.Print("sort the list by Subject");

@@ -112,7 +112,7 @@ void BM_LoadAllMemberHeaders(benchmark::State& state) {
     if (!store.LoadFolder(archive).ok) state.SkipWithError("load failed");
     while (!store.IdlePass(false).done) {
     }
-    if (store.PendingCount != 0) state.SkipWithError("headers left unloaded");
+    if (store.PendingCount() != 0) state.SkipWithError("headers left unloaded");
     TViewItem::ArchiveHeaderReader = nullptr;
   }
 }

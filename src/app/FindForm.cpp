@@ -193,7 +193,7 @@ QVariant TFindListModel::data(const QModelIndex& index, int role) const {
 // ---------------------------------------------------------------------------
 
 TFindForm::TFindForm(TMailStore& store, QWidget* parent)
-    : QWidget(parent, Qt::Window), store_(store), alive_(std::make_shared<bool>(true)) {
+    : QWidget(parent, Qt::Window), store_(store) {
   setObjectName("FindForm");
   setWindowTitle("検索");
   resize(1040, 640);
@@ -282,16 +282,17 @@ TFindForm::TFindForm(TMailStore& store, QWidget* parent)
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFindForm::UpdateCounts);
 
   // Deleted messages and a new folder load take their items out of the results.
-  std::weak_ptr<bool> alive = alive_;
-  store_.ItemsRemovedHandlers.push_back([this, alive](const std::vector<TViewItem*>& removed) {
-    if (alive.lock()) ItemsRemoved(removed);
-  });
+  storeLink_ = std::make_unique<TResultsLink>(*this);
+  store_.AddObserver(storeLink_.get());
 
   LoadHistories();
   ResetCriteria(false);
 }
 
-TFindForm::~TFindForm() { store_.RemoveObserver(index_.get()); }
+TFindForm::~TFindForm() {
+  store_.RemoveObserver(storeLink_.get());
+  store_.RemoveObserver(index_.get());
+}
 
 void TFindForm::BuildCriteria(QFrame* panel) {
   const QStringList addressNames{"From", "To", "Cc"};
@@ -478,7 +479,7 @@ void TFindForm::Execute(bool withinResults) {
   AddToHistories();
   store_.FinishListing();  // a search of the list covers every row
   // A copy: the search empties the results it may be running over.
-  const std::vector<TViewItem*> scope = withinResults ? results_ : store_.ShownItems;
+  const std::vector<TViewItem*> scope = withinResults ? results_ : store_.ShownItems();
   RunSearch(scope);
 }
 

@@ -140,7 +140,13 @@ class TFindForm : public QWidget {
   std::unique_ptr<TSearchIndexWorker> index_;
   // One history per keyword box, in the order from, to, subject, text, memo, header.
   std::array<TKeywordHistory, 6> histories_;
-  std::shared_ptr<bool> alive_;  // lets the store's handler outlive the window safely
+  // Tells the results of items the store drops.
+  struct TResultsLink : IMailStoreObserver {
+    explicit TResultsLink(TFindForm& form) : form_(form) {}
+    void ItemsRemoved(const std::vector<TViewItem*>& removed) override { form_.ItemsRemoved(removed); }
+    TFindForm& form_;
+  };
+  std::unique_ptr<TResultsLink> storeLink_;
   bool searching_ = false;
 };
 

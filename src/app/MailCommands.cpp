@@ -1,6 +1,7 @@
 // The main window's commands on stored message files: copy, backup, save as
 // folder, delete, the read / priority marks, memo, In-Reply-To, Message-ID
-// and files dropped onto the window. The work itself is in store/MailFileOps.
+// and files dropped onto the window. The flows and the work are in
+// store/MailFileFlows and store/MailFileOps; here they are asked for.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +26,6 @@ namespace {
 enum TMarkKind { MarkRead, MarkUnread, MarkHigh, MarkOrdinary };
 
 constexpr qint64 kRepaintIntervalMs = 40;
-constexpr const char* kSameFolderCopy = "表示中のフォルダと同じフォルダにはコピーできません";
 
 // Busy cursor for the life of a scope.
 struct TBusyCursor {
@@ -85,42 +85,47 @@ std::vector<TViewItem*> TMainForm::ItemsOfRows(const std::vector<TViewItem*>& ro
   return items;
 }
 
-bool TMainForm::CollectForCommand(const TMailListHook& list, const std::string& selectedQuestion,
-                                  const std::string& allQuestion, const std::string& title,
-                                  const std::string& cancelText, std::vector<TViewItem*>& items) {
-  auto ask = [&](const std::string& text) {
-    return Dialogs().MessageBox({text, title, TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
-           TDialogResult::Yes;
-  };
-  // Declining the question about the selection leads to the one about every row.
-  const std::vector<TViewItem*> selected = list.SelectedItems();
-  if (!selected.empty() && ask(Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" + selectedQuestion)) {
-    TBusyCursor busy;
-    items = ItemsOfRows(selected);
-  } else if (ask(allQuestion)) {
-    TBusyCursor busy;
-    items = ItemsOfRows(list.RowItems());
-  } else {
-    Dialogs().MessageBox({cancelText, AppTitle()});
-    return false;
-  }
-  if (items.empty()) {
-    Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
-    return false;
-  }
-  return true;
+TFileFlowContext TMainForm::FileFlowContext(const std::string& caption) {
+  TFileFlowContext ctx(Dialogs());
+  ctx.AppTitle = AppTitle();
+  ctx.CurrentFolder = store_.CurrentFolder;
+  ctx.ArchiveMode = store_.ArchiveMode;
+  ctx.PrefixPatterns = account_.MLPreFix;
+  ctx.LastTargetPath = LastTargetPath;
+  ctx.Loader = Loader();
+  ctx.Debug = [this](const std::string& text) { DebugMessage(text); };
+  ctx.Error = [this](const std::string& text) { ErrorMessage(text); };
+  ctx.OpenFolder = [this](const std::string& folder) { OpenWithShell(folder); };
+  ctx.RunProgress = [this](const std::function<bool(const TProgressStep& step)>& work) { return RunWithProgress(work); };
+  ctx.Caption = caption;
+  return ctx;
 }
 
-bool TMainForm::RunWithProgress(const std::function<bool(const TProgressCallback& progress)>& work) {
+TMailSelection TMainForm::SelectionOf(const TMailListHook& list) {
+  TMailSelection selection;
+  {
+    TBusyCursor busy;
+    selection.Selected = list.SelectedItems();
+  }
+  selection.AllRows = [&list] {
+    TBusyCursor busy;
+    return list.RowItems();
+  };
+  selection.IsSearchList = list.IsSearchList;
+  return selection;
+}
+
+bool TMainForm::RunWithProgress(const std::function<bool(const TProgressStep& step)>& work) {
   TProgressForm& form = ProgressForm();
   const int result = form.RunModal([&work](TProgressForm& f) {
     QElapsedTimer shown;
-    const bool completed = work([&f, &shown](const std::string& text) {
+    const bool completed = work([&f, &shown](const std::string& text, const std::string& status) {
       // Pending events first: the Cancel button and its question run here.
       if (f.StepAndCheckCancel() || !f.isVisible()) return false;
       // Painting every message would cost more than copying it.
       if (!shown.isValid() || shown.elapsed() >= kRepaintIntervalMs) {
         f.ProgressSetText(text);
+        if (!status.empty()) f.ProgressSetStatus(status);
         shown.start();
       }
       return true;
@@ -130,26 +135,16 @@ bool TMainForm::RunWithProgress(const std::function<bool(const TProgressCallback
   return result == TProgressForm::ResultOk;
 }
 
-std::string TMainForm::ChooseTargetFolder(const std::string& caption, const std::string& cancelled,
-                                          const std::string& sameFolder) {
-  const std::string folder = Dialogs().ChooseFolder({caption, "", "", ""});
-  if (folder.empty()) {
-    Dialogs().MessageBox({cancelled, AppTitle()});
-    return "";
+void TMainForm::RunFileFlow(QAction* action,
+                            TFileFlowResult (*flow)(TFileFlowContext& ctx, const TMailSelection& selection)) {
+  const TMailListHook* list = CommandList();
+  if (!list || !list->View) {
+    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
+    return;
   }
-  LastTargetPath = folder;
-  if (SameFolderPath(folder, store_.CurrentFolder)) {
-    Dialogs().MessageBox({sameFolder, AppTitle()});
-    return "";
-  }
-  return folder;
-}
-
-void TMainForm::AskOpenFolder(const TBackupInfo& info, const std::string& question, const std::string& title) {
-  const std::string text = SummaryText(info) + "\r\n\r\n" + question;
-  if (Dialogs().MessageBox({text, title, TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
-      TDialogResult::Yes)
-    OpenWithShell(info.TargetPath);
+  TFileFlowContext ctx = FileFlowContext(S(action->text()));
+  flow(ctx, SelectionOf(*list));
+  LastTargetPath = ctx.LastTargetPath;
 }
 
 void TMainForm::RepaintLists() {
@@ -181,137 +176,11 @@ void TMainForm::ConnectMailCommands() {
   connect(acts_.Action_CopyMessageID, &QAction::triggered, this, &TMainForm::ActionCopyMessageIdExecute);
 }
 
-void TMainForm::ActionCopyToFolderExecute() {
-  const TMailListHook* list = CommandList();
-  if (!list || !list->View) {
-    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
-    return;
-  }
-  const std::string title = "メールのコピー";
-  const std::vector<TViewItem*> selected = list->SelectedItems();
-  if (selected.empty()) return;  // nothing to copy, nothing to ask
-  if (selected.size() == 1) {
-    TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
-    if (!item) return;
-    const std::string caption = S(acts_.Action_CopyToFolder->text());
-    const std::string folder = Dialogs().ChooseFolder({caption, LastTargetPath, "", ""});
-    if (folder.empty()) return;
-    LastTargetPath = folder;
-    const int r = CopyMailToFolder(folder, *item, account_.MLPreFix, Loader());
-    if (r == CopyReadFailed)
-      Dialogs().MessageBox({"ERROR: Failure in Read", AppTitle(), TDialogButtons::Ok, TDialogIcon::Error});
-    else if (r == CopyWriteFailed)
-      Dialogs().MessageBox({"ERROR: Failure in Write", AppTitle(), TDialogButtons::Ok, TDialogIcon::Error});
-    else if (r == CopyDone &&
-             Dialogs().MessageBox({"コピー先のフォルダを開きますか？", title, TDialogButtons::YesNo,
-                                   TDialogIcon::Question, TDialogResult::No}) == TDialogResult::Yes)
-      OpenWithShell(folder);
-    return;
-  }
+void TMainForm::ActionCopyToFolderExecute() { RunFileFlow(acts_.Action_CopyToFolder, &CopyToFolderFlow); }
 
-  if (selected.empty() && !list->IsSearchList) return;  // nothing selected in the main list
-  TBackupInfo info;
-  const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
-                           "選択しているメールをコピーしますか？";
-  if (selected.size() > 1 &&
-      PictureConfirm(this, title, TPicture::Copy, static_cast<long long>(selected.size()), text, false)) {
-    TBusyCursor busy;
-    info.Mails = ItemsOfRows(selected);
-  } else if (list->IsSearchList &&
-             Dialogs().MessageBox({"リスト項目に表示している全てのメールをコピーしますか？", title,
-                                   TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No}) ==
-                 TDialogResult::Yes) {
-    TBusyCursor busy;
-    info.Mails = ItemsOfRows(list->RowItems());
-  } else {
-    Dialogs().MessageBox({"コピーを中止しました", AppTitle()});
-    return;
-  }
-  if (info.Mails.empty()) {
-    Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
-    return;
-  }
-  const std::string folder = ChooseTargetFolder("コピー先のフォルダを選択", "コピーを中止しました", kSameFolderCopy);
-  if (folder.empty()) return;
-  info.TargetPath = folder;
-  const std::string prefixes = account_.MLPreFix;
-  RunWithProgress([&](const TProgressCallback& progress) {
-    return CopyMailsToFolderWorker(info, prefixes, progress, Loader());
-  });
-  AskOpenFolder(info, "コピー先のフォルダを開きますか？", title);
-}
+void TMainForm::ActionBackupExecute() { RunFileFlow(acts_.Action_Backup, &BackupFlow); }
 
-void TMainForm::ActionBackupExecute() {
-  const TMailListHook* list = CommandList();
-  if (!list || !list->View) {
-    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
-    return;
-  }
-  const std::string title = "メールのバックアップ";
-  TBackupInfo info;
-  if (!CollectForCommand(*list, "選択したメールだけをバックアップしますか？",
-                         "リスト項目に表示している全てのメールをバックアップしますか？", title,
-                         "バックアップを中止しました", info.Mails))
-    return;
-  const std::string folder =
-      ChooseTargetFolder("バックアップ先のフォルダを選択", "バックアップを中止しました", kSameFolderCopy);
-  if (folder.empty()) return;
-  info.TargetPath = folder;
-  RunWithProgress([&](const TProgressCallback& progress) { return BackupMailsWorker(info, progress); });
-  if (!store_.ArchiveMode && !BackupTreeFile(store_.CurrentFolder, folder))
-    ErrorMessage("Failure in copying the tree file to\r\n" + folder);
-  AskOpenFolder(info, "バックアップ先のフォルダを開きますか？", title);
-}
-
-void TMainForm::ActionCopyAsFolderExecute() {
-  const TMailListHook* list = CommandList();
-  if (!list || !list->View) {
-    Dialogs().MessageBox({"ERROR: _ListView = nil\r\nin TAction.Execute", AppTitle()});
-    return;
-  }
-  const std::vector<TViewItem*> selected = list->SelectedItems();
-  if (selected.empty()) return;
-  TSaveAsFolderOptions options;
-  options.Debug = [this](const std::string& text) { DebugMessage(text); };
-  if (selected.size() == 1) {
-    TViewItem* item = ItemsOfRows(selected).empty() ? nullptr : selected.front();
-    if (!item) return;
-    const std::string folder =
-        Dialogs().ChooseFolder({S(acts_.Action_CopyAsFolder->text()), LastTargetPath, "", ""});
-    if (folder.empty()) return;
-    LastTargetPath = folder;
-    store_.LoadItemCounted(item);
-    options.AskOverwrite = &Dialogs();
-    options.OpenFolder = [this](const std::string& path) { OpenWithShell(path); };
-    SaveMailAsFolder(folder, *item, account_.MLPreFix, options);
-    return;
-  }
-  const std::string text = Count(selected.size()) + " 個のメールが選択状態です。" + "\r\n" +
-                           "選択したメールをフォルダとして保存しますか？";
-  if (Dialogs().MessageBox({text, S(acts_.Action_CopyAsFolder->text()), TDialogButtons::YesNo,
-                            TDialogIcon::Question, TDialogResult::No}) != TDialogResult::Yes) {
-    Dialogs().MessageBox({"中止しました", AppTitle()});
-    return;
-  }
-  TBackupInfo info;
-  {
-    TBusyCursor busy;
-    info.Mails = ItemsOfRows(selected);
-  }
-  if (info.Mails.empty()) {
-    Dialogs().MessageBox({"abnormal ERROR: List.Count = 0", AppTitle()});
-    return;
-  }
-  const std::string folder = ChooseTargetFolder("保存先のフォルダを選択", "中止しました",
-                                                "表示中のフォルダと同じフォルダには保存できません");
-  if (folder.empty()) return;
-  info.TargetPath = folder;
-  const std::string prefixes = account_.MLPreFix;
-  RunWithProgress([&](const TProgressCallback& progress) {
-    return SaveMailsAsFolderWorker(info, prefixes, progress, Loader(), options.Debug);
-  });
-  AskOpenFolder(info, "保存先のフォルダを開きますか？", S(acts_.Action_CopyAsFolder->text()));
-}
+void TMainForm::ActionCopyAsFolderExecute() { RunFileFlow(acts_.Action_CopyAsFolder, &SaveAsFolderFlow); }
 
 void TMainForm::ActionDeleteExecute() {
   const TMailListHook* list = FocusedList();

@@ -94,7 +94,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   list_ = new QTableView(splitter);
   list_->setObjectName("ListView1");
-  model_ = new TMailListModel(&store_.ShownItems, [this](size_t row) { store_.LoadShownRow(row); }, this);
+  model_ = new TMailListModel(&store_.ShownItems(), [this](size_t row) { store_.LoadShownRow(row); }, this);
   list_->setModel(model_);
   storeLink_ = std::make_unique<TMailListStoreLink>(*model_);
   store_.AddObserver(storeLink_.get());
@@ -119,7 +119,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   list_->installEventFilter(this);
   mainList_.View = list_;
   mainList_.SelectedItems = [this] { return SelectedItems(); };
-  mainList_.RowItems = [this] { return store_.ShownItems; };
+  mainList_.RowItems = [this] { return store_.ShownItems(); };
   mainList_.ItemAt = [this](int row) { return model_->ItemAt(row); };
   mainList_.Repaint = [this] { model_->RefreshRows(); };
   splitter->addWidget(left);
@@ -551,7 +551,7 @@ bool TMainForm::LoadFolder(const std::string& path) {
       DebugMessage(r.message);
     else if (!r.message.empty())
       ErrorMessage(r.message);
-    if (!store_.CurrentFolder.empty() && !store_.AllLoaded) idle_->start();
+    if (!store_.CurrentFolder.empty() && !store_.AllLoaded()) idle_->start();
     return false;
   }
   WriteSetting(kSettingPath, EncodeStorePath(store_.CurrentFolder));
@@ -608,7 +608,7 @@ bool TMainForm::IdleStep() { return IdlePass(true); }
 void TMainForm::LoaderReady() {
   if (!waitingForLoader_) return;
   waitingForLoader_ = false;
-  if (!store_.AllLoaded) idle_->start();
+  if (!store_.AllLoaded()) idle_->start();
 }
 
 bool TMainForm::IdlePass(bool waitForLoader) {
@@ -639,7 +639,7 @@ bool TMainForm::IdlePass(bool waitForLoader) {
       RefreshSelection();
     }
   }
-  if (r.done || store_.AllLoaded) {
+  if (r.done || store_.AllLoaded()) {
     idle_->stop();
     waitingForLoader_ = false;
     model_->RefreshRows();
@@ -664,7 +664,7 @@ void TMainForm::ShowSortIndicator() {
   QHeaderView* header = list_->horizontalHeader();
   // A list just rebuilt from AllItems is in its order: by delivery once every
   // header is read (newest first), by file name before.
-  int column = store_.AllLoaded ? TMailListModel::ColDateTime : -1;
+  int column = store_.AllLoaded() ? TMailListModel::ColDateTime : -1;
   Qt::SortOrder order = Qt::DescendingOrder;
   for (size_t c = 0; c < sortState_.size(); ++c) {
     if (sortState_[c] == 0) continue;
@@ -695,7 +695,7 @@ void TMainForm::UpdateListCounts() {
 
 void TMainForm::SortByColumn(int column) {
   const std::string caption = TMailListModel::ColumnCaption(column);
-  if (!store_.AllLoaded) {
+  if (!store_.AllLoaded()) {
     TMessageBoxRequest ask{"読込を中断して [DateTime] で強制ソートしますか？", "全項目の読込が終了しいません",
                            TDialogButtons::OkCancel, TDialogIcon::Warning, TDialogResult::Cancel};
     if (Dialogs().MessageBox(ask) != TDialogResult::Ok) {
@@ -730,8 +730,7 @@ void TMainForm::SortByColumn(int column) {
   const bool allZero = std::all_of(sortState_.begin(), sortState_.end(), [](int v) { return v == 0; });
   const int next = (allZero || state == -1) ? 1 : -1;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  store_.FinishListing();  // the sort takes every row
-  SortItemsByColumn(store_.ShownItems, *listColumn, ColumnStateIsDescending(*listColumn, next));
+  store_.SortShownByColumn(*listColumn, ColumnStateIsDescending(*listColumn, next));
   QApplication::restoreOverrideCursor();
   sortState_.fill(0);
   state = next;
@@ -959,7 +958,7 @@ std::vector<TViewItem*> ReplyTreeCandidates(TMailStore& store) {
   // While headers are still being read there is no tree (the list passed on
   // holds unloaded items). Once loading has ended, a file whose header cannot be
   // read belongs to no thread: it must not cost every other message its tree.
-  if (!store.AllLoaded) return related;
+  if (!store.AllLoaded()) return related;
   bool loadedNow = false;
   for (TViewItem* i : related)
     if (i->LoadState == 0 && store.LoadItemCounted(i, true)) loadedNow = true;

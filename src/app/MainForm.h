@@ -14,6 +14,7 @@
 #include "app/MainActions.h"
 #include "compose/ComposeRules.h"
 #include "store/ListSort.h"
+#include "store/MailFileFlows.h"
 #include "store/MailFileOps.h"
 #include "store/MailStore.h"
 #include "store/ZipArchiveSource.h"
@@ -206,17 +207,14 @@ class TMainForm : public QMainWindow {
   TViewItem* PopupTarget(const char* emptyText);
   // The items of rows; rows without one are skipped with a debug message.
   std::vector<TViewItem*> ItemsOfRows(const std::vector<TViewItem*>& rows);
-  // Selected rows, or (after asking) every row; empty when the user declined.
-  // Shows cancelText when declined, "abnormal ERROR" when nothing is left.
-  bool CollectForCommand(const TMailListHook& list, const std::string& selectedQuestion,
-                         const std::string& allQuestion, const std::string& title, const std::string& cancelText,
-                         std::vector<TViewItem*>& items);
+  // What the file flows need from this window; caption: the command's caption.
+  TFileFlowContext FileFlowContext(const std::string& caption);
+  // The rows a list command works on.
+  static TMailSelection SelectionOf(const TMailListHook& list);
   // Runs work in the modal progress window; true when it was not cancelled.
-  bool RunWithProgress(const std::function<bool(const TProgressCallback& progress)>& work);
-  void AskOpenFolder(const TBackupInfo& info, const std::string& question, const std::string& title);
-  // Asks for a destination folder; "" (after telling the user) when cancelled or the shown folder.
-  std::string ChooseTargetFolder(const std::string& caption, const std::string& cancelled,
-                                 const std::string& sameFolder);
+  bool RunWithProgress(const std::function<bool(const TProgressStep& step)>& work);
+  // A file flow on the command's list (copy, backup, save as folder).
+  void RunFileFlow(QAction* action, TFileFlowResult (*flow)(TFileFlowContext& ctx, const TMailSelection& selection));
   void RepaintLists();
   TItemLoader Loader();
   void ActionCopyToFolderExecute();

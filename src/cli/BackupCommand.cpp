@@ -6,13 +6,7 @@ namespace {
 
 const char* kUsage = "backup FOLDER_OR_ZIP TARGET [FILE...]";
 
-int Run(const TCliArgs& args) {
-  return RunFileCommand(args, kUsage, [](TBackupInfo& info, TMailStore& store) {
-    bool done = BackupMailsWorker(info, {});
-    BackupTreeFile(store.CurrentFolder, info.TargetPath);
-    return done;
-  }, true);
-}
+int Run(const TCliArgs& args) { return RunFileCommandCli(args, kUsage, TFileCommand::Backup); }
 
 TCliRegistrar registrar({"backup", kUsage, Run});
 

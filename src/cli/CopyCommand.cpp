@@ -6,11 +6,7 @@ namespace {
 
 const char* kUsage = "copy FOLDER_OR_ZIP TARGET [FILE...]";
 
-int Run(const TCliArgs& args) {
-  return RunFileCommand(args, kUsage, [](TBackupInfo& info, TMailStore& store) {
-    return CopyMailsToFolderWorker(info, "", {}, [&store](TViewItem* item) { return store.LoadItemCounted(item); });
-  }, true);
-}
+int Run(const TCliArgs& args) { return RunFileCommandCli(args, kUsage, TFileCommand::Copy); }
 
 TCliRegistrar registrar({"copy", kUsage, Run});
 

@@ -48,10 +48,10 @@ int Run(const TCliArgs& input) {
     store.RefreshSelection(EntryForNode(node));
   }
   if (!column) {
-    PrintRows(store.ShownItems, json);
+    PrintRows(store.ShownItems(), json);
     return 0;
   }
-  std::vector<TViewItem*> rows = store.ShownItems;
+  std::vector<TViewItem*> rows = store.ShownItems();
   SortItemsByColumn(rows, *column, descending);
   PrintRows(rows, json);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/CliDialogs.h"
 #include "cli/StoreRows.h"
 #include "mail/FileUtilsTov.h"
 #include "mail/TextCompare.h"
@@ -39,8 +40,7 @@ void PrintSummary(const TBackupInfo& info) {
   std::cout << text << "\n";
 }
 
-int RunFileCommand(const TCliArgs& input, const char* usage, bool (*worker)(TBackupInfo& info, TMailStore& store),
-                   bool sameFolderIsError) {
+int RunFileCommandCli(const TCliArgs& input, const char* usage, TFileCommand command) {
   TCliArgs args = input;
   if (args.size() < 2) return Fail(std::string("usage: ") + usage);
   auto open = OpenStore(args[0], false);
@@ -48,15 +48,20 @@ int RunFileCommand(const TCliArgs& input, const char* usage, bool (*worker)(TBac
   TMailStore& store = open->store;
   TBackupInfo info;
   info.TargetPath = args[1];
-  if (sameFolderIsError && SameFolderPath(info.TargetPath, store.CurrentFolder))
-    return Fail("表示中のフォルダと同じフォルダにはコピーできません");
   std::string missing;
   if (!SelectMails(store, std::vector<std::string>(args.begin() + 2, args.end()), info.Mails, missing))
     return Fail("no message " + missing + " in " + args[0]);
-  if (!ForceDirectoriesLong(info.TargetPath)) return Fail("Unable to create folder \"" + info.TargetPath + "\"");
-  worker(info, store);
-  PrintSummary(info);
-  return info.FailedRead + info.FailedWrite == 0 ? 0 : 1;
+  if (!SameFolderPath(info.TargetPath, store.CurrentFolder) && !ForceDirectoriesLong(info.TargetPath))
+    return Fail("Unable to create folder \"" + info.TargetPath + "\"");
+  TCliDialogs dialogs;
+  TFileFlowContext ctx(dialogs);
+  ctx.CurrentFolder = store.CurrentFolder;
+  ctx.ArchiveMode = store.ArchiveMode;
+  ctx.Loader = [&store](TViewItem* item) { return store.LoadItemCounted(item); };
+  const TFileFlowResult result = RunFileCommand(ctx, command, std::move(info));
+  if (result.End == TFlowEnd::Stopped) return Fail(result.Message);
+  PrintSummary(result.Info);
+  return result.Info.FailedRead + result.Info.FailedWrite == 0 ? 0 : 1;
 }
 
 }  // namespace brevilo::cli

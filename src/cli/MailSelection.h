@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
-#include "store/MailFileOps.h"
+#include "store/MailFileFlows.h"
 #include "store/MailStore.h"
 
 namespace brevilo::cli {
@@ -18,9 +18,10 @@ bool SelectMails(TMailStore& store, const std::vector<std::string>& names, std::
 // Prints the summary counters, one a line.
 void PrintSummary(const TBackupInfo& info);
 
-// Shared body of copy, backup and save-as-folder: opens the store, checks the
-// target, runs the worker and prints the summary. Exit status 1 when a message failed.
-int RunFileCommand(const TCliArgs& input, const char* usage,
-                   bool (*worker)(TBackupInfo& info, TMailStore& store), bool sameFolderIsError);
+// Shared body of copy, backup and save-as-folder: opens the store, selects
+// the named messages, makes the target folder and runs the command's flow
+// after its questions (the names are the answer), then prints the summary.
+// Exit status 1 when the target was refused or a message failed.
+int RunFileCommandCli(const TCliArgs& input, const char* usage, TFileCommand command);
 
 }  // namespace brevilo::cli

@@ -6,11 +6,7 @@ namespace {
 
 const char* kUsage = "save-as-folder FOLDER_OR_ZIP TARGET [FILE...]";
 
-int Run(const TCliArgs& args) {
-  return RunFileCommand(args, kUsage, [](TBackupInfo& info, TMailStore& store) {
-    return SaveMailsAsFolderWorker(info, "", {}, [&store](TViewItem* item) { return store.LoadItemCounted(item); });
-  }, true);
-}
+int Run(const TCliArgs& args) { return RunFileCommandCli(args, kUsage, TFileCommand::SaveAsFolder); }
 
 TCliRegistrar registrar({"save-as-folder", kUsage, Run});
 

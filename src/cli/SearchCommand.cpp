@@ -85,7 +85,7 @@ int Run(const TCliArgs& input) {
     if (!updated.ok) std::cerr << "検索インデックスを更新できません (" << updated.error << ")。ファイルを読んで検索します。\n";
   }
   TSearchOutcome outcome =
-      RunIndexedSearch(store, store.ShownItems, c, "", &index, {}, open->archives.MimeReader());
+      RunIndexedSearch(store, store.ShownItems(), c, "", &index, {}, open->archives.MimeReader());
   PrintRows(outcome.results, json);
   return 0;
 }

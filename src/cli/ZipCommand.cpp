@@ -1,9 +1,9 @@
 // brevilo-cli zip: writes messages of a folder (or archive) into a new archive.
 #include <iostream>
 
+#include "cli/CliDialogs.h"
 #include "cli/MailSelection.h"
 #include "cli/StoreRows.h"
-#include "store/MakeZip.h"
 
 namespace brevilo::cli {
 namespace {
@@ -19,19 +19,22 @@ int Run(const TCliArgs& input) {
   TMailStore& store = open->store;
   TBackupInfo info;
   info.TargetPath = args[0];
-  if (ZipTargetIsOpenStore(info.TargetPath, store.CurrentFolder))
-    return Fail("表示中のフォルダと同じフォルダにはコピーできません");
   std::string missing;
   if (!SelectMails(store, std::vector<std::string>(args.begin() + 2, args.end()), info.Mails, missing))
     return Fail("no message " + missing + " in " + args[1]);
   if (info.Mails.empty()) return Fail("abnormal ERROR: List.Count = 0");
   TMakeZipOptions options;
   options.UseUtf8 = !ansi;
-  store.Archives->Release();  // MakeZip opens the source archive itself
-  TMakeZipResult result = MakeZip(info, store.CurrentFolder, store.ArchiveMode, options);
-  std::cout << "File Count = " << info.Mails.size() << "\nZipped: " << result.Written << "\n";
-  if (!result.Error.empty()) return Fail(result.Error);
-  return result.Completed ? 0 : 1;
+  store.Archives->Release();  // the writer opens the source archive itself
+  TCliDialogs dialogs;
+  TFileFlowContext ctx(dialogs);
+  ctx.CurrentFolder = store.CurrentFolder;
+  ctx.ArchiveMode = store.ArchiveMode;
+  const TFileFlowResult result = RunMakeZip(ctx, std::move(info), options);
+  if (result.End == TFlowEnd::Stopped) return Fail(result.Message);
+  std::cout << "File Count = " << result.Info.Mails.size() << "\nZipped: " << result.Info.Copied << "\n";
+  if (result.End == TFlowEnd::Failed) return Fail(result.Message);
+  return result.End == TFlowEnd::Done ? 0 : 1;
 }
 
 TCliRegistrar registrar({"zip", kUsage, Run});

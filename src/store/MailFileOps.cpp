@@ -251,6 +251,11 @@ bool SaveMailAsFolder(const std::string& parentFolder, TViewItem& item, std::str
   return SaveAsFolder(parentFolder, item, prefixPatterns, options) == CopyDone;
 }
 
+int SaveMailAsFolderCode(const std::string& parentFolder, TViewItem& item, std::string_view prefixPatterns,
+                         const TSaveAsFolderOptions& options) {
+  return SaveAsFolder(parentFolder, item, prefixPatterns, options);
+}
+
 bool SaveMailsAsFolderWorker(TBackupInfo& info, std::string_view prefixPatterns, const TProgressCallback& progress,
                              const TItemLoader& loader, const TDebugCallback& debug) {
   TSaveAsFolderOptions options;

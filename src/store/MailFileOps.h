@@ -76,6 +76,9 @@ struct TSaveAsFolderOptions {
 // not be made.
 bool SaveMailAsFolder(const std::string& parentFolder, TViewItem& item, std::string_view prefixPatterns,
                       const TSaveAsFolderOptions& options = {});
+// Same with CopyMailToFolder's result codes (-1: the user declined to overwrite).
+int SaveMailAsFolderCode(const std::string& parentFolder, TViewItem& item, std::string_view prefixPatterns,
+                         const TSaveAsFolderOptions& options = {});
 // Summary text lines of SaveMailAsFolder (without the body text).
 std::vector<std::string> SaveAsFolderSummaryHead(const TViewItem& item);
 // The last path component of an attachment name; "" when none is usable.

@@ -156,7 +156,6 @@ std::string_view TMailStore::NameOf(const TViewItem& item) {
 }
 
 void TMailStore::NotifyRemoved(const std::vector<TViewItem*>& removed) {
-  for (const auto& handler : ItemsRemovedHandlers) handler(removed);
   for (IMailStoreObserver* observer : observers_) observer->ItemsRemoved(removed);
 }
 
@@ -195,11 +194,11 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   // 5. Empty everything.
   StopLoader();
   CloseRowCache();
-  ShownItems.clear();
+  shown_.clear();
   NotifyRemoved({});
   items_.clear();
-  PendingCount = 0;
-  AllLoaded = false;
+  pendingCount_ = 0;
+  allLoaded_ = false;
   Selection.reset();
   ItemsChanged();
 
@@ -220,7 +219,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   // Rows of files unchanged since the last visit come from the row cache.
   if (archive) {
     rowCache_.Open("", CurrentFolder);
-    PendingCount = static_cast<long>(items_.size() - rowCache_.Apply(items_));
+    pendingCount_ = static_cast<long>(items_.size() - rowCache_.Apply(items_));
     rowCache_.EndApply();
   } else {
     // The first rows now; the rest of the items slice by slice in the idle
@@ -234,15 +233,15 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
     if (readLater) cacheRead = [this] { if (LoaderReady) LoaderReady(); };
     rowCache_.Open(RowCacheFolder, CurrentFolder, std::move(cacheRead));
     rowCache_.ReserveNotes(listing_.order.size());  // once: the slices note a million rows
-    PendingCount = static_cast<long>(listing_.order.size());
+    pendingCount_ = static_cast<long>(listing_.order.size());
     items_.reserve(listing_.order.size());
-    ShownItems.reserve(listing_.order.size());
+    shown_.reserve(listing_.order.size());
     const size_t first = std::min(kFirstItems, listing_.order.size());
     for (size_t i = 0; i < first; ++i) items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[i]])));
     listing_.next = first;
     cacheOffered_ = 0;
     if (!readLater) {
-      PendingCount -= static_cast<long>(rowCache_.Apply(items_));
+      pendingCount_ -= static_cast<long>(rowCache_.Apply(items_));
       cacheOffered_ = items_.size();
     }
     if (ListingDone()) {
@@ -252,7 +251,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   }
 
   // 9. Everything is shown until a tree entry narrows it.
-  for (const auto& item : items_) ShownItems.push_back(item.get());
+  for (const auto& item : items_) shown_.push_back(item.get());
   if (Archives) Archives->Release();
   return {true, "", false};
 }
@@ -260,7 +259,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
 void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* deadline) {
   if (deadline && !rowCache_.Ready()) return;  // the cache's reader calls LoaderReady
   if (cacheOffered_ < items_.size()) {
-    PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(cacheOffered_)));
+    pendingCount_ -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(cacheOffered_)));
     cacheOffered_ = items_.size();
   }
   const bool showsAll = !Selection || Selection->node == &Root;
@@ -270,9 +269,9 @@ void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* de
     const size_t from = items_.size();
     for (size_t n = 0; n < kItemsPerClockCheck && !ListingDone(); ++n) {
       items_.push_back(TViewItem::Create(PathIn(CurrentFolder, listing_.names[listing_.order[listing_.next++]])));
-      if (showsAll) ShownItems.push_back(items_.back().get());
+      if (showsAll) shown_.push_back(items_.back().get());
     }
-    PendingCount -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(from)));
+    pendingCount_ -= static_cast<long>(rowCache_.Apply(std::span(items_).subspan(from)));
     cacheOffered_ = items_.size();
     if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
   }
@@ -286,7 +285,7 @@ void TMailStore::ContinueListing(const std::chrono::steady_clock::time_point* de
 
 std::string TMailStore::LoadingStatus() const {
   const double count = static_cast<double>(MessageCount());
-  const double percent = count == 0 ? 100.0 : 100.0 - static_cast<double>(PendingCount) / count * 100.0;
+  const double percent = count == 0 ? 100.0 : 100.0 - static_cast<double>(pendingCount_) / count * 100.0;
   return "Loading... " + FormatGrouped(percent, 1) + "% of " + FormatGrouped(count, 0);
 }
 
@@ -296,7 +295,7 @@ void TMailStore::FinishListing() {
 
 TIdlePassResult TMailStore::IdlePass(bool light) {
   TIdlePassResult result;
-  if (AllLoaded) return result;
+  if (allLoaded_) return result;
   if (!ListingDone()) {
     const auto deadline = std::chrono::steady_clock::now() + kListingSlice;
     ContinueListing(&deadline);
@@ -310,7 +309,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
   constexpr auto kPassBudget = std::chrono::milliseconds(8);
   const bool background = BackgroundLoad && !ArchiveMode;
   const auto deadline = std::chrono::steady_clock::now() + kPassBudget;
-  if (background && !loaderStarted_ && PendingCount > 0) StartLoader(light);
+  if (background && !loaderStarted_ && pendingCount_ > 0) StartLoader(light);
   if (loader_.Running() && !ApplyLoaderResults(deadline, result.waiting)) {
     result.done = false;
     result.statusText = LoadingStatus();
@@ -333,7 +332,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     LoadHeader(item, false);
     if (item.LoadState != 0) {
       ++loaded;
-      --PendingCount;
+      --pendingCount_;
     }
     if (batch < 16) std::this_thread::yield();
   };
@@ -361,7 +360,7 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     scanStart_ = i + 1;
   }
   result.done = !stopped;
-  if (result.done && !AllLoaded && background) {
+  if (result.done && !allLoaded_ && background) {
     // The date order and the row cache are prepared over several passes.
     std::vector<std::uint32_t> order;
     if (!FinishLoading(deadline, order, result.waiting)) {
@@ -380,13 +379,13 @@ TIdlePassResult TMailStore::IdlePass(bool light) {
     scanStart_ = 0;
     unreadable_.clear();
     ++itemsGeneration_;
-  } else if (result.done && !AllLoaded) {
+  } else if (result.done && !allLoaded_) {
     SortByDeliveredDesc(items_);
     ItemsChanged();
     rowCache_.SaveIfChanged(items_);
   }
-  if (result.done && !AllLoaded) {
-    AllLoaded = true;
+  if (result.done && !allLoaded_) {
+    allLoaded_ = true;
     result.finished = true;
     if (Selection) {
       RefreshSelection(Selection);
@@ -405,7 +404,7 @@ bool TMailStore::LoadItemCounted(TViewItem* item, bool knownInStore) {
   if (ok && finish_) ++itemsGeneration_;  // its date is news to the final sort
   if (ok) {
     bool inStore = knownInStore || IsInAllItems(item);
-    if (inStore) --PendingCount;
+    if (inStore) --pendingCount_;
   }
   return ok;
 }
@@ -423,9 +422,9 @@ bool TMailStore::IsInAllItems(const TViewItem* item) {
 }
 
 void TMailStore::LoadShownRow(size_t row) {
-  if (row >= ShownItems.size() || ShownItems[row]->LoadState != 0) return;
-  if (!LoadHeader(*ShownItems[row], false)) return;
-  --PendingCount;
+  if (row >= shown_.size() || shown_[row]->LoadState != 0) return;
+  if (!LoadHeader(*shown_[row], false)) return;
+  --pendingCount_;
   if (finish_) ++itemsGeneration_;  // its date is news to the final sort
 }
 
@@ -434,9 +433,9 @@ void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
   if (entry && entry->node != &Root) FinishListing();
   Selection = entry;
   if (Selection && Selection->node && !IsInTree(Root, Selection->node)) Selection.reset();
-  ShownItems.clear();
+  shown_.clear();
   if (!Selection || Selection->node == &Root) {
-    for (const auto& item : items_) ShownItems.push_back(item.get());
+    for (const auto& item : items_) shown_.push_back(item.get());
     return;
   }
   std::vector<std::string> names;
@@ -450,7 +449,7 @@ void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
   for (size_t i = 0; i < items_.size(); ++i) {
     TViewItem* item = items_[i].get();
     bool member = members.MayContain(keys[i]) && members.Contains(NameOf(*item), keys[i]);
-    if (member != others) ShownItems.push_back(item);
+    if (member != others) shown_.push_back(item);
   }
 }
 
@@ -476,7 +475,7 @@ const std::vector<std::uint64_t>& TMailStore::NameKeys() {
 std::optional<std::string> TMailStore::UpdateListCounts(long itemIndex, long selectedCount, long rowCount) const {
   // Once loading has ended, headers that could not be read (broken files) are
   // counted as rows like any other: the counts must describe this folder.
-  if (PendingCount != 0 && !AllLoaded) return std::nullopt;
+  if (pendingCount_ != 0 && !allLoaded_) return std::nullopt;
   return FormatGrouped(itemIndex, 0) + "/" + FormatGrouped(selectedCount, 0) + "/" + FormatGrouped(rowCount, 0);
 }
 
@@ -488,40 +487,14 @@ std::string TMailStore::StoreMessageInFolder(std::string_view rawText, long inse
 std::string TMailStore::ListSavedFile(std::string name, long insertIndex) {
   if (name.empty() || name[0] == '*') return name;
   // Written while another folder was open: nothing to list here.
-  if (name.compare(0, CurrentFolder.size(), CurrentFolder) != 0) return name;
-  FinishListing();  // the saved file may replace one whose item is not made yet
+  if (ArchiveMode || name.compare(0, CurrentFolder.size(), CurrentFolder) != 0) return name;
   struct stat st {};
   if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return name;
-
-  // Candidates by the hash of the name; the full path decides.
-  const std::vector<std::uint64_t>& keys = NameKeys();
-  const std::uint64_t key = FoldedNameHash(std::string_view(name).substr(name.rfind('/') + 1));
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (keys[i] != key) continue;
-    const auto& item = items_[i];
-    if (!AsciiEqualsIgnoreCase(item->FileName, name)) continue;
-    bool wasPending = item->LoadState == 0;
-    ForgetJobs({item.get()});
-    item->FileName = name;
-    LoadHeader(*item, true);
-    // Keep the pending count true to the items (a forced load can change either way).
-    if (wasPending && item->LoadState != 0) --PendingCount;
-    if (!wasPending && item->LoadState == 0) ++PendingCount;
-    // Same name up to case: the name keys stay valid; the idle walk starts over.
-    ++itemsGeneration_;
-    scanStart_ = 0;
-    unreadable_.clear();
-    return name;
-  }
-  auto item = TViewItem::Create(name);
-  TViewItem* raw = item.get();
-  if (insertIndex >= 0 && static_cast<size_t>(insertIndex) < items_.size())
-    items_.insert(items_.begin() + insertIndex, std::move(item));
-  else
-    items_.push_back(std::move(item));
-  LoadHeader(*raw, false);
-  if (raw->LoadState == 0) ++PendingCount;  // still to be read, like any listed file
-  ItemsChanged();
+  FinishListing();  // the saved file may replace one whose item is not made yet
+  const size_t at = insertIndex >= 0 && static_cast<size_t>(insertIndex) < items_.size()
+                        ? static_cast<size_t>(insertIndex)
+                        : items_.size();
+  PutFile(name, nullptr, at);
   return name;
 }
 
@@ -535,16 +508,16 @@ std::optional<size_t> TMailStore::IndexOfFile(const std::string& path) {
 }
 
 std::optional<size_t> TMailStore::ShownRowOf(const TViewItem* item) const {
-  auto it = std::find(ShownItems.begin(), ShownItems.end(), item);
-  if (it == ShownItems.end()) return std::nullopt;
-  return static_cast<size_t>(it - ShownItems.begin());
+  auto it = std::find(shown_.begin(), shown_.end(), item);
+  if (it == shown_.end()) return std::nullopt;
+  return static_cast<size_t>(it - shown_.begin());
 }
 
 void TMailStore::InsertItem(std::unique_ptr<TViewItem> item, size_t at) {
   TViewItem* raw = item.get();
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
-  if (raw->LoadState == 0) ++PendingCount;
-  if (!AllLoaded) {
+  if (raw->LoadState == 0) ++pendingCount_;
+  if (!allLoaded_) {
     // The background loader and the final sort hold indexes: they start over.
     ItemsChanged();
     return;
@@ -567,35 +540,51 @@ std::optional<size_t> TMailStore::AddStoredMessage(const std::string& path, std:
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   FinishListing();  // the file may replace one whose item is not made yet
-  if (std::optional<size_t> at = IndexOfFile(path)) {
-    TViewItem& item = *items_[*at];
+  return PutFile(path, &headerText, 0);
+}
+
+size_t TMailStore::PutFile(const std::string& path, const std::string_view* headerText, size_t at) {
+  if (std::optional<size_t> found = IndexOfFile(path)) {
+    TViewItem& item = *items_[*found];
     const bool wasPending = item.LoadState == 0;
     ForgetJobs({&item});
     item.FileName = path;
     item.LoadState = 0;
-    if (!item.LoadWithHeaderText(headerText)) LoadHeader(item, true);
-    if (wasPending && item.LoadState != 0) --PendingCount;
-    if (!wasPending && item.LoadState == 0) ++PendingCount;
+    if (!headerText || !item.LoadWithHeaderText(*headerText)) LoadHeader(item, true);
+    if (wasPending && item.LoadState != 0) --pendingCount_;
+    if (!wasPending && item.LoadState == 0) ++pendingCount_;
     // Same name up to case: the name keys stay true; a date may have changed.
     ++itemsGeneration_;
-    if (item.LoadState == 0) scanStart_ = std::min(scanStart_, *at);
+    if (item.LoadState == 0) scanStart_ = std::min(scanStart_, *found);
     const std::optional<size_t> row = ShownRowOf(&item);
     for (IMailStoreObserver* observer : observers_) observer->ItemChanged(&item, row);
-    return at;
+    return *found;
   }
   auto item = TViewItem::Create(path);
   TViewItem* raw = item.get();
   // A header that does not parse is read from the file, as a listed one would be.
-  if (!raw->LoadWithHeaderText(headerText)) LoadHeader(*raw, false);
-  InsertItem(std::move(item), 0);
-  // A new file belongs to no tree entry: everything and "others" show it.
+  if (!headerText || !raw->LoadWithHeaderText(*headerText)) LoadHeader(*raw, false);
+  InsertItem(std::move(item), at);
+  // A new file belongs to no tree entry: everything and "others" show it, in
+  // the place of its item.
   std::optional<size_t> row;
   if (!Selection || Selection->node == &Root || Selection->text == kOthersEntryText) {
-    ShownItems.insert(ShownItems.begin(), raw);
-    row = 0;
+    size_t shownAt = at == 0 ? 0 : shown_.size();
+    for (size_t i = at + 1; at != 0 && i < items_.size(); ++i)
+      if (std::optional<size_t> next = ShownRowOf(items_[i].get())) {
+        shownAt = *next;
+        break;
+      }
+    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(shownAt), raw);
+    row = shownAt;
   }
-  for (IMailStoreObserver* observer : observers_) observer->ItemAdded(raw, 0, row);
-  return 0;
+  for (IMailStoreObserver* observer : observers_) observer->ItemAdded(raw, at, row);
+  return at;
+}
+
+void TMailStore::SortShownByColumn(TListColumn column, bool descending) {
+  FinishListing();  // the sort takes every row
+  SortItemsByColumn(shown_, column, descending);
 }
 
 void TMailStore::ResortAllByDate() {
@@ -607,19 +596,19 @@ void TMailStore::ResortAllByDate() {
 void TMailStore::ForceSortByDate() {
   StopLoader();
   ResortAllByDate();
-  AllLoaded = true;
+  allLoaded_ = true;
 }
 
 void TMailStore::RemoveItems(const std::vector<TViewItem*>& items) {
   if (items.empty()) return;
   FinishListing();
   std::unordered_set<const TViewItem*> gone(items.begin(), items.end());
-  std::erase_if(ShownItems, [&](TViewItem* p) { return gone.count(p) != 0; });
+  std::erase_if(shown_, [&](TViewItem* p) { return gone.count(p) != 0; });
   NotifyRemoved(items);
   ForgetJobs(items);
   rowCache_.Forget(items);
   std::erase_if(items_, [&](const std::unique_ptr<TViewItem>& p) { return gone.count(p.get()) != 0; });
-  PendingCount = static_cast<long>(
+  pendingCount_ = static_cast<long>(
       std::count_if(items_.begin(), items_.end(), [](const auto& p) { return p->LoadState == 0; }));
   ItemsChanged();
 }

@@ -16,6 +16,7 @@
 #include "store/FolderRowCache.h"
 #include "store/HeaderLoader.h"
 #include "store/ItemFiltering.h"
+#include "store/ListSort.h"
 #include "store/MailStoreObserver.h"
 #include "store/TreeCommands.h"
 
@@ -93,9 +94,11 @@ class TMailStore {
   // Saves a message into CurrentFolder and adds (or reloads) its item.
   // Returns the saver's result: the path, or a text beginning with "*".
   std::string StoreMessageInFolder(std::string_view rawText, long insertIndex);
-  // Adds (or reloads) the item of a file already saved into CurrentFolder
-  // (a download written on a worker's thread). Takes and returns a saver's
-  // result: a text beginning with "*" is returned as it is.
+  // Adds (or reloads) the item of a file already saved into CurrentFolder,
+  // reading its header from the file; like AddStoredMessage it tells the
+  // observers and does not hash the folder again. insertIndex: its place in
+  // AllItems (-1: the end). Takes and returns a saver's result: a text
+  // beginning with "*" is returned as it is.
   std::string ListSavedFile(std::string name, long insertIndex);
   // A message already written into CurrentFolder (a download) with its header
   // text: adds its item at the top of the list, or reads the header into the
@@ -107,7 +110,7 @@ class TMailStore {
   // The user forced the final sort before loading completed.
   void ForceSortByDate();
   // Forgets the items (their files were deleted or moved): removes them from
-  // both lists and the handlers' lists, recounts PendingCount.
+  // both lists, tells the observers, recounts PendingCount.
   void RemoveItems(const std::vector<TViewItem*>& items);
 
   // Tree file of the open store.
@@ -140,9 +143,14 @@ class TMailStore {
   void FinishListing();
   // Messages of the folder, items made or not.
   size_t MessageCount() const { return items_.size() + (listing_.order.size() - listing_.next); }
-  std::vector<TViewItem*> ShownItems;
-  long PendingCount = 0;
-  bool AllLoaded = false;
+  // The rows of the selected tree entry, in list order.
+  const std::vector<TViewItem*>& ShownItems() const { return shown_; }
+  // Items whose header is still to be read.
+  long PendingCount() const { return pendingCount_; }
+  // Loading has ended (the final sort is done).
+  bool AllLoaded() const { return allLoaded_; }
+  // The user's sort of the shown rows by a list column.
+  void SortShownByColumn(TListColumn column, bool descending);
   bool Recursive = false;  // the "recursive" check box of the tree
   TFilterNode Root{kRootNodeName, nullptr};
   std::optional<TTreeEntry> Selection;  // last entry given to RefreshSelection
@@ -163,11 +171,9 @@ class TMailStore {
   IArchiveSource* Archives = nullptr;
   // Writes a message into a folder (default SaveMessageToFolder).
   std::function<std::string(std::string_view bytes, const std::string& folder)> SaveMessage;
-  // Called when items are destroyed (reload, RemoveItems) so that other lists
-  // referring to them can drop them. Empty vector: every item.
-  std::vector<std::function<void(const std::vector<TViewItem*>& removed)>> ItemsRemovedHandlers;
-  // Views told of single items added, changed or removed (not owned; removed
-  // by the view before it goes).
+  // Views and other lists told of items added, changed or removed (not owned;
+  // removed by the view before it goes). Removal comes before the items are
+  // destroyed (reload: an empty list, meaning every item).
   void AddObserver(IMailStoreObserver* observer) { observers_.push_back(observer); }
   void RemoveObserver(IMailStoreObserver* observer) { std::erase(observers_, observer); }
 
@@ -196,6 +202,10 @@ class TMailStore {
   void CloseRowCache();
 
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
+  // Adds the item of a file of CurrentFolder at items_[at] (or reads the
+  // header again into the item of that name) and tells the observers. The
+  // header from headerText when given and readable, else from the file.
+  size_t PutFile(const std::string& path, const std::string_view* headerText, size_t at);
   // Index in items_ of the item of a file of CurrentFolder, by the name keys.
   std::optional<size_t> IndexOfFile(const std::string& path);
   // Puts a new item at items_[at] keeping what is derived from the list true
@@ -243,6 +253,9 @@ class TMailStore {
   std::vector<THeaderResult> loaded_;         // taken from the loader, not applied yet
   size_t loadedNext_ = 0;                     // first of loaded_ not applied
   std::vector<std::unique_ptr<TViewItem>> items_;
+  std::vector<TViewItem*> shown_;
+  long pendingCount_ = 0;
+  bool allLoaded_ = false;
   TListing listing_;
   size_t cacheOffered_ = 0;  // items_ before it were offered to the row cache
   std::vector<IMailStoreObserver*> observers_;

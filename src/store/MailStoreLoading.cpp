@@ -14,10 +14,10 @@ void TMailStore::StartLoader(bool light) {
   // (FeedLoader). Room is reserved, not filled: the first touch of a
   // million entries' pages alone would stall a pass.
   jobItems_.clear();
-  jobItems_.reserve(static_cast<size_t>(PendingCount));
+  jobItems_.reserve(static_cast<size_t>(pendingCount_));
   fedUpTo_ = 0;
   feedingDone_ = false;
-  rowCache_.ReserveNotes(static_cast<size_t>(PendingCount));
+  rowCache_.ReserveNotes(static_cast<size_t>(pendingCount_));
   const unsigned workers = BackgroundWorkers ? BackgroundWorkers : THeaderLoader::DefaultWorkers(light);
   loader_.Start(CurrentFolder, workers, rowCache_.Enabled(), light, LoaderReady);
 }
@@ -78,7 +78,7 @@ bool TMailStore::ApplyLoaderResults(std::chrono::steady_clock::time_point deadli
     *item = std::move(r.item);
     item->FileName.swap(fileName);
     item->TreeNode = treeNode;
-    --PendingCount;
+    --pendingCount_;
     if (r.stamped) rowCache_.NoteLoaded(*item, r.stamp);
   }
   if (!loader_.Finished()) {

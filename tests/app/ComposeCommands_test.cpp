@@ -58,7 +58,7 @@ class ComposeCommandsTest : public TWindowTest {
     TWindowTest::TearDown();
   }
   int Row(const std::string& subject) {
-    auto& shown = main_->Store().ShownItems;
+    auto& shown = main_->Store().ShownItems();
     for (size_t r = 0; r < shown.size(); ++r)
       if (shown[r]->Subject == subject) return static_cast<int>(r);
     ADD_FAILURE() << "no row " << subject;
@@ -92,7 +92,7 @@ TEST_F(ComposeCommandsTest, ReplyToJapaneseMailingListMessage) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(dialogs.asked[0].title, "返信メールの作成");
   EXPECT_EQ(form->SubjectBox()->currentText(), "Re: ビルド手順の更新");
-  EXPECT_EQ(form->InReplyToEdit()->text().toStdString(), main_->Store().ShownItems[Row(kMlSubject)]->MessageId);
+  EXPECT_EQ(form->InReplyToEdit()->text().toStdString(), main_->Store().ShownItems()[Row(kMlSubject)]->MessageId);
   EXPECT_EQ(form->ToEdit()->text(), "ml-dev@lists.example.jp");
   EXPECT_TRUE(form->CcEdit()->text().startsWith("中村 健 <nakamura@example.jp>")) << S(form->CcEdit()->text());
   EXPECT_TRUE(form->CcEdit()->text().endsWith("#送信記録 <taro@example.jp>"));
@@ -162,7 +162,7 @@ TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
   ASSERT_EQ(main_->Store().AllItems().size(), before + 1);
   const int row = Row("定例会の議事録");
   ASSERT_GE(row, 0);
-  EXPECT_EQ(main_->Store().ShownItems[row]->Memo.view().rfind("*Saved As Template: ", 0), 0u);
+  EXPECT_EQ(main_->Store().ShownItems()[row]->Memo.view().rfind("*Saved As Template: ", 0), 0u);
 
   main_->TriggerFromListPopup(main_->MainListHook(), row, main_->Acts().Action_SendAgain);
   TSendMailForm* again = Newest();
@@ -178,8 +178,8 @@ TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
 TEST_F(ComposeCommandsTest, ReaderStartsAForward) {
   TReadMailForm reader;
   ConnectReader(*main_, reader);
-  TViewItem* item = main_->Store().ShownItems[Row("明日の資料について")];
-  reader.ShowMailWithReplyTree(item, main_->Store().ShownItems);
+  TViewItem* item = main_->Store().ShownItems()[Row("明日の資料について")];
+  reader.ShowMailWithReplyTree(item, main_->Store().ShownItems());
   reader.Compose(TComposeKind::Forward);
   TSendMailForm* form = Newest();
   ASSERT_NE(form, nullptr);

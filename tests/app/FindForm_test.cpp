@@ -196,7 +196,7 @@ TEST_F(FindFormTest, CancelKeepsWhatWasFoundSoFar) {
     }
   };
   find_->Execute(false);
-  EXPECT_EQ(find_->FindResults().size(), main_->Store().ShownItems.size());
+  EXPECT_EQ(find_->FindResults().size(), main_->Store().ShownItems().size());
 }
 
 TEST_F(FindFormTest, SearchesUseTheFolderIndexAndFollowRewrittenFiles) {

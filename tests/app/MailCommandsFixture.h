@@ -66,8 +66,8 @@ class MailCommandsTest : public TWindowTest {
 
   // Row of the message with this subject (rows are newest first).
   int Row(const std::string& subject) {
-    for (size_t r = 0; r < form_->Store().ShownItems.size(); ++r)
-      if (form_->Store().ShownItems[r]->Subject == subject) return static_cast<int>(r);
+    for (size_t r = 0; r < form_->Store().ShownItems().size(); ++r)
+      if (form_->Store().ShownItems()[r]->Subject == subject) return static_cast<int>(r);
     return -1;
   }
   void Select(std::initializer_list<const char*> subjects) {

@@ -82,10 +82,10 @@ TEST_F(MailCommandsTest, SearchListOffersToCopyEveryRowWhenTheSelectionIsDecline
   search.View = &view;
   search.IsSearchList = true;
   search.SelectedItems = [this] {
-    return std::vector<TViewItem*>{form_->Store().ShownItems[0], form_->Store().ShownItems[2]};
+    return std::vector<TViewItem*>{form_->Store().ShownItems()[0], form_->Store().ShownItems()[2]};
   };
   search.RowItems = [this] {
-    return std::vector<TViewItem*>{form_->Store().ShownItems[0], nullptr, form_->Store().ShownItems[2]};
+    return std::vector<TViewItem*>{form_->Store().ShownItems()[0], nullptr, form_->Store().ShownItems()[2]};
   };
   search.ItemAt = [](int) { return nullptr; };
   search.Repaint = [] {};
@@ -195,18 +195,18 @@ TEST_F(MailCommandsTest, MarksRewriteTheHeaderAfterAQuestionWithCancelDefault) {
   const std::string a = Slurp(folder_ / "20240101.000000.a.eml");
   EXPECT_EQ(Occurrences(a, "UnOpened:"), 1u);
   EXPECT_NE(a.find("UnOpened:Yes\r\n"), std::string::npos);
-  EXPECT_TRUE(form_->Store().ShownItems[static_cast<size_t>(Row("alpha"))]->Unopened);
+  EXPECT_TRUE(form_->Store().ShownItems()[static_cast<size_t>(Row("alpha"))]->Unopened);
 
   dialogs.AnswerMessage(TDialogResult::Ok);
   Popup("alpha", &TMainActions::Action_SetAsOpened);
   EXPECT_EQ(Slurp(folder_ / "20240103.000000.c.eml").find("UnOpened:"), std::string::npos);
-  EXPECT_FALSE(form_->Store().ShownItems[static_cast<size_t>(Row("gamma"))]->Unopened);
+  EXPECT_FALSE(form_->Store().ShownItems()[static_cast<size_t>(Row("gamma"))]->Unopened);
 
   dialogs.AnswerMessage(TDialogResult::Ok);
   Popup("alpha", &TMainActions::Action_SetPriority_High);
   EXPECT_EQ(dialogs.asked.back().text, "重要度 \"高\" を設定しますか?");
   EXPECT_NE(Slurp(folder_ / "20240103.000000.c.eml").find("X-Priority:1\r\n"), std::string::npos);
-  EXPECT_EQ(form_->Store().ShownItems[static_cast<size_t>(Row("gamma"))]->Priority, 1);
+  EXPECT_EQ(form_->Store().ShownItems()[static_cast<size_t>(Row("gamma"))]->Priority, 1);
 
   // The reader window as target when it is active; no message there is an error.
   form_->ReaderIsActive = [] { return true; };

@@ -65,9 +65,9 @@ TEST_F(MainFormTest, OpensAFolderAndLoadsEveryHeaderInIdleTime) {
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   EXPECT_EQ(form.ListModel()->rowCount(), 3);
   // Before any header is read the rows show file names, newest name first.
-  EXPECT_EQ(TMailListModel::ColumnText(*form.Store().ShownItems[0], 0).toStdString().substr(0, 8), "20240103");
+  EXPECT_EQ(TMailListModel::ColumnText(*form.Store().ShownItems()[0], 0).toStdString().substr(0, 8), "20240103");
   LoadAll(form);
-  EXPECT_TRUE(form.Store().AllLoaded);
+  EXPECT_TRUE(form.Store().AllLoaded());
   EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "gamma");
   ASSERT_EQ(form.TreeView()->topLevelItemCount(), 1);
   EXPECT_EQ(form.TreeView()->topLevelItem(0)->child(0)->text(0), "*others");
@@ -88,9 +88,9 @@ TEST_F(MainFormTest, EventLoopAloneFinishesLoadingThroughTheLoadersCalls) {
     form.Acts().Action_LoadMailFiles_Light->setChecked(light);
     ASSERT_TRUE(form.LoadFolder(folder_.string()));
     // No IdleStep here: only the timer and the queued calls from the workers.
-    QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded(), 30000);
     EXPECT_FALSE(form.IdleArmed());
-    EXPECT_EQ(form.Store().PendingCount, 0);
+    EXPECT_EQ(form.Store().PendingCount(), 0);
     ASSERT_EQ(form.ListModel()->rowCount(), 403);
     EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "gamma");
     EXPECT_EQ(form.TreeView()->currentItem(), form.TreeView()->topLevelItem(0));
@@ -144,7 +144,7 @@ TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurren
   // "*all" already current when loading ends: the counts still replace the loading text.
   form.TreeView()->setCurrentItem(form.TreeView()->topLevelItem(0));
   for (int i = 0; i < 2000 && form.IdleArmed(); ++i) form.IdleStep();
-  EXPECT_TRUE(form.Store().AllLoaded);
+  EXPECT_TRUE(form.Store().AllLoaded());
   EXPECT_EQ(form.findChild<QLabel*>("StatusBar1")->text().toStdString(), "-1/0/4,000");
 }
 
@@ -156,12 +156,12 @@ TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text, "読込を中断して [DateTime] で強制ソートしますか？");
   EXPECT_EQ(dialogs.asked[0].defaultButton, TDialogResult::Cancel);
-  EXPECT_FALSE(form.Store().AllLoaded);
+  EXPECT_FALSE(form.Store().AllLoaded());
 
   LoadAll(form);
   auto subjects = [&form] {
     std::string s;
-    for (auto* i : form.Store().ShownItems) s += i->Subject + " ";
+    for (auto* i : form.Store().ShownItems()) s += i->Subject + " ";
     return s;
   };
   form.SortByColumn(TMailListModel::ColSubject);  // first sort: descending
@@ -178,10 +178,10 @@ TEST_F(MainFormTest, AddingANodeAndSelectingItNarrowsTheList) {
   QTreeWidgetItem* all = form.TreeView()->topLevelItem(0);
   ASSERT_EQ(all->childCount(), 2);
   form.TreeView()->setCurrentItem(all->child(1));
-  ASSERT_EQ(form.Store().ShownItems.size(), 1u);
-  EXPECT_EQ(form.Store().ShownItems[0]->Subject, "alpha");
+  ASSERT_EQ(form.Store().ShownItems().size(), 1u);
+  EXPECT_EQ(form.Store().ShownItems()[0]->Subject, "alpha");
   form.TreeView()->setCurrentItem(all->child(0));  // *others
-  EXPECT_EQ(form.Store().ShownItems.size(), 2u);
+  EXPECT_EQ(form.Store().ShownItems().size(), 2u);
 }
 
 TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
@@ -197,7 +197,7 @@ TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
   // beta replies to alpha: the reader shows both, beta selected.
   int betaRow = -1;
   for (int r = 0; r < form.ListModel()->rowCount(); ++r)
-    if (form.Store().ShownItems[static_cast<size_t>(r)]->Subject == "beta") betaRow = r;
+    if (form.Store().ShownItems()[static_cast<size_t>(r)]->Subject == "beta") betaRow = r;
   ASSERT_GE(betaRow, 0);
   form.ListView()->setCurrentIndex(form.ListModel()->index(betaRow, 0));
   form.Acts().Action_OpenMail->trigger();
@@ -209,7 +209,7 @@ TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
   Screenshot(reader, "reader");
 
   // gamma was unread: opening it removes the private line from the file.
-  TViewItem* gamma = form.Store().ShownItems[0];
+  TViewItem* gamma = form.Store().ShownItems()[0];
   ASSERT_EQ(gamma->Subject, "gamma");
   ASSERT_TRUE(gamma->Unopened);
   form.ListView()->setCurrentIndex(form.ListModel()->index(0, 0));
@@ -367,8 +367,8 @@ TEST_F(MainFormTest, ABrokenFileCostsNoOtherMessageItsReplyTreeNorTheFolderItsCo
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   EXPECT_NE(StatusText(form), "-1/0/1");
   LoadAll(form);
-  ASSERT_TRUE(form.Store().AllLoaded);
-  EXPECT_EQ(form.Store().PendingCount, 1);  // the broken file stays unread
+  ASSERT_TRUE(form.Store().AllLoaded());
+  EXPECT_EQ(form.Store().PendingCount(), 1);  // the broken file stays unread
   EXPECT_EQ(StatusText(form), "-1/0/4");
   form.ListView()->selectRow(1);
   QTest::qWait(20);  // the posted count update
@@ -398,7 +398,7 @@ TEST_F(MainFormTest, FixedFormColumnsFitTheirBoldTextAndTheSortedColumnShowsItsA
   QFont bold = form.ListView()->font();
   bold.setBold(true);
   const QFontMetrics metrics(bold);
-  TViewItem& item = *form.Store().ShownItems[0];
+  TViewItem& item = *form.Store().ShownItems()[0];
   for (QTableView* list : {form.ListView(), find.ListView()}) {
     for (int column : {int(TMailListModel::ColDateTime), int(TMailListModel::ColSize)}) {
       const QString text = column == TMailListModel::ColSize ? "888,888,888" : TMailListModel::ColumnText(item, column);
@@ -436,7 +436,7 @@ TEST_F(MainFormTest, SearchRowsCanBeDroppedOnTheSelectedTreeEntry) {
   QTreeWidgetItem* workEntry = form.TreeView()->topLevelItem(0)->child(1);
   ASSERT_EQ(workEntry->text(0), "Work");
   form.TreeView()->setCurrentItem(workEntry);
-  ASSERT_EQ(form.Store().ShownItems.size(), 1u);
+  ASSERT_EQ(form.Store().ShownItems().size(), 1u);
 
   // A row of the search window dragged onto the entry whose list is shown.
   QMimeData data;
@@ -455,7 +455,7 @@ TEST_F(MainFormTest, SearchRowsCanBeDroppedOnTheSelectedTreeEntry) {
   std::vector<std::string> names;
   node->ItemNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"20240101.000000.a.eml", "20240102.000000.b.eml"}));
-  EXPECT_EQ(form.Store().ShownItems.size(), 2u);
+  EXPECT_EQ(form.Store().ShownItems().size(), 2u);
 }
 
 }  // namespace
@@ -474,8 +474,8 @@ TEST_F(MainFormTest, ALargeFolderOpenedAgainTakesItsRowsFromTheCacheReadWhileThe
     TMainForm form;
     ASSERT_TRUE(form.LoadFolder(large.string()));
     // Only the timer and the queued calls of the cache reader and the workers.
-    QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded, 60000);
-    EXPECT_EQ(form.Store().PendingCount, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded(), 60000);
+    EXPECT_EQ(form.Store().PendingCount(), 0);
     ASSERT_EQ(form.ListModel()->rowCount(), count);
     EXPECT_EQ(form.ListModel()->data(form.ListModel()->index(0, 0), Qt::DisplayRole).toString(), "s2999");
   }

@@ -37,7 +37,7 @@ TEST_F(ViewZipCommandsTest, ZipOfAFolderOpensAgainAsAStoreAndZipsOnFromIt) {
 
   ASSERT_TRUE(form_->LoadFolder(zip + ".zip"));
   for (int i = 0; i < 100 && form_->IdleArmed(); ++i) form_->IdleStep();
-  ASSERT_EQ(form_->Store().ShownItems.size(), 3u);
+  ASSERT_EQ(form_->Store().ShownItems().size(), 3u);
   EXPECT_TRUE(form_->Store().ArchiveMode);
   EXPECT_GE(Row("alpha"), 0);  // headers read out of the archive
   EXPECT_GE(Row("gamma"), 0);

@@ -88,13 +88,13 @@ TEST(BackgroundLoad, SameItemsAsTheLoadOnTheUiThread) {
     store.BackgroundWorkers = light ? 0 : 3;
     ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
     LoadInBackground(store, light);
-    EXPECT_TRUE(store.AllLoaded);
+    EXPECT_TRUE(store.AllLoaded());
     EXPECT_EQ(ItemRows(store), ItemRows(alone));
     EXPECT_EQ(Order(store), Order(alone));
     // The two unreadable files stay pending, counted, listed by name.
-    EXPECT_EQ(store.PendingCount, 2);
+    EXPECT_EQ(store.PendingCount(), 2);
     EXPECT_EQ(Unloaded(store), 2);
-    EXPECT_EQ(store.ShownItems.size(), 602u);
+    EXPECT_EQ(store.ShownItems().size(), 602u);
   }
 }
 
@@ -111,8 +111,8 @@ TEST(BackgroundLoad, UnreadableFileIsTriedAgainAfterTheWorkers) {
   store.WaitForLoader();
   dir.Write("20991231.000000.broken.eml", Message("mended", "Mon, 01 Jan 2024 00:00:00 +0000"));
   LoadInBackground(store);
-  EXPECT_TRUE(store.AllLoaded);
-  EXPECT_EQ(store.PendingCount, 1);
+  EXPECT_TRUE(store.AllLoaded());
+  EXPECT_EQ(store.PendingCount(), 1);
   const auto rows = ItemRows(store);
   EXPECT_NE(rows.at("20991231.000000.broken.eml").find("|mended|"), std::string::npos);
 }
@@ -140,14 +140,14 @@ TEST(BackgroundLoad, ItemsChangedWhileTheWorkersRun) {
   std::set<std::string> goneNames;
   for (const TViewItem* item : gone) goneNames.emplace(TMailStore::NameOf(*item));
   store.RemoveItems(gone);
-  for (size_t row = store.ShownItems.size() / 2; row < store.ShownItems.size() / 2 + 40; ++row)
+  for (size_t row = store.ShownItems().size() / 2; row < store.ShownItems().size() / 2 + 40; ++row)
     store.LoadShownRow(row);
   store.StoreMessageInFolder(Message("saved again", "Fri, 05 Jan 2024 00:00:00 +0000"), -1);
   store.ResortAllByDate();  // reordered: the workers' results still find their items
   LoadInBackground(store);
 
-  EXPECT_TRUE(store.AllLoaded);
-  EXPECT_EQ(store.PendingCount, Unloaded(store));
+  EXPECT_TRUE(store.AllLoaded());
+  EXPECT_EQ(store.PendingCount(), Unloaded(store));
   EXPECT_EQ(store.AllItems().size(), 3002 - gone.size());
   for (const auto& item : store.AllItems()) EXPECT_EQ(goneNames.count(std::string(TMailStore::NameOf(*item))), 0u);
   const auto rows = ItemRows(store);
@@ -176,7 +176,7 @@ TEST(BackgroundLoad, ReopenOrDestroyWhileTheWorkersRun) {
     ASSERT_TRUE(store.LoadFolder(small.Path()).ok);
     LoadInBackground(store);
     EXPECT_EQ(store.AllItems().size(), 22u);
-    EXPECT_EQ(store.PendingCount, 2);
+    EXPECT_EQ(store.PendingCount(), 2);
     for (const auto& item : store.AllItems()) EXPECT_EQ(item->FileName.rfind(small.Path(), 0), 0u);
     ASSERT_TRUE(store.LoadFolder(big.Path()).ok);
     store.FinishListing();
@@ -209,7 +209,7 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
         const TIdlePassResult pass = store.IdlePass(false);
         // Checked first: the pass that reads the last header may also end
         // the loading (the cache written) when the machine is quick.
-        if (close != Loaded && store.PendingCount == 2) {
+        if (close != Loaded && store.PendingCount() == 2) {
           if (close == RemovedWhenAllRead) store.RemoveItems({store.AllItems()[5].get(), store.AllItems()[9].get()});
           break;
         }
@@ -222,7 +222,7 @@ TEST(BackgroundLoad, RowCacheIsWrittenAndTakenByTheNextOpen) {
     again.RowCacheFolder = data / "rowcache";
     ASSERT_TRUE(again.LoadFolder(dir.Path()).ok);
     // Every readable row came from the cache (a removed item's file is still there).
-    EXPECT_EQ(again.PendingCount, close == RemovedWhenAllRead ? 4 : 2);
+    EXPECT_EQ(again.PendingCount(), close == RemovedWhenAllRead ? 4 : 2);
     LoadInBackground(again);
     EXPECT_EQ(ItemRows(again), cold);
   }
@@ -257,7 +257,7 @@ TEST(BackgroundLoad, LargeFolderReadsItsRowCacheOnAThreadWhileRowsAreDrawn) {
   EXPECT_GE(calls.load(), 1);
   store.FinishListing();
   // Every row not drawn came from the cache; only the two unreadable files wait.
-  EXPECT_EQ(store.PendingCount, 2);
+  EXPECT_EQ(store.PendingCount(), 2);
   LoadInBackground(store);
   EXPECT_EQ(ItemRows(store), cold);
 

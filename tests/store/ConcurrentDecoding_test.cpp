@@ -77,7 +77,7 @@ TEST(ConcurrentDecoding, LoadDecodesWithWholeTablesWhileTheTableIsReloadedAndMes
   opener.join();
   PublishDecodingContext(nullptr);
 
-  EXPECT_TRUE(store.AllLoaded);
+  EXPECT_TRUE(store.AllLoaded());
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(reloads, 0);
   EXPECT_GT(opened, 0);

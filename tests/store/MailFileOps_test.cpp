@@ -197,8 +197,8 @@ TEST_F(MailFileOps, DeleteRemovesFilesItemsAndTreeNames) {
   EXPECT_EQ(DeleteMailFiles(store, {a}), 1u);
   EXPECT_FALSE(fs::exists(src / "a.eml"));
   ASSERT_EQ(store.AllItems().size(), 1u);
-  EXPECT_EQ(store.ShownItems.size(), 1u);
-  EXPECT_EQ(store.PendingCount, 1);
+  EXPECT_EQ(store.ShownItems().size(), 1u);
+  EXPECT_EQ(store.PendingCount(), 1);
   EXPECT_EQ(store.Root.FindChild("only-a"), node);  // the node stays, empty
   EXPECT_TRUE(node->Items.empty());
 }

@@ -28,7 +28,7 @@ namespace {
 
 Lines ShownNames(const TMailStore& store) {
   Lines names;
-  for (const TViewItem* item : store.ShownItems) names.emplace_back(TMailStore::NameOf(*item));
+  for (const TViewItem* item : store.ShownItems()) names.emplace_back(TMailStore::NameOf(*item));
   return names;
 }
 
@@ -95,8 +95,8 @@ TEST(LoadFolder, ListsEmlFilesByNameDescending) {
   EXPECT_FALSE(store.ArchiveMode);
   EXPECT_EQ(AllNames(store), (Lines{"C.eml", "b.eml", "a.EML"}));
   EXPECT_EQ(ShownNames(store), AllNames(store));
-  EXPECT_EQ(store.PendingCount, 3);
-  EXPECT_FALSE(store.AllLoaded);
+  EXPECT_EQ(store.PendingCount(), 3);
+  EXPECT_FALSE(store.AllLoaded());
   for (const auto& item : store.AllItems()) EXPECT_EQ(item->LoadState, 0);
 
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);  // a trailing separator is not doubled
@@ -134,17 +134,17 @@ TEST_F(LargeFolder, FirstRowsComeAtOnceAndTheListGrowsAtItsEnd) {
   EXPECT_LT(first.size(), descending.size());
   EXPECT_TRUE(std::equal(first.begin(), first.end(), descending.begin()));
   EXPECT_EQ(store.MessageCount(), static_cast<size_t>(kCount));
-  EXPECT_EQ(store.PendingCount, kCount);
+  EXPECT_EQ(store.PendingCount(), kCount);
   EXPECT_EQ(store.UpdateListCounts(0, 0, 0), std::nullopt);
   const TIdlePassResult pass = store.IdlePass(false);
   EXPECT_FALSE(pass.done);
   EXPECT_EQ(pass.statusText.rfind("Loading... ", 0), 0u) << pass.statusText;
   EXPECT_NE(pass.statusText.find("of 5,000"), std::string::npos) << pass.statusText;
   LoadEverything(store);
-  for (int i = 0; i < 1000 && !store.AllLoaded; ++i) store.IdlePass(false);
-  ASSERT_TRUE(store.AllLoaded);
-  EXPECT_EQ(store.PendingCount, 0);
-  EXPECT_EQ(store.ShownItems.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < 1000 && !store.AllLoaded(); ++i) store.IdlePass(false);
+  ASSERT_TRUE(store.AllLoaded());
+  EXPECT_EQ(store.PendingCount(), 0);
+  EXPECT_EQ(store.ShownItems().size(), static_cast<size_t>(kCount));
 }
 
 TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
@@ -156,7 +156,7 @@ TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
   {
     TMailStore store;
     openWithCache(store);
-    for (int i = 0; i < 1000 && !store.AllLoaded; ++i) store.IdlePass(false);
+    for (int i = 0; i < 1000 && !store.AllLoaded(); ++i) store.IdlePass(false);
   }
   ASSERT_EQ(std::distance(fs::directory_iterator(data / "rowcache"), fs::directory_iterator()), 1);
   const fs::path cache = fs::directory_iterator(data / "rowcache")->path();
@@ -168,13 +168,13 @@ TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
   {
     TMailStore store;
     openWithCache(store);
-    EXPECT_EQ(store.PendingCount, static_cast<long>(kCount - store.ShownItems.size()));
+    EXPECT_EQ(store.PendingCount(), static_cast<long>(kCount - store.ShownItems().size()));
   }  // left before every item was made: the cache keeps every row
   EXPECT_EQ(bytesOf(cache), written);
   TMailStore store;
   openWithCache(store);
   while (!store.ListingDone()) store.IdlePass(false);
-  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_EQ(store.PendingCount(), 0);
 
   // With the background loader the cache is read on a thread of its own while
   // the first rows show; the passes wait for it, woken by LoaderReady.
@@ -183,11 +183,11 @@ TEST_F(LargeFolder, RowCacheFillsLaterItemsAndAnEarlyCloseKeepsIt) {
   background.BackgroundLoad = true;
   background.LoaderReady = [&] { ++wakeUps; };
   openWithCache(background);
-  EXPECT_EQ(background.PendingCount, kCount);  // no row taken from the cache yet
+  EXPECT_EQ(background.PendingCount(), kCount);  // no row taken from the cache yet
   background.LoadShownRow(0);                   // a drawn row reads its file meanwhile
   while (!background.ListingDone())
     if (background.IdlePass(false).waiting) background.WaitForLoader();
-  EXPECT_EQ(background.PendingCount, 0);
+  EXPECT_EQ(background.PendingCount(), 0);
   EXPECT_GE(wakeUps.load(), 1);
 }
 
@@ -219,13 +219,13 @@ TEST_F(LargeFolder, WholeFolderOperationsMakeTheRestFirst) {
        [&](TMailStore& s) {
          EXPECT_EQ(s.AllItems().size(), static_cast<size_t>(kCount));  // reloaded, not added twice
          EXPECT_EQ(s.AllItems().back()->Subject, "replaced");
-         EXPECT_EQ(s.PendingCount, kCount - 1);
+         EXPECT_EQ(s.PendingCount(), kCount - 1);
        }},
       {"removing the first row",
-       [](TMailStore& s) { s.RemoveItems({s.ShownItems.front()}); },
+       [](TMailStore& s) { s.RemoveItems({s.ShownItems().front()}); },
        [&](TMailStore& s) {
          EXPECT_EQ(s.MessageCount(), static_cast<size_t>(kCount - 1));
-         EXPECT_EQ(s.PendingCount, kCount - 1);
+         EXPECT_EQ(s.PendingCount(), kCount - 1);
          EXPECT_EQ(AllNames(s).back(), last);
        }},
   };
@@ -306,20 +306,20 @@ TEST(IdleLoader, BatchesThenSortsByDeliveryAndReappliesSelection) {
 
   auto pass = store.IdlePass(true);
   EXPECT_FALSE(pass.done);
-  EXPECT_EQ(store.PendingCount, 25);  // at most five per light pass
+  EXPECT_EQ(store.PendingCount(), 25);  // at most five per light pass
   EXPECT_EQ(pass.statusText, "Loading... 16.7% of 30");
   EXPECT_FALSE(store.UpdateListCounts(0, 1, 2).has_value());
 
   pass = store.IdlePass(false);
-  EXPECT_EQ(store.PendingCount, 8);  // at most seventeen otherwise
-  EXPECT_FALSE(store.AllLoaded);
+  EXPECT_EQ(store.PendingCount(), 8);  // at most seventeen otherwise
+  EXPECT_FALSE(store.AllLoaded());
 
   pass = store.IdlePass(false);
   EXPECT_TRUE(pass.done);
   EXPECT_TRUE(pass.finished);
   EXPECT_FALSE(pass.selectFirstEntry);
-  EXPECT_TRUE(store.AllLoaded);
-  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_TRUE(store.AllLoaded());
+  EXPECT_EQ(store.PendingCount(), 0);
   EXPECT_EQ(TMailStore::NameOf(*store.AllItems()[0]), "m00.eml");  // newest delivery first
   EXPECT_EQ(ShownNames(store), (Lines{"m00.eml", "m29.eml"}));
   EXPECT_EQ(store.UpdateListCounts(-1, 0, 1234567), "-1/0/1,234,567");
@@ -337,14 +337,14 @@ TEST(IdleLoader, UnreadableFileIsTriedOnEveryPassAndEqualDatesKeepNameOrder) {
   TMailStore store;
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
   EXPECT_FALSE(store.IdlePass(false).done);
-  EXPECT_EQ(store.PendingCount, 41 - 17);
+  EXPECT_EQ(store.PendingCount(), 41 - 17);
   // Readable before the next pass: that pass reaches it again.
   dir.Write("z.eml", Message("z", kDate1));
   EXPECT_FALSE(store.IdlePass(false).done);
   EXPECT_EQ(store.AllItems()[0]->LoadState, 1);
   LoadEverything(store);
-  EXPECT_TRUE(store.AllLoaded);
-  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_TRUE(store.AllLoaded());
+  EXPECT_EQ(store.PendingCount(), 0);
   Lines names = AllNames(store);
   EXPECT_EQ(names.back(), "z.eml");  // the oldest delivery last
   names.pop_back();
@@ -360,20 +360,20 @@ TEST(IdleLoader, UnreadableHeadersStayPendingAndEmptyFoldersFinishAtOnce) {
   auto pass = store.IdlePass(false);
   EXPECT_TRUE(pass.done);
   EXPECT_TRUE(pass.selectFirstEntry);
-  EXPECT_TRUE(store.AllLoaded);
-  EXPECT_EQ(store.PendingCount, 1);
+  EXPECT_TRUE(store.AllLoaded());
+  EXPECT_EQ(store.PendingCount(), 1);
   // Loading has ended: the counts describe this folder, broken file included.
   EXPECT_EQ(store.UpdateListCounts(0, 0, 2), "0/0/2");
   // Drawing the row tries again; the file is still unreadable.
-  for (size_t row = 0; row < store.ShownItems.size(); ++row) store.LoadShownRow(row);
-  EXPECT_EQ(store.PendingCount, 1);
+  for (size_t row = 0; row < store.ShownItems().size(); ++row) store.LoadShownRow(row);
+  EXPECT_EQ(store.PendingCount(), 1);
 
   TTempFolder none("none");
   ASSERT_TRUE(store.LoadFolder(none.Path()).ok);
-  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_EQ(store.PendingCount(), 0);
   EXPECT_TRUE(store.AllItems().empty());
   EXPECT_TRUE(store.IdlePass(true).done);
-  EXPECT_TRUE(store.AllLoaded);
+  EXPECT_TRUE(store.AllLoaded());
 }
 
 TEST(RefreshSelection, NodesRecursionAndOthers) {
@@ -427,7 +427,7 @@ TEST(StoreMessageInFolder, AddsOrReloadsItems) {
   EXPECT_EQ(store.StoreMessageInFolder(Message("n", kDate2), -1), dir / "n.eml");
   EXPECT_EQ(AllNames(store), (Lines{"z.eml", "y.eml", "n.eml"}));
   EXPECT_EQ(store.AllItems().back()->LoadState, 1);
-  EXPECT_EQ(store.PendingCount, 2);
+  EXPECT_EQ(store.PendingCount(), 2);
 
   store.StoreMessageInFolder(Message("m", kDate2), 1);
   EXPECT_EQ(AllNames(store), (Lines{"z.eml", "m.eml", "y.eml", "n.eml"}));
@@ -439,11 +439,11 @@ TEST(StoreMessageInFolder, AddsOrReloadsItems) {
   store.StoreMessageInFolder(Message("z", kDate3), 0);
   EXPECT_EQ(store.AllItems().size(), 5u);
   EXPECT_EQ(z->LoadState, 1);
-  EXPECT_EQ(store.PendingCount, 1);
+  EXPECT_EQ(store.PendingCount(), 1);
 
   EXPECT_EQ(store.StoreMessageInFolder(Message("!", kDate2), -1).substr(0, 1), "*");
   EXPECT_EQ(store.AllItems().size(), 5u);
-  EXPECT_TRUE(store.ShownItems.size() == 2u);  // the caller refreshes the list
+  EXPECT_EQ(store.ShownItems().size(), 5u);  // each saved file joined the rows shown
 
   // A file a download wrote on its own thread is listed as it is; one in
   // another folder is not.
@@ -482,17 +482,23 @@ TEST(MailStore, RemoveItemsRecountsAndTellsOtherLists) {
   for (const char* n : {"a.eml", "b.eml", "c.eml"}) dir.Write(n, Message(n, kDate1));
   TMailStore store;
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
-  std::vector<TViewItem*> others(store.ShownItems);
-  store.ItemsRemovedHandlers.push_back([&](const std::vector<TViewItem*>& removed) {
-    std::erase_if(others, [&](TViewItem* p) { return std::find(removed.begin(), removed.end(), p) != removed.end(); });
-  });
+  // Another list of the items, kept true by the store's news.
+  struct TOtherList : IMailStoreObserver {
+    std::vector<TViewItem*> items;
+    void ItemsRemoved(const std::vector<TViewItem*>& removed) override {
+      std::erase_if(items, [&](TViewItem* p) { return std::find(removed.begin(), removed.end(), p) != removed.end(); });
+    }
+  } others;
+  others.items = store.ShownItems();
+  store.AddObserver(&others);
   store.LoadItemCounted(store.AllItems()[0].get());
-  EXPECT_EQ(store.PendingCount, 2);
+  EXPECT_EQ(store.PendingCount(), 2);
   store.RemoveItems({store.AllItems()[0].get(), store.AllItems()[1].get()});
   EXPECT_EQ(AllNames(store), Lines{"a.eml"});
   EXPECT_EQ(ShownNames(store), Lines{"a.eml"});
-  EXPECT_EQ(others.size(), 1u);
-  EXPECT_EQ(store.PendingCount, 1);
+  EXPECT_EQ(others.items.size(), 1u);
+  store.RemoveObserver(&others);
+  EXPECT_EQ(store.PendingCount(), 1);
 }
 
 TEST(StoreText, NumberFormat) {
@@ -520,7 +526,7 @@ TEST(LoadFolder, RealZipArchiveLoadsHeadersAndTree) {
   ASSERT_EQ(AllNames(store), Lines{"y.eml"});
   LoadEverything(store);
   EXPECT_EQ(store.AllItems()[0]->Subject, "inside");
-  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_EQ(store.PendingCount(), 0);
   store.RefreshSelection(EntryForNode(store.Root.FindChild("Z")));
   EXPECT_EQ(ShownNames(store), Lines{"y.eml"});
 

@@ -29,7 +29,7 @@ namespace {
 
 std::vector<std::string> Order(const TMailStore& store) {
   std::vector<std::string> names;
-  for (const TViewItem* item : store.ShownItems) names.emplace_back(TMailStore::NameOf(*item));
+  for (const TViewItem* item : store.ShownItems()) names.emplace_back(TMailStore::NameOf(*item));
   return names;
 }
 
@@ -79,7 +79,7 @@ class RowCacheTest : public ::testing::Test {
   long Open(TMailStore& store) {
     store.RowCacheFolder = data / "rowcache";
     EXPECT_TRUE(store.LoadFolder(mail.Path()).ok);
-    const long pending = store.PendingCount;
+    const long pending = store.PendingCount();
     LoadEverything(store);
     return pending;
   }
@@ -114,7 +114,7 @@ TEST_F(RowCacheTest, SecondOpenTakesEveryRowFromTheCacheUnchanged) {
   EXPECT_EQ(Open(again), 1);  // only the file whose header never loads
   EXPECT_EQ(ItemRows(again), cold);
   EXPECT_EQ(Order(again), coldOrder);
-  EXPECT_TRUE(again.AllLoaded);
+  EXPECT_TRUE(again.AllLoaded());
 }
 
 TEST_F(RowCacheTest, ChangedFilesAreReadAgain) {
@@ -272,7 +272,7 @@ TEST_F(RowCacheTest, ReloadAndSavedMessagesKeepTheCacheTrue) {
   ASSERT_TRUE(RewriteHeaderField(item->FileName, "Memo:", "later", false, item->DeliveredDate));
   item->Memo = "later";
   ASSERT_TRUE(store.LoadFolder(mail.Path()).ok);
-  EXPECT_EQ(store.PendingCount, 2);  // the rewritten file and short.eml
+  EXPECT_EQ(store.PendingCount(), 2);  // the rewritten file and short.eml
   LoadEverything(store);
   EXPECT_EQ(ItemRows(store), ColdRows());
 

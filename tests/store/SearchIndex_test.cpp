@@ -171,12 +171,12 @@ class SearchIndexTest : public ::testing::Test {
   std::string CacheFolder() const { return cache_.Path().string(); }
   std::string IndexPath() const { return SearchIndexPath(CacheFolder(), dir_.Path()); }
 
-  Names Scan(const C& c) { return NamesOf(RunSearch(store_, store_.ShownItems, c, "")); }
+  Names Scan(const C& c) { return NamesOf(RunSearch(store_, store_.ShownItems(), c, "")); }
   // The items may have been made anew (Reload), as the store tells the
   // search window's worker.
   Names Indexed(const TSearchIndex& index, const C& c, TIndexUse* use = nullptr) {
     index.ItemsRemoved();
-    return NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", &index, {}, {}, use));
+    return NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, use));
   }
   // Every query of the table finds the same with and without the index;
   // returns how many the index narrowed, and how many it answered itself.
@@ -187,7 +187,7 @@ class SearchIndexTest : public ::testing::Test {
       query.set(c);
       TIndexUse use;
       EXPECT_EQ(Indexed(index, c, &use), Scan(c)) << query.what;
-      if (use.used && use.candidates < store_.ShownItems.size()) ++narrowed;
+      if (use.used && use.candidates < store_.ShownItems().size()) ++narrowed;
       if (use.exact) ++exact;
     }
     return {narrowed, exact};
@@ -269,7 +269,7 @@ TEST_F(SearchIndexTest, FilesTheProgramChangesAreIndexedByName) {
   auto query = [&](const char* words, TIndexUse& use) {
     C c;
     c.textKeywords = words;
-    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", &index, {}, {}, &use));
+    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, &use));
     EXPECT_EQ(indexed, Scan(c)) << words;
     return indexed;
   };
@@ -320,12 +320,12 @@ TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
   C c;
   c.textKeywords = "檸檬";
   TIndexUse use;
-  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", index, {}, {}, &use)), Names{"new.eml"});
+  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", index, {}, {}, &use)), Names{"new.eml"});
   EXPECT_TRUE(use.exact);
   EXPECT_EQ(use.candidates, 0u);
   // A reload destroys the items: the index forgets their addresses.
   Reload();
-  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems, c, "", index)), Names{"new.eml"});
+  EXPECT_EQ(NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", index)), Names{"new.eml"});
   store_.RemoveObserver(&worker);
 }
 

@@ -42,7 +42,7 @@ class SearchTest : public ::testing::Test {
   }
 
   Lines Find(const TSearchCriteria& criteria, const TSearchCallbacks& callbacks = {}) {
-    auto outcome = RunSearch(store_, store_.ShownItems, criteria, "\"Alice <alice@example.com>\"", callbacks);
+    auto outcome = RunSearch(store_, store_.ShownItems(), criteria, "\"Alice <alice@example.com>\"", callbacks);
     Lines names;
     for (TViewItem* item : outcome.results) names.emplace_back(TMailStore::NameOf(*item));
     return names;
@@ -96,7 +96,7 @@ TEST_F(SearchTest, Criteria) {
 
 TEST_F(SearchTest, CancelKeepsResultsAndProgressComesEveryThirteenItems) {
   std::vector<TViewItem*> scope;
-  for (int i = 0; i < 30; ++i) scope.push_back(store_.ShownItems[static_cast<size_t>(i % 5)]);
+  for (int i = 0; i < 30; ++i) scope.push_back(store_.ShownItems()[static_cast<size_t>(i % 5)]);
   std::vector<TSearchProgress> reports;
   TSearchCallbacks callbacks;
   callbacks.progress = [&](const TSearchProgress& p) { reports.push_back(p); };
@@ -107,7 +107,7 @@ TEST_F(SearchTest, CancelKeepsResultsAndProgressComesEveryThirteenItems) {
   EXPECT_EQ(reports[1].statusText, "Searching... 13/13/30");
   EXPECT_EQ(reports[1].progressText.substr(0, 29), "Searching...\r\n\r\n13/13/30 - 20");
   EXPECT_EQ(outcome.results.size(), 30u);
-  EXPECT_EQ(store_.PendingCount, 0);  // headers were loaded through the store
+  EXPECT_EQ(store_.PendingCount(), 0);  // headers were loaded through the store
 
   int asked = 0;
   callbacks.cancelled = [&] { return ++asked > 4; };
@@ -127,6 +127,6 @@ TEST(SearchHtml, BodyIsTheTextFormOfTheHtmlPart) {
            {"spring sale", true}, {"promo", false}, {"span", false}}) {
     TSearchCriteria criteria;
     criteria.textKeywords = keywords;
-    EXPECT_EQ(RunSearch(store, store.ShownItems, criteria, "", {}).results.size(), found ? 1u : 0u) << keywords;
+    EXPECT_EQ(RunSearch(store, store.ShownItems(), criteria, "", {}).results.size(), found ? 1u : 0u) << keywords;
   }
 }

@@ -37,7 +37,7 @@ void OpenLoaded(TMailStore& store, const TTempFolder& dir, const std::vector<std
   ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
   for (int i = 0; i < 1000 && !store.IdlePass(false).done; ++i) {
   }
-  ASSERT_TRUE(store.AllLoaded);
+  ASSERT_TRUE(store.AllLoaded());
 }
 
 }  // namespace
@@ -59,9 +59,9 @@ TEST(AddStoredMessage, AddsAtTheTopReadsAgainByNameAndTellsTheObservers) {
   EXPECT_EQ(added->LoadState, 1);
   EXPECT_EQ(added->Subject.view(), "日本語");
   EXPECT_EQ(added->FileSize, static_cast<long long>(arrived.size()));
-  ASSERT_EQ(store.ShownItems.size(), 3u);
-  EXPECT_EQ(store.ShownItems[0], added);
-  EXPECT_EQ(store.PendingCount, 0);
+  ASSERT_EQ(store.ShownItems().size(), 3u);
+  EXPECT_EQ(store.ShownItems()[0], added);
+  EXPECT_EQ(store.PendingCount(), 0);
 
   // The same name (up to case) again: the item is read again where it is.
   const std::string again = Message("again", kDate);
@@ -75,7 +75,7 @@ TEST(AddStoredMessage, AddsAtTheTopReadsAgainByNameAndTellsTheObservers) {
   dir.Write("c.eml", Message("c", kDate));
   EXPECT_EQ(store.AddStoredMessage(dir / "c.eml", "Subject: cut\r\n"), size_t{0});
   EXPECT_EQ(store.AllItems()[0]->Subject.view(), "c");
-  EXPECT_EQ(store.PendingCount, 0);
+  EXPECT_EQ(store.PendingCount(), 0);
 
   // A file of another folder, or none, is not the store's.
   TTempFolder other("stored-other");
@@ -95,16 +95,44 @@ TEST(AddStoredMessage, AnEntryOfTheTreeDoesNotShowTheNewMessage) {
   TFilterNode* node = store.Root.AddChild("work");
   node->AddItem("a.eml");
   store.RefreshSelection(EntryForNode(node));
-  ASSERT_EQ(store.ShownItems.size(), 1u);
+  ASSERT_EQ(store.ShownItems().size(), 1u);
   TRecorder recorder;
   store.AddObserver(&recorder);
   dir.Write("n.eml", Message("n", kDate));
   EXPECT_EQ(store.AddStoredMessage(dir / "n.eml", HeaderOf(Message("n", kDate))), size_t{0});
-  EXPECT_EQ(store.ShownItems.size(), 1u);
+  EXPECT_EQ(store.ShownItems().size(), 1u);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"added n.eml 0 -"}));
   // The name index grew with the item: the entry's own message is still found.
   store.RefreshSelection(EntryForNode(node));
-  ASSERT_EQ(store.ShownItems.size(), 1u);
-  EXPECT_EQ(TMailStore::NameOf(*store.ShownItems[0]), "a.eml");
+  ASSERT_EQ(store.ShownItems().size(), 1u);
+  EXPECT_EQ(TMailStore::NameOf(*store.ShownItems()[0]), "a.eml");
+  store.RemoveObserver(&recorder);
+}
+
+TEST(ListSavedFile, ASavedFileTakesTheSamePathAsADownload) {
+  TTempFolder dir("saved-file");
+  TMailStore store;
+  OpenLoaded(store, dir, {"b", "c", "d"});  // rows d c b
+  store.RefreshSelection(std::nullopt);
+  TRecorder recorder;
+  store.AddObserver(&recorder);
+  // Appended, in the middle, and an existing name read again from its file;
+  // each told to the views with its row, the shown rows in item order.
+  dir.Write("a.eml", Message("a", kDate));
+  dir.Write("m.eml", Message("m", kDate));
+  EXPECT_EQ(store.ListSavedFile(dir / "a.eml", -1), dir / "a.eml");
+  EXPECT_EQ(store.ListSavedFile(dir / "m.eml", 1), dir / "m.eml");
+  dir.Write("c.eml", Message("c again", kDate));
+  EXPECT_EQ(store.ListSavedFile(dir / "c.eml", 0), dir / "c.eml");
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"added a.eml 3 3", "added m.eml 1 1", "changed c.eml 2"}));
+  std::vector<std::string> shown;
+  for (const TViewItem* item : store.ShownItems()) shown.emplace_back(TMailStore::NameOf(*item));
+  EXPECT_EQ(shown, (std::vector<std::string>{"d.eml", "m.eml", "c.eml", "b.eml", "a.eml"}));
+  EXPECT_EQ(store.AllItems()[2]->Subject.view(), "c again");
+  EXPECT_EQ(store.PendingCount(), 0);
+  // A saver's failure is handed back untouched.
+  EXPECT_EQ(store.ListSavedFile("*ERROR*: disk full", 0), "*ERROR*: disk full");
+  EXPECT_EQ(recorder.calls.size(), 3u);
   store.RemoveObserver(&recorder);
 }
