@@ -63,7 +63,7 @@ void BM_AssembleAndSend20MB(benchmark::State& state) {
       bool InputPassword(const std::string&, const std::string&, std::string&) override { return false; }
     } dialogs;
     TSendOutcome outcome = SendComposed(d, dialogs, false);
-    if (!outcome.sent) state.SkipWithError(("send failed: " + outcome.errorLog).c_str());
+    if (!outcome.sent) state.SkipWithError(("send failed: " + outcome.run.text).c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }

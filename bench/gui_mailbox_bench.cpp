@@ -18,8 +18,8 @@
 #include "accounts/DataFolder.h"
 #include "app/QtUserDialogs.h"
 #include "store/MailStore.h"
-#include "transport/ViewMailBoxForm.h"
-#include "transport/ViewMailBoxFormModel.h"
+#include "mailbox/ViewMailBoxForm.h"
+#include "mailbox/ViewMailBoxFormModel.h"
 
 using namespace brevilo;
 using namespace brevilo::testing;
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   probe.Start();
   const double listSec = Seconds([&] { form.ActionUpdateListExecute(); });
   const double listStall = probe.StopMs();
-  std::printf("%s listing of %d headers: %.2f s, rows %d, result %d, longest event-loop stall %.1f ms\n",
-              family.c_str(), count, listSec, form.Model()->rowCount(), form.LastResult(), listStall);
+  std::printf("%s listing of %d headers: %.2f s, rows %d, result %s, longest event-loop stall %.1f ms\n",
+              family.c_str(), count, listSec, form.Model()->rowCount(), form.LastOutcome().Ok() ? "ok" : form.LastOutcome().text.c_str(), listStall);
 
   form.ListView()->selectAll();
   probe.Start();
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   const double getStall = probe.StopMs();
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file();
-  std::printf("%s download of %d messages (~10 KB): %.2f s (%.0f msg/s), files %zu, result %d, longest stall %.1f ms\n",
-              family.c_str(), count, getSec, count / getSec, files, form.LastResult(), getStall);
+  std::printf("%s download of %d messages (~10 KB): %.2f s (%.0f msg/s), files %zu, result %s, longest stall %.1f ms\n",
+              family.c_str(), count, getSec, count / getSec, files, form.LastOutcome().Ok() ? "ok" : form.LastOutcome().text.c_str(), getStall);
 
   // The same messages by mpop into a maildir (plain POP3, messages kept on the server).
   if (std::filesystem::exists("/usr/bin/mpop")) {
