@@ -24,7 +24,7 @@
 #include "accounts/DataFolder.h"
 #include "addressbook/SelectMailAddressForm.h"
 #include "addressbook/SelectMailAddressFormViews.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 using namespace brevilo;
 

@@ -16,7 +16,7 @@
 #include "../tests/support/ScriptedDialogs.h"
 #include "transport/TestServers.h"
 #include "accounts/DataFolder.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "store/MailStore.h"
 #include "mailbox/ViewMailBoxForm.h"
 #include "mailbox/ViewMailBoxFormModel.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "accounts/DataFolder.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/MessageBuilder.h"
 #include "compose/SendMailForm.h"
 #include "transport/TestServers.h"

@@ -12,7 +12,7 @@
 #include "ResidentMemory.h"
 #include "accounts/DataFolder.h"
 #include "app/MainForm.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

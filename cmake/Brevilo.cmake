@@ -1,9 +1,12 @@
 # Helpers shared by the source, test and benchmark folders.
 
-# A core library: every .cpp of the folder that is not a window ("*Form*").
+# A core library: every .cpp of the folder except the windows that live there,
+# which are named in brevilo_window_files (paths relative to src/).
 function(brevilo_core_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "Form[^/]*\\.cpp$")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(window ${brevilo_window_files})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${window})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -14,12 +17,6 @@ function(brevilo_core_library name dir)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
-endfunction()
-
-# The windows of a folder ("*Form*.cpp"), when there are any.
-function(brevilo_window_sources out dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*Form*.cpp)
-  set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
 # One test program, named <folder>_<stem> after its file <folder>/<stem>.cpp.

@@ -21,7 +21,7 @@
 #include "accounts/DataFolder.h"
 #include "accounts/EditAccountFormOAuth2.h"
 #include "accounts/KeyringPassword.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/SentCopy.h"
 #include "mail/TextFile.h"
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "oauth/ProviderPresets.h"
 
 namespace brevilo {

@@ -26,7 +26,7 @@
 #include "accounts/EditAccountForm.h"
 #include "accounts/KeyringPassword.h"
 #include "accounts/Settings.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/ComposeRules.h"
 #include "oauth/AccountTokens.h"
 #include "transport/Connection.h"

@@ -21,7 +21,7 @@
 
 #include "accounts/DataFolder.h"
 #include "addressbook/SelectMailAddressFormViews.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "mail/HeaderAccess.h"
 
 namespace brevilo {

@@ -8,7 +8,7 @@
 #include <QStringListModel>
 
 #include "addressbook/RecipientBoxes.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
 

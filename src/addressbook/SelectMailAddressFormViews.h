@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "addressbook/AddressBook.h"
-#include "app/ItemDataRoles.h"
+#include "ui/ItemDataRoles.h"
 
 class QComboBox;
 class QStringListModel;

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "accounts/EMailAccount.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 namespace {

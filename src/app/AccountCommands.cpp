@@ -10,7 +10,7 @@
 #include "accounts/Settings.h"
 #include "app/AboutForm.h"
 #include "app/MainForm.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "transport/AuthMechanisms.h"
 
 namespace brevilo {

@@ -1,5 +1,5 @@
 #include "app/FindForm.h"
-#include "app/ItemDataRoles.h"
+#include "ui/ItemDataRoles.h"
 
 #include <algorithm>
 
@@ -25,10 +25,10 @@
 
 #include "accounts/DataFolder.h"
 #include "accounts/Settings.h"
-#include "app/MailListDelegate.h"
-#include "app/ProgressForm.h"
-#include "app/QtUserDialogs.h"
-#include "app/WindowPlacement.h"
+#include "ui/MailListDelegate.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/WindowPlacement.h"
 #include "mail/Address.h"
 #include "store/MailFileOps.h"
 #include "store/IndexedSearch.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
 #include "store/KeywordHistory.h"
 #include "store/Search.h"

@@ -4,9 +4,9 @@
 #include <QMenu>
 
 #include "app/FindForm.h"
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
-#include "app/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 namespace brevilo {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/WorkerRunner.h"
+#include "ui/WorkerRunner.h"
 #include "transport/ImapIdle.h"
 
 namespace brevilo {

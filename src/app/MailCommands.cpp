@@ -13,11 +13,11 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
-#include "app/PictureConfirm.h"
-#include "app/ProgressForm.h"
-#include "app/QtUserDialogs.h"
+#include "ui/PictureConfirm.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 

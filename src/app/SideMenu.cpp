@@ -1,5 +1,5 @@
 #include "app/SideMenu.h"
-#include "app/ItemDataRoles.h"
+#include "ui/ItemDataRoles.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QTableView>
 
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
-#include "app/PopupNotice.h"
-#include "app/WindowPlacement.h"
-#include "app/ShowTextForm.h"
+#include "ui/PopupNotice.h"
+#include "ui/WindowPlacement.h"
+#include "ui/ShowTextForm.h"
 #include "reader/ReadMailForm.h"
 #include "mailbox/ViewMailBoxForm.h"
 

@@ -3,7 +3,7 @@
 #include <QAction>
 
 #include "app/MainForm.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 

@@ -24,8 +24,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/QtUserDialogs.h"
-#include "app/WindowPlacement.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/WindowPlacement.h"
 #include "mail/TextFile.h"
 
 namespace brevilo {

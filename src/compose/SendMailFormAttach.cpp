@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/AttachmentOps.h"
 #include "compose/ClipboardImageForm.h"
 #include "compose/SendMailForm.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/MessageBuilder.h"
 #include "compose/SendMailForm.h"
 #include "mail/TextFile.h"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/SendMailForm.h"
 
 namespace brevilo {

@@ -4,7 +4,7 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/SendMailForm.h"
 
 namespace brevilo {

@@ -12,7 +12,7 @@
 #include <QStringListModel>
 
 #include "addressbook/RecipientBoxes.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/SendMailForm.h"
 #include "mail/HeaderAccess.h"
 #include "mail/TextFile.h"

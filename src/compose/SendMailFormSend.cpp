@@ -3,9 +3,9 @@
 #include <QMessageBox>
 
 #include "accounts/KeyringPassword.h"
-#include "app/ProgressForm.h"
-#include "app/QtUserDialogs.h"
-#include "app/WorkerRunner.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/WorkerRunner.h"
 #include "compose/SendMail.h"
 #include "compose/SendMailForm.h"
 #include "compose/SentCopy.h"

@@ -2,7 +2,7 @@
 // again, and the sent copy kept after a send that went out.
 #include <QLabel>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "compose/SendMailForm.h"
 #include "compose/SentCopy.h"
 #include "transport/SmtpThread.h"

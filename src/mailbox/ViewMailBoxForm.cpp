@@ -18,9 +18,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/MailListDelegate.h"
-#include "app/QtUserDialogs.h"
-#include "app/WindowPlacement.h"
+#include "ui/MailListDelegate.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/WindowPlacement.h"
 #include "store/MailStore.h"
 #include "transport/Imap4Thread.h"
 #include "transport/MailboxDownload.h"

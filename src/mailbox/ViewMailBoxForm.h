@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WorkerRunner.h"
+#include "ui/WorkerRunner.h"
 #include "transport/MailboxController.h"
 
 class QAction;

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "accounts/KeyringPassword.h"
-#include "app/ProgressForm.h"
-#include "app/QtUserDialogs.h"
-#include "app/WorkerRunner.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/WorkerRunner.h"
 #include "mail/TextFile.h"
 #include "store/MailStore.h"
 #include "transport/MailboxTexts.h"

@@ -1,7 +1,7 @@
 #include "mailbox/ViewMailBoxFormModel.h"
 
-#include "app/MailListModel.h"
-#include "app/QtUserDialogs.h"
+#include "ui/MailListModel.h"
+#include "ui/QtUserDialogs.h"
 #include "store/MailStore.h"
 
 namespace brevilo {

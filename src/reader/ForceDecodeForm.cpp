@@ -12,7 +12,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "mail/CodePage.h"
 #include "mail/HeaderAccess.h"
 #include "mail/MimePart.h"

@@ -10,8 +10,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
-#include "app/ShowTextForm.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/ShowTextForm.h"
 #include "app/ViewCommands.h"
 #include "mail/HtmlParse.h"
 #include "mail/HtmlSanitize.h"

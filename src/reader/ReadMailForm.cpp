@@ -1,5 +1,5 @@
 #include "reader/ReadMailForm.h"
-#include "app/ItemDataRoles.h"
+#include "ui/ItemDataRoles.h"
 #include "reader/ForceDecodeForm.h"
 #include "reader/HtmlView.h"
 
@@ -24,11 +24,11 @@
 #include <filesystem>
 
 #include "accounts/DataFolder.h"
-#include "app/ProgressForm.h"
-#include "app/QtUserDialogs.h"
-#include "app/ShowTextForm.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtUserDialogs.h"
+#include "ui/ShowTextForm.h"
 #include "app/TextEditorFinder.h"
-#include "app/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"
 #include "mail/HeaderRewrite.h"

@@ -1,4 +1,4 @@
-#include "app/ChooseListDialog.h"
+#include "ui/ChooseListDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "mail/Address.h"
 
 namespace brevilo {

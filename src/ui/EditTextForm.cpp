@@ -1,11 +1,11 @@
-#include "compose/EditTextForm.h"
+#include "ui/EditTextForm.h"
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 

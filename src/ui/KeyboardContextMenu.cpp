@@ -1,4 +1,4 @@
-#include "app/KeyboardContextMenu.h"
+#include "ui/KeyboardContextMenu.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/MailListDelegate.h"
+#include "ui/MailListDelegate.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "mail/TextCompare.h"
 #include "mail/ViewItem.h"
 

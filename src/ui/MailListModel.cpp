@@ -1,8 +1,8 @@
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 
 #include <QMimeData>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "store/MailStore.h"
 
 namespace brevilo {

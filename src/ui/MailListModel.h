@@ -7,7 +7,7 @@
 
 #include "mail/ViewItem.h"
 #include "store/MailStoreObserver.h"
-#include "app/ItemDataRoles.h"
+#include "ui/ItemDataRoles.h"
 
 namespace brevilo {
 

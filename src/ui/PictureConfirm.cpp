@@ -1,4 +1,4 @@
-#include "app/PictureConfirm.h"
+#include "ui/PictureConfirm.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "store/MailStore.h"
 
 namespace brevilo {

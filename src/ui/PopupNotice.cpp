@@ -1,4 +1,4 @@
-#include "app/PopupNotice.h"
+#include "ui/PopupNotice.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 

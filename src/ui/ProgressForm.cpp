@@ -1,4 +1,4 @@
-#include "app/ProgressForm.h"
+#include "ui/ProgressForm.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 

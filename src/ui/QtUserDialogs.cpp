@@ -1,4 +1,4 @@
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -6,10 +6,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include "app/ChooseListDialog.h"
-#include "app/PictureConfirm.h"
-#include "app/TextInputDialog.h"
-#include "compose/EditTextForm.h"
+#include "ui/ChooseListDialog.h"
+#include "ui/PictureConfirm.h"
+#include "ui/TextInputDialog.h"
+#include "ui/EditTextForm.h"
 
 namespace brevilo {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ShowTextForm.h"
+#include "ui/ShowTextForm.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "mail/TextCompare.h"
 #include "mail/TextFile.h"
 #include "mail/Utf16.h"

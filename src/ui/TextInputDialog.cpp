@@ -1,4 +1,4 @@
-#include "app/TextInputDialog.h"
+#include "ui/TextInputDialog.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 
 namespace brevilo {
 

@@ -1,11 +1,11 @@
-#include "app/WorkerRunner.h"
+#include "ui/WorkerRunner.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <chrono>
 #include <thread>
 
-#include "app/ProgressForm.h"
+#include "ui/ProgressForm.h"
 
 namespace brevilo {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "accounts/DataFolder.h"
-#include "app/QtUserDialogs.h"
+#include "ui/QtUserDialogs.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 

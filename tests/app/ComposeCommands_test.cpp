@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 
 #include "AppTestSupport.h"
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
 #include "app/SingleInstance.h"
 #include "compose/SendMailForm.h"

@@ -13,9 +13,9 @@
 
 #include "ConnectedWindows.h"
 #include "app/FindForm.h"
-#include "app/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 #include "app/MainForm.h"
-#include "app/ProgressForm.h"
+#include "ui/ProgressForm.h"
 #include "mail/AtomicFile.h"
 #include "reader/ReadMailForm.h"
 #include "store/MailFileOps.h"

@@ -7,7 +7,7 @@
 #include <QTextDocument>
 
 #include "AppTestSupport.h"
-#include "app/ShowTextForm.h"
+#include "ui/ShowTextForm.h"
 #include "mail/AtomicFile.h"
 #include "reader/HtmlView.h"
 #include "reader/ReadMailForm.h"

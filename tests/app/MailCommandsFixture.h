@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
 #include "mail/AtomicFile.h"
 

@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 
 #include "MailCommandsFixture.h"
-#include "app/ProgressForm.h"
+#include "ui/ProgressForm.h"
 #include "store/ItemFiltering.h"
 
 using namespace brevilo;

@@ -8,11 +8,11 @@
 #include <QTreeWidget>
 
 #include "AppTestSupport.h"
-#include "app/MailListModel.h"
+#include "ui/MailListModel.h"
 #include "accounts/Settings.h"
 #include "app/MainForm.h"
 #include "app/FindForm.h"
-#include "app/ShowTextForm.h"
+#include "ui/ShowTextForm.h"
 #include "app/SideMenu.h"
 #include "mail/AtomicFile.h"
 #include "mail/HeaderAccess.h"

@@ -10,7 +10,7 @@
 #include <QScreen>
 
 #include "AppTestSupport.h"
-#include "app/PopupNotice.h"
+#include "ui/PopupNotice.h"
 #include "support/SessionBus.h"
 #include "transport/TestServers.h"
 

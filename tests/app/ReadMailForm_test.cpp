@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
-#include "app/KeyboardContextMenu.h"
-#include "app/MailListModel.h"
+#include "ui/KeyboardContextMenu.h"
+#include "ui/MailListModel.h"
 #include "app/MainForm.h"
-#include "app/ShowTextForm.h"
+#include "ui/ShowTextForm.h"
 #include "app/SideMenu.h"
 #include "mail/AtomicFile.h"
 #include "mail/DecodingContext.h"

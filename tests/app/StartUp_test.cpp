@@ -12,7 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "app/MainForm.h"
-#include "app/QtJapanese.h"
+#include "ui/QtJapanese.h"
 #include "app/SingleInstance.h"
 #include "app/StartArgument.h"
 

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include "MailCommandsFixture.h"
-#include "app/ProgressForm.h"
-#include "app/ShowTextForm.h"
+#include "ui/ProgressForm.h"
+#include "ui/ShowTextForm.h"
 #include "app/TextEditorFinder.h"
 #include "app/ViewCommands.h"
 #include "mail/HtmlScreen.h"

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "AppTestSupport.h"
-#include "app/ChooseListDialog.h"
-#include "app/ProgressForm.h"
-#include "app/WorkerRunner.h"
+#include "ui/ChooseListDialog.h"
+#include "ui/ProgressForm.h"
+#include "ui/WorkerRunner.h"
 #include "support/Loopback.h"
 
 namespace brevilo::testing {
