@@ -22,23 +22,26 @@ TOAuth2Client::TOAuth2Client(TOAuth2Provider provider, std::string account, std:
       secrets_(secrets ? std::move(secrets) : NoKeyring()),
       browser_(std::move(browser)) {}
 
-TTokenOutcome TOAuth2Client::Token(bool refresh, const std::function<bool()>& cancelled) {
-  std::lock_guard<std::mutex> lock(mutex_);
+TTokenOutcome TOAuth2Client::KeptOrRefreshed(bool refresh, bool& refused) {
+  refused = false;
   if (!refresh && !access_.empty() && Now() + kRenewMargin < expiry_) return {TTokenOutcomeKind::Token, access_, ""};
   access_.clear();
+  return Refresh(refused);
+}
+
+TTokenOutcome TOAuth2Client::Token(bool refresh, const std::function<bool()>& cancelled) {
+  std::lock_guard<std::mutex> lock(mutex_);
   bool refused = false;
-  TTokenOutcome refreshed = Refresh(refused);
-  if (refreshed.kind == TTokenOutcomeKind::Token || !refused) return refreshed;
+  TTokenOutcome token = KeptOrRefreshed(refresh, refused);
+  if (token.kind == TTokenOutcomeKind::Token || !refused) return token;
   return SignInLocked(cancelled);
 }
 
 TTokenOutcome TOAuth2Client::TokenWithoutBrowser(bool refresh) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!refresh && !access_.empty() && Now() + kRenewMargin < expiry_) return {TTokenOutcomeKind::Token, access_, ""};
-  access_.clear();
   bool refused = false;
-  TTokenOutcome refreshed = Refresh(refused);
-  if (refreshed.kind == TTokenOutcomeKind::Token || !refused) return refreshed;
+  TTokenOutcome token = KeptOrRefreshed(refresh, refused);
+  if (token.kind == TTokenOutcomeKind::Token || !refused) return token;
   return Fail(TTokenOutcomeKind::SignInNeeded,
               "OAuth2 のサインインが必要です。サーバーのメールボックスの画面から一度サインインしてください。");
 }

@@ -47,6 +47,9 @@ class TOAuth2Client {
 
  private:
   TTokenOutcome Refresh(bool& refused);
+  // The kept access token while it is good (and refresh is false), else a
+  // refreshed one; refused tells that the refresh token itself was refused.
+  TTokenOutcome KeptOrRefreshed(bool refresh, bool& refused);
   TTokenOutcome SignInLocked(const std::function<bool()>& cancelled);
   TTokenOutcome Accept(const struct TTokenReply& reply);
   std::mutex mutex_;
