@@ -318,6 +318,48 @@ void TSearchIndex::Forget(const std::vector<std::string>& names) {
   }
 }
 
+bool TSearchIndex::SameVersion(const TEntry& entry, const TFileStamp& stamp) {
+  return entry.size == stamp.size && entry.mtimeNs == stamp.mtimeNs && entry.inode == stamp.inode;
+}
+
+bool TSearchIndex::WriteBatch(int folderFd, const std::vector<std::string>& gone,
+                              const std::vector<std::string>& changed, TIndexUpdateResult& result) {
+  TStatement drop(writer_->db, "DELETE FROM files WHERE name = ?");
+  TStatement add(writer_->db, "INSERT INTO files(name, size, mtime, inode) VALUES (?, ?, ?, ?)");
+  TStatement terms(writer_->db, "INSERT INTO grams(rowid, g) VALUES (?, ?)");
+  auto fail = [&](const std::string& what) {
+    result.ok = false;
+    result.error = what + ": " + writer_->Error();
+    writer_->Exec("ROLLBACK");
+    return false;
+  };
+  if (!drop || !add || !terms) return fail("cannot prepare the index");
+  if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
+  for (const auto& name : gone) {
+    drop.Text(1, name);
+    if (!drop.Run()) return fail("cannot drop " + name);
+  }
+  std::vector<std::pair<std::string, TEntry>> done;
+  std::string bytes;
+  for (const auto& name : changed) {
+    TFileStamp stamp;
+    if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;  // gone meanwhile: stays unindexed
+    std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, drop, add, terms);
+    if (!id) return fail("cannot index " + name);
+    done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
+  }
+  if (!writer_->Exec("COMMIT")) return fail("cannot commit");
+  result.indexed += done.size();
+  std::lock_guard lock(mutex_);
+  for (auto& [name, e] : done) Put(name, e);
+  return true;
+}
+
+TIndexUpdateResult TSearchIndex::Failed(int folderFd, TIndexUpdateResult& result) {
+  close(folderFd);
+  return result;
+}
+
 TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)>& progress, size_t batchFiles) {
   TIndexUpdateResult result;
   batchFiles = std::max<size_t>(batchFiles, 1);
@@ -347,8 +389,7 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
     present.insert(entry->d_name);
     std::lock_guard lock(mutex_);
     auto it = entries_.find(entry->d_name);
-    if (it == entries_.end() || it->second.size != stamp.size || it->second.mtimeNs != stamp.mtimeNs ||
-        it->second.inode != stamp.inode)
+    if (it == entries_.end() || !SameVersion(it->second, stamp))
       changed.push_back(entry->d_name);
   }
   closedir(dir);
@@ -364,48 +405,20 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
   Forget(gone);
   Forget(changed);
 
-  TStatement drop(writer_->db, "DELETE FROM files WHERE name = ?");
-  TStatement add(writer_->db, "INSERT INTO files(name, size, mtime, inode) VALUES (?, ?, ?, ?)");
-  TStatement terms(writer_->db, "INSERT INTO grams(rowid, g) VALUES (?, ?)");
-  auto fail = [&](const std::string& what) {
-    result.ok = false;
-    result.error = what + ": " + writer_->Error();
-    writer_->Exec("ROLLBACK");
-    close(folderFd);
-    return result;
-  };
-  if (!drop || !add || !terms) return fail("cannot prepare the index");
   // Rows of removed files go; their terms stay behind under ids never used again.
   if (!gone.empty()) {
-    if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
-    for (const auto& name : gone) {
-      drop.Text(1, name);
-      if (!drop.Run()) return fail("cannot drop " + name);
-    }
-    if (!writer_->Exec("COMMIT")) return fail("cannot commit");
+    if (!WriteBatch(folderFd, gone, {}, result)) return Failed(folderFd, result);
     result.removed = gone.size();
   }
-  std::string bytes;
   for (size_t start = 0; start < changed.size(); start += batchFiles) {
     if (progress && !progress(start, changed.size())) {
       result.cancelled = true;
       break;
     }
-    size_t end = std::min(changed.size(), start + batchFiles);
-    std::vector<std::pair<std::string, TEntry>> done;
-    if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
-    for (size_t i = start; i < end; ++i) {
-      const std::string& name = changed[i];
-      TFileStamp stamp;
-      if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;  // gone meanwhile: stays unindexed
-      std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, drop, add, terms);
-      if (!id) return fail("cannot index " + name);
-      done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
-    }
-    if (!writer_->Exec("COMMIT")) return fail("cannot commit");
-    result.indexed += done.size();
-    std::lock_guard lock(mutex_);
-    for (auto& [name, e] : done) Put(name, e);
+    const size_t end = std::min(changed.size(), start + batchFiles);
+    const std::vector<std::string> batch(changed.begin() + static_cast<std::ptrdiff_t>(start),
+                                         changed.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!WriteBatch(folderFd, {}, batch, result)) return Failed(folderFd, result);
   }
   close(folderFd);
   if (progress && !result.cancelled) progress(changed.size(), changed.size());
@@ -432,44 +445,16 @@ TIndexUpdateResult TSearchIndex::UpdateFiles(const std::vector<std::string>& nam
     }
     std::lock_guard lock(mutex_);
     auto it = entries_.find(name);
-    if (it == entries_.end() || it->second.size != stamp.size || it->second.mtimeNs != stamp.mtimeNs ||
-        it->second.inode != stamp.inode)
+    if (it == entries_.end() || !SameVersion(it->second, stamp))
       changed.push_back(name);
   }
   result.total = changed.size();
   Forget(gone);
   Forget(changed);
-  TStatement drop(writer_->db, "DELETE FROM files WHERE name = ?");
-  TStatement add(writer_->db, "INSERT INTO files(name, size, mtime, inode) VALUES (?, ?, ?, ?)");
-  TStatement terms(writer_->db, "INSERT INTO grams(rowid, g) VALUES (?, ?)");
-  auto fail = [&](const std::string& what) {
-    result.ok = false;
-    result.error = what + ": " + writer_->Error();
-    writer_->Exec("ROLLBACK");
-    close(folderFd);
-    return result;
-  };
-  if (!drop || !add || !terms) return fail("cannot prepare the index");
-  if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
-  for (const auto& name : gone) {
-    drop.Text(1, name);
-    if (!drop.Run()) return fail("cannot drop " + name);
-  }
-  std::vector<std::pair<std::string, TEntry>> done;
-  std::string bytes;
-  for (const auto& name : changed) {
-    TFileStamp stamp;
-    if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;
-    std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, drop, add, terms);
-    if (!id) return fail("cannot index " + name);
-    done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
-  }
-  if (!writer_->Exec("COMMIT")) return fail("cannot commit");
+  if (!WriteBatch(folderFd, gone, changed, result)) return Failed(folderFd, result);
   close(folderFd);
-  result.indexed = done.size();
   result.removed = gone.size();
   std::lock_guard lock(mutex_);
-  for (auto& [name, e] : done) Put(name, e);
   // The folder changed by these files (told by the program that wrote them):
   // no listing is due for them.
   folderStamp_ = folderStamp;

@@ -23,6 +23,8 @@
 
 namespace brevilo {
 
+struct TFileStamp;
+
 class TViewItem;
 
 struct TIndexUpdateResult {
@@ -101,6 +103,13 @@ class TSearchIndex {
   bool Create();
   bool LoadEntries();
   void Forget(const std::vector<std::string>& names);
+  static bool SameVersion(const TEntry& entry, const TFileStamp& stamp);
+  // One transaction: the rows of gone files dropped, changed files read and
+  // (re)indexed and then counted as indexed. False, rolled back, with the
+  // error in result.
+  bool WriteBatch(int folderFd, const std::vector<std::string>& gone, const std::vector<std::string>& changed,
+                  TIndexUpdateResult& result);
+  static TIndexUpdateResult Failed(int folderFd, TIndexUpdateResult& result);
 
   std::string path_, folder_;
   std::unique_ptr<TDb> writer_;  // Open, Update
