@@ -30,6 +30,21 @@ class HostileServer : public TServerSuite<> {
   std::unique_ptr<TScriptedServer> Server(std::vector<std::string> rows, int dripMs = 1000) {
     return std::make_unique<TScriptedServer>(std::move(rows), pki_->Cert("server"), pki_->Key("server"), dripMs);
   }
+  // An account of the login family on the scripted server, its password given.
+  static TEMailAccount AccountOn(const TScriptedServer& server, const std::string& login) {
+    TEMailAccount account;
+    ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server.Port()), "POP3User=user",
+                               "POP3Login=" + login});
+    account.SetPassword(kPassword);
+    return account;
+  }
+  // A mailbox conversation that goes wrong at one point, for one listed id.
+  struct TMailboxCase {
+    const char* name;
+    std::string login;
+    std::vector<std::string> rows;
+    std::string uid;
+  };
 };
 
 TEST_F(HostileServer, FaultsEndTheSessionInTimeWithAClearErrorAndNothingMoreSent) {
@@ -150,10 +165,7 @@ TEST_F(HostileServer, AReplyPipelinedBeforeTheLoginIsAProtocolErrorNotARefusedPa
 // Through the session the command line uses: the stored password stays.
 TEST_F(HostileServer, AReplyBeforePassKeepsTheStoredPassword) {
   auto server = Server({"tls", "S: +OK ready", "C: USER", "S: +OK send PASS\\r\\n-ERR wrong"});
-  TEMailAccount account;
-  ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
-                             "POP3Login=POP3 by (USER + PASS) over SSL"});
-  account.SetPassword(kPassword);
+  TEMailAccount account = AccountOn(*server, "POP3 by (USER + PASS) over SSL");
   TMailboxController box(account);
   const TRunOutcome outcome = RunMailboxCommand(box, {.command = TMailboxCommand::List});
   server->Join();
@@ -164,12 +176,7 @@ TEST_F(HostileServer, AReplyBeforePassKeepsTheStoredPassword) {
 }
 
 TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoId) {
-  struct Case {
-    const char* name;
-    std::string login;
-    std::vector<std::string> rows;
-    std::string uid;
-  } cases[] = {
+  const TMailboxCase cases[] = {
       {"IMAP4 literal cut", "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
        {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
         "S: $tag OK in", "C: SELECT", "S: * 1 EXISTS\\r\\n$tag OK selected", "C: UID FETCH",
@@ -184,11 +191,8 @@ TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoI
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = Server(c.rows);
-    TEMailAccount account;
-    ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
-                               "POP3Login=" + c.login});
+    TEMailAccount account = AccountOn(*server, c.login);
     account.FileName = *dir_ / ("account" + std::to_string(++n) + ".txt");
-    account.SetPassword(kPassword);
     std::string folder = *dir_ / ("mail" + std::to_string(n));
     fs::create_directories(folder);
     TMailboxController box(account);
@@ -215,12 +219,7 @@ TEST_F(HostileServer, AConnectionDroppedInsideAMessageStoresNothingAndRecordsNoI
 // A deletion counts only once the server committed it (IMAP4 EXPUNGE, POP3
 // QUIT): a refusal there keeps the rows listed and says what failed.
 TEST_F(HostileServer, ADeletionTheServerDidNotCommitKeepsTheRows) {
-  struct Case {
-    const char* name;
-    std::string login;
-    std::vector<std::string> rows;
-    std::string uid;
-  } cases[] = {
+  const TMailboxCase cases[] = {
       {"IMAP4 EXPUNGE refused", "IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
        {"tls", "S: * OK ready", "C: CAPABILITY", "S: * CAPABILITY IMAP4rev1\\r\\n$tag OK done", "C: LOGIN",
         "S: $tag OK in", "C: SELECT", "S: * 1 EXISTS\\r\\n$tag OK selected", "C: UID STORE",
@@ -234,10 +233,7 @@ TEST_F(HostileServer, ADeletionTheServerDidNotCommitKeepsTheRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = Server(c.rows);
-    TEMailAccount account;
-    ParseAccountKeys(account, {"POP3Host=localhost", "POP3Port=" + std::to_string(server->Port()), "POP3User=user",
-                               "POP3Login=" + c.login});
-    account.SetPassword(kPassword);
+    TEMailAccount account = AccountOn(*server, c.login);
     TMailboxController box(account);
     box.AdoptIds({c.uid}, "");
     std::vector<std::string> deleted;
