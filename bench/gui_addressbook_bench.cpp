@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
-  TSelectMailAddressForm form;
+  TQtUserDialogs dialogs;
+  TWindowServices services(dialogs);
+  TSelectMailAddressForm form(services);
   form.resize(980, 580);
   form.show();
   QApplication::processEvents();

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   TTempDir dir;
   InitDataFolder(dir / "data");
   TScriptedDialogs dialogs;  // every confirmation takes its default (OK)
-  SetDialogs(&dialogs);
+  TWindowServices services(dialogs);
   TTestPki pki(dir / "pki");
   TDovecot dovecot(pki, dir / "dovecot", "user", "bench-pw");
   for (int n = 1; n <= count; ++n) dovecot.AddMessage("", Message(n));
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   account.POP3Host = family == "pop3" ? "127.0.0.1" : "localhost";
   account.POP3Port = family == "pop3" ? dovecot.Pop3Port() : family == "pop3s" ? dovecot.Pop3sPort() : dovecot.ImapsPort();
 
-  TViewMailBoxForm form(account, store);
+  TViewMailBoxForm form(services, account, store);
   form.show();
   TStallProbe probe;
 
@@ -146,6 +146,5 @@ int main(int argc, char** argv) {
     std::printf("mpop (plain POP3 -> maildir) of %d messages: %.2f s (%.0f msg/s), files %zu; ratio brevilo/mpop %.2f\n",
                 count, mpopSec, count / mpopSec, got, getSec / mpopSec);
   }
-  SetDialogs(nullptr);
   return 0;
 }

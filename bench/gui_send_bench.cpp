@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   InitDataFolder((dir / "data").string());
   TBenchDialogs dialogs;
-  SetDialogs(&dialogs);
+  TWindowServices services(dialogs);
+  TSendMailHost host;
   brevilo::testing::TSmtpTestServer sink((dir / "sink").string(), brevilo::testing::AuthOnlyOptions("user", "bench-pw"));
 
   {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   account.POP3User = "user";
   account.SMTPFrom = "\"Me <me@example.com>\"";
   account.SetPassword("bench-pw");
-  QPointer<TSendMailForm> form = new TSendMailForm(account);
+  QPointer<TSendMailForm> form = new TSendMailForm(services, host, account);
   form->Data().ToList = {"You <you@example.com>"};
   form->Data().Subject = "大きな添付";
   form->Data().Body = {"本文です。"};
@@ -118,7 +119,6 @@ int main(int argc, char** argv) {
   std::printf("longest loop stall    %.1f ms (%lld probe ticks)\n", worst / 1e6, static_cast<long long>(ticks));
   std::printf("assembly alone        %.0f ms (stall if built on the UI thread)\n", assemblyMs);
   delete form;
-  SetDialogs(nullptr);
   fs::remove_all(dir);
   return sent ? 0 : 1;
 }

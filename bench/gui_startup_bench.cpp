@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
                           "/brevilo_gui_bench_data");
   QElapsedTimer clock;
   clock.start();
-  brevilo::TMainForm form;
+  brevilo::TQtUserDialogs dialogs;
+  brevilo::TWindowServices services(dialogs);
+  brevilo::TMainForm form(services);
   form.resize(1200, 800);
   form.show();
   form.LoadFolder(argv[1]);

@@ -95,7 +95,8 @@ void Check(QButtonGroup* group, int index) {
 
 }  // namespace
 
-TEditAccountForm::TEditAccountForm(QWidget* parent) : QDialog(parent) {
+TEditAccountForm::TEditAccountForm(TWindowServices& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
   setObjectName("EditAccountForm");
   setWindowTitle(kEditAccountCaption);
   SamplesPath = JoinPath(DataFolder(), kAccountSamplesFileName);

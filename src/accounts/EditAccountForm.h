@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accounts/AccountEditor.h"
+#include "ui/WindowServices.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -26,7 +27,7 @@ namespace brevilo {
 class TEditAccountForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TEditAccountForm(QWidget* parent = nullptr);
+  explicit TEditAccountForm(TWindowServices& services, QWidget* parent = nullptr);
 
   void SetState(const TAccountEditorState& state);
   TAccountEditorState State() const;
@@ -63,6 +64,9 @@ class TEditAccountForm : public QDialog {
   void accept() override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void EditSenders();
   void EditSignature();
   void EditMLPrefix();

@@ -38,7 +38,8 @@ constexpr int kIconSize = 64;
 
 }  // namespace
 
-TSelectAccountForm::TSelectAccountForm(QWidget* parent) : QDialog(parent) {
+TSelectAccountForm::TSelectAccountForm(TWindowServices& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
   setObjectName("SelectAccountForm");
   setWindowTitle(kSelectAccountCaption);
   AccountsFolder = brevilo::AccountsFolder();
@@ -297,10 +298,10 @@ std::string TSelectAccountForm::EditorSamplesPath() const {
 }
 
 void TSelectAccountForm::NewAccount() {
-  TEditAccountForm editor(this);
+  TEditAccountForm editor(services_, this);
   editor.SamplesPath = EditorSamplesPath();
   TAccountEditorState state = editor.State();
-  if (ApplyPresetForNewAccount(state, editor.SamplesPath, [](const std::string& text) {
+  if (ApplyPresetForNewAccount(state, editor.SamplesPath, [this](const std::string& text) {
         return ChooseBlocks(Dialogs(), kPresetChooserCaption, kPresetChooserPrompt, text, true, kPresetChooserCancel);
       }))
     editor.SetState(state);
@@ -321,7 +322,7 @@ void TSelectAccountForm::EditAccount(int row) {
   const TEMailAccount* a = AccountAt(row);
   if (!a) return;
   const std::string file = a->FileName;
-  TEditAccountForm editor(this);
+  TEditAccountForm editor(services_, this);
   editor.SamplesPath = EditorSamplesPath();
   editor.LoadEditorFromKeys(AccountHeaderLines(file));
   if (editor.exec() != QDialog::Accepted) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accounts/AccountEditor.h"
+#include "ui/WindowServices.h"
 
 class QAbstractItemView;
 class QAction;
@@ -28,7 +29,7 @@ class TSelectAccountForm : public QDialog {
  public:
   enum class TViewStyle { Report, Icon };
 
-  explicit TSelectAccountForm(QWidget* parent = nullptr);
+  explicit TSelectAccountForm(TWindowServices& services, QWidget* parent = nullptr);
   ~TSelectAccountForm() override;
 
   // Shows the list modally. False on Cancel; otherwise fileName is the chosen
@@ -66,6 +67,9 @@ class TSelectAccountForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void AfterShow();
   void RefreshSelection();
   int RowAt(const QPoint& viewportPos) const;

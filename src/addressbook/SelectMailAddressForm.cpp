@@ -58,7 +58,8 @@ bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 }  // namespace
 
-TSelectMailAddressForm::TSelectMailAddressForm(QWidget* parent) : QDialog(parent) {
+TSelectMailAddressForm::TSelectMailAddressForm(TWindowServices& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
   DebugMode = [] { return false; };
   OpenWithShell = [](const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); };
   DataFolderPath = DataFolder();
@@ -389,14 +390,14 @@ bool TSelectMailAddressForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-bool EditRecipients(QWidget* parent, const std::string& title, std::vector<std::string>& to,
+bool EditRecipients(TWindowServices& services, QWidget* parent, const std::string& title, std::vector<std::string>& to,
                     std::vector<std::string>& cc, std::vector<std::string>& bcc, bool debugMode) {
   auto trimmed = [](const std::vector<std::string>& list) {
     std::vector<std::string> out;
     for (const auto& entry : list) out.push_back(TrimBytes(entry));
     return out;
   };
-  TSelectMailAddressForm form(parent);
+  TSelectMailAddressForm form(services, parent);
   form.setWindowTitle(Q(title));
   form.DebugMode = [debugMode] { return debugMode; };
   form.SetBoxes({trimmed(to), trimmed(cc), trimmed(bcc)});

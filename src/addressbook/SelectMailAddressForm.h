@@ -10,6 +10,7 @@
 
 #include "addressbook/AddressBook.h"
 #include "addressbook/RecipientBoxes.h"
+#include "ui/WindowServices.h"
 
 class QAction;
 class QCheckBox;
@@ -40,7 +41,7 @@ struct TAddressMenuActions {
 class TSelectMailAddressForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TSelectMailAddressForm(QWidget* parent = nullptr);
+  explicit TSelectMailAddressForm(TWindowServices& services, QWidget* parent = nullptr);
   ~TSelectMailAddressForm() override;
 
   void SetBoxes(const TRecipientBoxes& boxes);
@@ -83,6 +84,9 @@ class TSelectMailAddressForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void BuildBoxes(QVBoxLayout* column);
   void BuildPanel();
   void BuildMenu();
@@ -115,7 +119,7 @@ class TSelectMailAddressForm : public QDialog {
 // Opens the address window with the title and the three lists (trimmed, one
 // entry a line). OK: each list takes the non-empty lines of its box and the
 // result is true; Cancel leaves the lists alone.
-bool EditRecipients(QWidget* parent, const std::string& title, std::vector<std::string>& to,
+bool EditRecipients(TWindowServices& services, QWidget* parent, const std::string& title, std::vector<std::string>& to,
                     std::vector<std::string>& cc, std::vector<std::string>& bcc, bool debugMode = false);
 
 }  // namespace brevilo

@@ -16,7 +16,7 @@
 namespace brevilo {
 
 void TMainForm::ConnectAccountCommands() {
-  selectAccountForm_ = new TSelectAccountForm(this);
+  selectAccountForm_ = new TSelectAccountForm(services_, this);
   selectAccountForm_->DebugMessage = [this](const std::string& text) { DebugMessage(text); };
   selectAccountForm_->AccountEdited = [this](const std::string& file) { AccountFileEdited(file); };
 

@@ -22,7 +22,7 @@
 namespace brevilo {
 
 void TMainForm::ConnectComposeCommands() {
-  TSendMailHost& host = SendMailHost();
+  TSendMailHost& host = composeHost_;
   host.MainWindow = this;
   host.DebugMode = [this] { return DebugMode(); };
   host.MainAccount = [this] { return &account_; };
@@ -34,9 +34,9 @@ void TMainForm::ConnectComposeCommands() {
   };
   host.EditRecipients = [this](const std::string& title, std::vector<std::string>& to, std::vector<std::string>& cc,
                                std::vector<std::string>& bcc) {
-    return brevilo::EditRecipients(QApplication::activeWindow(), title, to, cc, bcc, DebugMode());
+    return brevilo::EditRecipients(services_, QApplication::activeWindow(), title, to, cc, bcc, DebugMode());
   };
-  host.RecipientCompletions = [] {
+  host.RecipientCompletions = [this] {
     TAddressBook book;
     book.OfferUtf8 = false;  // completion never asks about the file
     LoadAddressBook(book, Dialogs(), DataFolder());
@@ -75,7 +75,7 @@ TComposeContext TMainForm::ComposeContext() {
 
 TSendMailForm* TMainForm::OpenCompose(TComposeKind kind, const std::vector<TViewItem*>& items) {
   std::vector<const TViewItem*> sources(items.begin(), items.end());
-  auto* form = new TSendMailForm(account_);
+  auto* form = new TSendMailForm(services_, composeHost_, account_);
   if (!ComposeFor(kind, form->Data(), account_, sources, ComposeContext())) {
     delete form;
     return nullptr;
@@ -88,7 +88,7 @@ TSendMailForm* TMainForm::OpenCompose(TComposeKind kind, const std::vector<TView
 TSendMailForm* TMainForm::OpenMailto(const std::string& uri) {
   TMailtoFields fields;
   if (!ParseMailtoUri(TrimBytes(uri), fields)) return nullptr;
-  auto* form = new TSendMailForm(account_);
+  auto* form = new TSendMailForm(services_, composeHost_, account_);
   NewMail(form->Data(), account_, ComposeContext());
   ApplyMailto(form->Data(), fields);
   form->LoadFields();
@@ -173,7 +173,7 @@ TSendMailForm* TMainForm::OpenDraft(const std::string& path) {
   TEMailAccount account = account_;
   if (!accountFile.empty() && accountFile != account_.FileName && FileExists(accountFile))
     account.LoadFromFile(accountFile, true);
-  auto* form = new TSendMailForm(account);
+  auto* form = new TSendMailForm(services_, composeHost_, account);
   ApplyDraft(form->Data(), std::move(draft));
   form->AdoptDraft(path);
   form->LoadFields();

@@ -192,8 +192,8 @@ QVariant TFindListModel::data(const QModelIndex& index, int role) const {
 
 // ---------------------------------------------------------------------------
 
-TFindForm::TFindForm(TMailStore& store, QWidget* parent)
-    : QWidget(parent, Qt::Window), store_(store) {
+TFindForm::TFindForm(TWindowServices& services, TMailStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), services_(services), store_(store) {
   setObjectName("FindForm");
   setWindowTitle("検索");
   resize(1040, 640);
@@ -516,7 +516,7 @@ void TFindForm::RunSearch(const std::vector<TViewItem*>& scope) {
   const TSearchCriteria criteria = Criteria();
   const std::string senders = SenderList ? SenderList() : std::string();
   size_t position = 0;
-  ProgressForm().RunModal([&](TProgressForm& form) {
+  services_.Progress().RunModal([&](TProgressForm& form) {
     TSearchCallbacks callbacks;
     callbacks.cancelled = [&] {
       if (SearchStepHook) SearchStepHook(position++);

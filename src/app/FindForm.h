@@ -13,6 +13,7 @@
 #include "app/MainForm.h"
 #include "store/KeywordHistory.h"
 #include "store/Search.h"
+#include "ui/WindowServices.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,7 +49,7 @@ class TFindListModel : public TMailListModel {
 class TFindForm : public QWidget {
   Q_OBJECT
  public:
-  TFindForm(TMailStore& store, QWidget* parent = nullptr);
+  TFindForm(TWindowServices& services, TMailStore& store, QWidget* parent = nullptr);
   ~TFindForm() override;
 
   // Starts a search: over the previous results when withinResults (Shift held
@@ -94,6 +95,9 @@ class TFindForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void BuildCriteria(QFrame* panel);
   void RunSearch(const std::vector<TViewItem*>& scope);
   void ItemsRemoved(const std::vector<TViewItem*>& removed);

@@ -116,7 +116,7 @@ TMailSelection TMainForm::SelectionOf(const TMailListHook& list) {
 }
 
 bool TMainForm::RunWithProgress(const std::function<bool(const TProgressStep& step)>& work) {
-  TProgressForm& form = ProgressForm();
+  TProgressForm& form = services_.Progress();
   const int result = form.RunModal([&work](TProgressForm& f) {
     QElapsedTimer shown;
     const bool completed = work([&f, &shown](const std::string& text, const std::string& status) {
@@ -193,8 +193,8 @@ void TMainForm::ActionDeleteExecute() {
   }
   if (items.empty()) return;
   const std::string count = Count(items.size());
-  if (!PictureConfirm(this, "メールファイルの削除", TPicture::Delete, static_cast<long long>(items.size()),
-                      count + " 個のメールファイルを削除しますか", true))
+  if (!Dialogs().PictureConfirm({"メールファイルの削除", TPicture::Delete, static_cast<long long>(items.size()),
+                                 count + " 個のメールファイルを削除しますか", true}))
     return;
   size_t deleted = 0;
   {

@@ -53,7 +53,7 @@ constexpr int kColumnWidths[] = {450, 150, 150, 120, 80, 300};
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(TWindowServices& services, QWidget* parent) : QMainWindow(parent), services_(services) {
   setObjectName("MainForm");
   setWindowTitle(QApplication::applicationName().isEmpty() ? "Brevilo" : QApplication::applicationName());
   resize(1200, 800);
@@ -377,13 +377,13 @@ void TMainForm::CreateActions() {
 
   // Tree commands act on the entry under the popup point.
   connect(acts_.Action_AddChildTreeNode, &QAction::triggered, this, [this] {
-    RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandAddChild(Dialogs(), e) != nullptr; });
+    RunTreeCommand([this](const TTreeEntry& e, QTreeWidgetItem*) { return CommandAddChild(Dialogs(), e) != nullptr; });
   });
   connect(acts_.Action_DeleteTreeNode, &QAction::triggered, this, [this] {
-    RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandDelete(Dialogs(), e); });
+    RunTreeCommand([this](const TTreeEntry& e, QTreeWidgetItem*) { return CommandDelete(Dialogs(), e); });
   });
   connect(acts_.Action_RenameTreeNode, &QAction::triggered, this, [this] {
-    RunTreeCommand([](const TTreeEntry& e, QTreeWidgetItem*) { return CommandRename(Dialogs(), e); });
+    RunTreeCommand([this](const TTreeEntry& e, QTreeWidgetItem*) { return CommandRename(Dialogs(), e); });
   });
   const std::pair<QAction*, TNodeMove> moves[] = {{acts_.Action_MoveTreeNodeTop, TNodeMove::Top},
                                                  {acts_.Action_MoveTreeNodeUp, TNodeMove::Up},
@@ -850,7 +850,7 @@ void TMainForm::DropMessagesOnNode(QTreeWidgetItem* target, const QStringList& n
     return;
   }
   TDropMessagesQuestion q = DropMessagesQuestion(copy, S(target->text(0)), static_cast<size_t>(names.size()));
-  if (!PictureConfirm(this, q.title, copy ? TPicture::Copy : TPicture::Move, names.size(), q.text, false)) return;
+  if (!Dialogs().PictureConfirm({q.title, copy ? TPicture::Copy : TPicture::Move, names.size(), q.text, false})) return;
   std::vector<std::string> list;
   for (const QString& n : names) list.push_back(S(n));
   TFilterNode* source = tree_->currentItem() ? EntryOf(tree_->currentItem()).node : nullptr;
@@ -893,7 +893,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         e->accept();
         popupEntry_ = tree_->currentItem();
         TTreeEntry target = EntryOf(over);
-        RunTreeCommand([target](const TTreeEntry& dragged, QTreeWidgetItem*) {
+        RunTreeCommand([this, target](const TTreeEntry& dragged, QTreeWidgetItem*) {
           return CommandDropNode(Dialogs(), dragged, target);
         });
         store_.SaveTree(false);

@@ -13,11 +13,13 @@
 #include "accounts/EMailAccount.h"
 #include "app/MainActions.h"
 #include "compose/ComposeRules.h"
+#include "compose/SendMailForm.h"
 #include "store/ListSort.h"
 #include "store/MailFileFlows.h"
 #include "store/MailFileOps.h"
 #include "store/MailStore.h"
 #include "store/ZipArchiveSource.h"
+#include "ui/WindowServices.h"
 
 class QAbstractItemView;
 class QAction;
@@ -58,7 +60,7 @@ struct TMailListHook {
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  explicit TMainForm(TWindowServices& services, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // Opens a folder or ZIP archive as the current store. False when it could not be opened.
@@ -166,6 +168,9 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void CreateActions();
   void CreateMenus();
   void BuildTreeView();
@@ -249,6 +254,7 @@ class TMainForm : public QMainWindow {
   TMailStore store_;
   TZipArchiveSource archives_;
   TEMailAccount account_;
+  TSendMailHost composeHost_;  // the hooks every compose window opened here uses
   TMailListHook mainList_;
   const TMailListHook* searchList_ = nullptr;
   const TMailListHook* popupList_ = nullptr;  // while a list's popup command runs

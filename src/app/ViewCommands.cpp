@@ -79,7 +79,7 @@ void TMainForm::FileOperationError() {
 }
 
 TShowTextForm& TMainForm::TextForm() {
-  if (!textForm_) textForm_ = new TShowTextForm(this);
+  if (!textForm_) textForm_ = new TShowTextForm(Dialogs(), this);
   return *textForm_;
 }
 

@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   brevilo::TQtUserDialogs dialogs;
-  brevilo::SetDialogs(&dialogs);
+  brevilo::TWindowServices services(dialogs);
   brevilo::InstallDesktopOAuth2();
   brevilo::TKeyboardContextMenu::Install();
 
   // The windows in their start-up order.
-  brevilo::TMainForm mainForm;
-  brevilo::TReadMailForm reader;
-  brevilo::TFindForm findForm(mainForm.Store());
-  brevilo::TViewMailBoxForm viewMailBox(mainForm.Account(), mainForm.Store());
+  brevilo::TMainForm mainForm(services);
+  brevilo::TReadMailForm reader(services);
+  brevilo::TFindForm findForm(services, mainForm.Store());
+  brevilo::TViewMailBoxForm viewMailBox(services, mainForm.Account(), mainForm.Store());
   dialogs.SetParent(&mainForm);
   mainForm.OnExit = [] { QCoreApplication::quit(); };
   brevilo::ConnectReader(mainForm, reader);

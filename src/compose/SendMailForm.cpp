@@ -57,14 +57,10 @@ constexpr const char* kBccNote =
 
 }  // namespace
 
-TSendMailHost& SendMailHost() {
-  static TSendMailHost host;
-  return host;
-}
-
 std::vector<TSendMailForm*> TSendMailForm::OpenWindows() { return Registry(); }
 
-TSendMailForm::TSendMailForm(const TEMailAccount& account) : QWidget(nullptr, Qt::Window) {
+TSendMailForm::TSendMailForm(TWindowServices& services, const TSendMailHost& host, const TEMailAccount& account)
+    : QWidget(nullptr, Qt::Window), services_(services), host_(host) {
   setObjectName("SendMailForm");
   setAttribute(Qt::WA_DeleteOnClose);
   setAcceptDrops(true);
@@ -277,7 +273,7 @@ void TSendMailForm::StoreFields() {
 
 void TSendMailForm::ShowWindow() {
   // Owned by the main window it stays in front of it; otherwise a window of its own.
-  QWidget* owner = SendMailHost().BringToFront && SendMailHost().BringToFront() ? SendMailHost().MainWindow : nullptr;
+  QWidget* owner = host_.BringToFront && host_.BringToFront() ? host_.MainWindow : nullptr;
   const bool firstShow = windowHandle() == nullptr;
   SetOwnerKeepingPlace(this, owner);
   if (firstShow) {
@@ -339,7 +335,7 @@ void TSendMailForm::ToggleFromField() {
 QMenu* TSendMailForm::MemoMenu() const { return memoMenu_; }
 QMenu* TSendMailForm::AttachMenu() const { return attachMenu_; }
 
-bool TSendMailForm::DebugMode() const { return SendMailHost().DebugMode && SendMailHost().DebugMode(); }
+bool TSendMailForm::DebugMode() const { return host_.DebugMode && host_.DebugMode(); }
 
 void TSendMailForm::DebugNote(const std::string& text) {
   if (DebugMode()) Dialogs().MessageBox({"DEBUG\r\n" + text, "DEBUG"});

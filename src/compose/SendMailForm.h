@@ -13,6 +13,7 @@
 #include "compose/ComposeData.h"
 #include "compose/ComposeRules.h"
 #include "compose/Drafts.h"
+#include "ui/WindowServices.h"
 
 class QActionGroup;
 class QCheckBox;
@@ -45,13 +46,13 @@ struct TSendMailHost {
   // Addresses offered while the user types a recipient (the address book). Unset: none.
   std::function<std::vector<std::string>()> RecipientCompletions;
 };
-TSendMailHost& SendMailHost();
 
 class TSendMailForm : public QWidget {
   Q_OBJECT
  public:
   // A window for a copy of account (options applied, From list filled).
-  explicit TSendMailForm(const TEMailAccount& account);
+  // host: the main window's hooks; it outlives every compose window.
+  TSendMailForm(TWindowServices& services, const TSendMailHost& host, const TEMailAccount& account);
   ~TSendMailForm() override;
 
   // The window's content. After changing it from outside, call LoadFields.
@@ -126,6 +127,10 @@ class TSendMailForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
+  const TSendMailHost& host_;
   // SendMailForm.cpp: fields
   void BuildControls();
   void RefreshRecipientFields();

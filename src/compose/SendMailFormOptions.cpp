@@ -66,7 +66,7 @@ void TSendMailForm::SelectOptionChoices() {
 
 void TSendMailForm::SaveAsTemplate() {
   StoreFields();
-  const TMessageStore& store = SendMailHost().StoreMessage;
+  const TMessageStore& store = host_.StoreMessage;
   if (!store) {
     Dialogs().MessageBox({"ERROR: 保存先のフォルダがありません", "EMLファイルで保存", TDialogButtons::Ok,
                           TDialogIcon::Error});

@@ -1,5 +1,5 @@
 // The recipient editor of the compose window. The address selection window
-// (with the address book) is connected through SendMailHost().EditRecipients;
+// (with the address book) is connected through the host's EditRecipients;
 // without it a plain editor with the three boxes is shown.
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -88,9 +88,9 @@ bool TSendMailForm::RecipientKeyOpensEditor(QLineEdit* field, const QKeyEvent& k
 }
 
 void TSendMailForm::SetUpRecipientCompletion() {
-  if (to_->completer() || !SendMailHost().RecipientCompletions) return;
+  if (to_->completer() || !host_.RecipientCompletions) return;
   QStringList addresses;
-  for (const std::string& a : SendMailHost().RecipientCompletions()) addresses << Q(a);
+  for (const std::string& a : host_.RecipientCompletions()) addresses << Q(a);
   if (addresses.isEmpty()) return;
   for (QLineEdit* field : {to_, cc_, bcc_}) {
     auto* completer = new TRecipientCompleter(addresses, field);
@@ -112,7 +112,7 @@ void TSendMailForm::EditRecipients() {
   StoreRecipientFields();
   std::vector<std::string> to = TrimmedEntries(data_.ToList), cc = TrimmedEntries(data_.CcList),
                            bcc = TrimmedEntries(data_.BccList);
-  const auto& hook = SendMailHost().EditRecipients;
+  const auto& hook = host_.EditRecipients;
   const bool ok = hook ? hook(kRecipientsTitle, to, cc, bcc) : EditRecipientsFallback(kRecipientsTitle, to, cc, bcc);
   if (!ok) return;
   data_.ToList = TrimmedEntries(to);

@@ -15,9 +15,9 @@ namespace brevilo {
 
 namespace {
 
-bool Ask(const std::string& text, const std::string& title, TDialogIcon icon = TDialogIcon::Question,
+bool Ask(IUserDialogs& dialogs, const std::string& text, const std::string& title, TDialogIcon icon = TDialogIcon::Question,
          TDialogResult defaultButton = TDialogResult::Yes) {
-  return Dialogs().MessageBox({text, title, TDialogButtons::YesNo, icon, defaultButton}) == TDialogResult::Yes;
+  return dialogs.MessageBox({text, title, TDialogButtons::YesNo, icon, defaultButton}) == TDialogResult::Yes;
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ bool TSendMailForm::SendClick(bool rawEdit) {
 bool TSendMailForm::RunSend(bool rawEdit) {
   const bool debug = DebugMode();
   // The main window's account shares a password typed here when it is the same account.
-  TEMailAccount* main = SendMailHost().MainAccount ? SendMailHost().MainAccount() : nullptr;
+  TEMailAccount* main = host_.MainAccount ? host_.MainAccount() : nullptr;
   const bool sameAccount = main && main != &data_.Account &&
                            AsciiEqualsIgnoreCase(main->GetFileName(), data_.Account.GetFileName());
   TSendSession session(data_, Dialogs(), {.debugMode = debug, .rawEdit = rawEdit,
@@ -51,7 +51,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
   TWorkerRunOptions options;
   options.name = data_.Account.SmtpOverSsl ? "SMTPsThread" : "SMTPThread";
   options.debugMessage = [this](const std::string& text) { DebugNote(text); };
-  const TWorkerRun run = RunWorkerModal(ProgressForm(), session.Worker(), options);
+  const TWorkerRun run = RunWorkerModal(services_.Progress(), session.Worker(), options);
   const TRunOutcome& outcome = session.Finish(run.finished);
   const std::string log = run.finished ? session.Worker().Log : std::string();
 
@@ -59,7 +59,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
     DebugNote("SUCCESS");
     SetSent(std::max(sent_, 0) + 1);
     SendSucceeded(transmitted);
-    if (Ask("メール送信Windowを閉じますか？", "送信しました")) close();
+    if (Ask(Dialogs(), "メール送信Windowを閉じますか？", "送信しました")) close();
     return true;
   }
   // Failed or cancelled: the window keeps everything for another try.
@@ -69,7 +69,7 @@ bool TSendMailForm::RunSend(bool rawEdit) {
                         TDialogIcon::Error});
   if (debug)
     DebugNote(log);
-  else if (!log.empty() && Ask("通信ログを表示しますか？", "エラー発生", TDialogIcon::Error, TDialogResult::No))
+  else if (!log.empty() && Ask(Dialogs(), "通信ログを表示しますか？", "エラー発生", TDialogIcon::Error, TDialogResult::No))
     Dialogs().MessageBox({log, "通信ログ", TDialogButtons::Ok, TDialogIcon::Information});
   return false;
 }

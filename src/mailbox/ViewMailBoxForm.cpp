@@ -55,8 +55,9 @@ TViewMailBoxForm::TTimerPause::~TTimerPause() {
   if (wasActive_) timer_->start();
 }
 
-TViewMailBoxForm::TViewMailBoxForm(TEMailAccount& account, TMailStore& store, QWidget* parent)
-    : QMainWindow(parent), account_(account), store_(store), box_(account) {
+TViewMailBoxForm::TViewMailBoxForm(TWindowServices& services, TEMailAccount& account, TMailStore& store,
+                                   QWidget* parent)
+    : QMainWindow(parent), services_(services), account_(account), store_(store), box_(account) {
   setObjectName("ViewMailBoxForm");
   setWindowFlag(Qt::Window);
   resize(980, 520);

@@ -14,6 +14,7 @@
 
 #include "ui/WorkerRunner.h"
 #include "transport/MailboxController.h"
+#include "ui/WindowServices.h"
 
 class QAction;
 class QComboBox;
@@ -33,7 +34,8 @@ class TServerListModel;
 class TViewMailBoxForm : public QMainWindow {
   Q_OBJECT
  public:
-  TViewMailBoxForm(TEMailAccount& account, TMailStore& store, QWidget* parent = nullptr);
+  TViewMailBoxForm(TWindowServices& services, TEMailAccount& account, TMailStore& store,
+                   QWidget* parent = nullptr);
   ~TViewMailBoxForm() override;
 
   // Hooks into the main window (set by the program's start-up).
@@ -105,6 +107,9 @@ class TViewMailBoxForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void CreateControls();
   void PostStatusRefresh();
   void ListPopup(const QPoint& pos);

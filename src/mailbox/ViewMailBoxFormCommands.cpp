@@ -83,7 +83,7 @@ bool TViewMailBoxForm::RunCommand(const TMailboxRequest& request, const std::str
   TWorkerRunOptions options;
   options.name = "MailboxWorker";
   options.debugMessage = DebugMessage;
-  const TWorkerRun run = RunWorkerModal(ProgressForm(), *worker, options);
+  const TWorkerRun run = RunWorkerModal(services_.Progress(), *worker, options);
   worker.reset();  // one still busy frees itself when it ends
   Report(what, run.finished ? box_.LastOutcome() : run.outcome);
   RunPendingCheck();
@@ -99,10 +99,10 @@ void TViewMailBoxForm::OnEvent(const TMailboxEvent& event) {
   const TMailboxChange change = box_.Apply(event);
   if (!change.applied) return;  // a command begun before the list was cleared
   using TKind = TMailboxEvent::TKind;
-  const bool progress = !checker_ && ProgressForm().isVisible();
+  const bool progress = !checker_ && services_.Progress().isVisible();
   switch (event.kind) {
     case TKind::Status:
-      if (progress) ProgressForm().ProgressAddLine(event.text);
+      if (progress) services_.Progress().ProgressAddLine(event.text);
       break;
     case TKind::Folders: FillFolderList(event.list, box_.Running() == TMailboxCommand::FolderList); break;
     case TKind::Stored:
@@ -116,7 +116,7 @@ void TViewMailBoxForm::OnEvent(const TMailboxEvent& event) {
       break;
     default: break;
   }
-  if (progress && !change.status.empty()) ProgressForm().ProgressSetStatus(change.status);
+  if (progress && !change.status.empty()) services_.Progress().ProgressSetStatus(change.status);
   if (change.reset) model_->Reset();
   if (change.row >= 0) model_->RowChanged(change.row);
 }

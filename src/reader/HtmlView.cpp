@@ -22,8 +22,8 @@
 
 namespace brevilo {
 
-THtmlView::THtmlView(QPlainTextEdit* textView, QWidget* parent)
-    : QWidget(parent), text_(textView), remote_(new TRemoteContent(this)) {
+THtmlView::THtmlView(TWindowServices& services, QPlainTextEdit* textView, QWidget* parent)
+    : QWidget(parent), services_(services), text_(textView), remote_(new TRemoteContent(this)) {
   setObjectName("HtmlView");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +195,7 @@ bool THtmlView::ShowHtmlSource() {
   if (html_.empty()) return false;
   for (const std::string& warning : HtmlPartWarnings(screenFlags_))
     Dialogs().MessageBox({warning, "警告(Warning)", TDialogButtons::Ok, TDialogIcon::Warning});
-  if (!sourceForm_) sourceForm_ = new TShowTextForm(this);
+  if (!sourceForm_) sourceForm_ = new TShowTextForm(Dialogs(), this);
   sourceForm_->ShowText("HTML part: " + subject_, html_, true);
   return true;
 }

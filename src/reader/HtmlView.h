@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail/MimePart.h"
+#include "ui/WindowServices.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -49,7 +50,7 @@ class THtmlView : public QWidget {
   enum class TMode { Formatted, Text };
 
   // textView is the reader's text control; the view takes it into its pages.
-  THtmlView(QPlainTextEdit* textView, QWidget* parent = nullptr);
+  THtmlView(TWindowServices& services, QPlainTextEdit* textView, QWidget* parent = nullptr);
 
   // Shows the text of the message under root (which must stay until the next
   // ShowMessage or Clear) the way options say.
@@ -80,6 +81,9 @@ class THtmlView : public QWidget {
   void RemoteContentShown();
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   void Render();
   void ShowLinkTarget(const QUrl& url);
   QVariant Resource(int type, const QUrl& url) const;

@@ -145,7 +145,8 @@ void TReadMailForm::RepaintTrees() {
   mimeTree_->viewport()->update();
 }
 
-TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
+TReadMailForm::TReadMailForm(TWindowServices& services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
   setObjectName("ReadMailForm");
   resize(900, 760);
   auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -167,7 +168,7 @@ TReadMailForm::TReadMailForm(QWidget* parent) : QMainWindow(parent) {
   memo_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(memo_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { TextMenu()->exec(memo_->viewport()->mapToGlobal(pos)); });
-  htmlView_ = new THtmlView(memo_, splitter);  // the text, or the HTML part formatted
+  htmlView_ = new THtmlView(services_, memo_, splitter);  // the text, or the HTML part formatted
   splitter->setSizes({140, 200, 420});
   setCentralWidget(splitter);
   status_ = new QLabel(this);
@@ -442,7 +443,7 @@ bool TReadMailForm::ShowSourceText() {
     Dialogs().MessageBox({"ERROR: ファイル操作", "Brevilo", TDialogButtons::Ok, TDialogIcon::Error});
     return false;
   }
-  if (!sourceForm_) sourceForm_ = new TShowTextForm(this);
+  if (!sourceForm_) sourceForm_ = new TShowTextForm(Dialogs(), this);
   sourceForm_->ShowText("Source: " + subject_, MessageSourceText(bytes), true);
   return true;
 }
@@ -463,7 +464,7 @@ TReadMailForm* TReadMailForm::OpenEmbeddedMessage(QTreeWidgetItem* entry) {
   std::string bytes;
   part->DecodeBodyTo(bytes);  // the forwarded message itself, out of its base64 or QP
   // A window of its own, above this one: the message shown here stays as it is.
-  auto* reader = new TReadMailForm(this);
+  auto* reader = new TReadMailForm(services_, this);
   reader->setWindowFlag(Qt::Window);
   reader->setAttribute(Qt::WA_DeleteOnClose);
   reader->CurrentFolder = CurrentFolder;

@@ -15,6 +15,7 @@
 #include "reader/HtmlView.h"
 #include "store/ReaderSummary.h"
 #include "store/ReplyTree.h"
+#include "ui/WindowServices.h"
 
 class QAction;
 class QLabel;
@@ -30,7 +31,7 @@ class TShowTextForm;
 class TReadMailForm : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TReadMailForm(QWidget* parent = nullptr);
+  explicit TReadMailForm(TWindowServices& services, QWidget* parent = nullptr);
 
   // Shows item with its reply tree among list (newest first).
   void ShowMailWithReplyTree(TViewItem* item, const std::vector<TViewItem*>& list);
@@ -95,6 +96,9 @@ class TReadMailForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The program's dialogs and progress window, handed in at construction.
+  IUserDialogs& Dialogs() const { return services_.Dialogs(); }
+  TWindowServices& services_;
   // ReadMailFormMenus.cpp
   void BuildMenuBar(QAction* find, QAction* findAgain);
   void AddReplyNode(QTreeWidgetItem* parent, TReplyNode* node, TReplyNode* start, QTreeWidgetItem** startEntry);

@@ -81,9 +81,4 @@ TPictureConfirmDialog::TPictureConfirmDialog(QWidget* parent, const TPictureConf
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-bool PictureConfirm(QWidget*, const std::string& title, TPicture picture, long long count, const std::string& text,
-                    bool cancelIsDefault) {
-  return Dialogs().PictureConfirm({title, picture, count, text, cancelIsDefault});
-}
-
 }  // namespace brevilo

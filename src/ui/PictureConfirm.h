@@ -13,10 +13,6 @@ class TPictureConfirmDialog : public QDialog {
   TPictureConfirmDialog(QWidget* parent, const TPictureConfirmRequest& request);
 };
 
-// Asks through the program's dialogs (scripted in tests).
-bool PictureConfirm(QWidget* parent, const std::string& title, TPicture picture, long long count,
-                    const std::string& text, bool cancelIsDefault);
-
 // The picture with its badge, also used by the dialog.
 QPixmap DrawConfirmPicture(TPicture picture, long long count);
 

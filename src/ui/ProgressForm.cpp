@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxMessageLines = 18;
 }
 
-TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
+TProgressForm::TProgressForm(IUserDialogs& dialogs, QWidget* parent) : QDialog(parent), dialogs_(dialogs) {
   setObjectName("ProgressForm");
   setWindowTitle("進行状況");
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -76,7 +76,7 @@ void TProgressForm::CancelClicked() {
   if (result_ != ResultNone) return;
   TMessageBoxRequest ask{"中止?", S(windowTitle()), TDialogButtons::YesNo, TDialogIcon::Question, TDialogResult::No};
   // Ends the modal loop at once: a network worker may be blocked and never look at the flag.
-  if (Dialogs().MessageBox(ask) == TDialogResult::Yes && result_ == ResultNone) SetResult(ResultCancel);
+  if (dialogs_.MessageBox(ask) == TDialogResult::Yes && result_ == ResultNone) SetResult(ResultCancel);
 }
 
 int TProgressForm::RunModal(const std::function<int(TProgressForm&)>& work) {
@@ -97,11 +97,6 @@ void TProgressForm::SetResult(int result) {
 bool TProgressForm::StepAndCheckCancel() {
   QApplication::processEvents(QEventLoop::AllEvents, 5);
   return Cancelled();
-}
-
-TProgressForm& ProgressForm() {
-  static TProgressForm* form = new TProgressForm();
-  return *form;
 }
 
 }  // namespace brevilo

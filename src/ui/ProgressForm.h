@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "mail/UserDialogs.h"
+
 class QLabel;
 class QPushButton;
 
@@ -15,7 +17,8 @@ class TProgressForm : public QDialog {
  public:
   enum TResult { ResultNone = 0, ResultOk = 1, ResultCancel = 2, ResultError = 3 };
 
-  explicit TProgressForm(QWidget* parent = nullptr);
+  // dialogs: where the "中止?" question is asked.
+  explicit TProgressForm(IUserDialogs& dialogs, QWidget* parent = nullptr);
 
   void ProgressAddLine(const std::string& text);
   void ProgressSetStatus(const std::string& text);
@@ -43,14 +46,12 @@ class TProgressForm : public QDialog {
  private:
   void CancelClicked();
 
+  IUserDialogs& dialogs_;
   QLabel* message_;
   QLabel* status_;
   QPushButton* cancel_;
   QStringList lines_;
   int result_ = ResultNone;
 };
-
-// The one progress window of the program.
-TProgressForm& ProgressForm();
 
 }  // namespace brevilo

@@ -14,8 +14,6 @@
 namespace brevilo {
 namespace {
 
-IUserDialogs* g_dialogs = nullptr;
-
 QMessageBox::StandardButtons ButtonsOf(TDialogButtons b) {
   switch (b) {
     case TDialogButtons::Ok: return QMessageBox::Ok;
@@ -82,13 +80,6 @@ QString FilterOf(const std::string& filter) {
 }
 
 }  // namespace
-
-IUserDialogs& Dialogs() {
-  static TQtUserDialogs fallback;
-  return g_dialogs ? *g_dialogs : fallback;
-}
-
-void SetDialogs(IUserDialogs* dialogs) { g_dialogs = dialogs; }
 
 QWidget* TQtUserDialogs::Owner() const {
   // A question asked from the reader or the search window must not pull the

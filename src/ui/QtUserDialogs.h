@@ -32,10 +32,6 @@ class TQtUserDialogs : public IUserDialogs {
   QWidget* parent_;
 };
 
-// The dialogs every window of the program asks through; tests swap in scripted ones.
-IUserDialogs& Dialogs();
-void SetDialogs(IUserDialogs* dialogs);
-
 inline QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 

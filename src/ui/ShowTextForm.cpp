@@ -30,7 +30,7 @@ long FindFolded(const std::u16string& text, const std::u16string& key, size_t fr
   return static_cast<long>(offsets[hit]);
 }
 
-TShowTextForm::TShowTextForm(QWidget* parent) : QMainWindow(parent) {
+TShowTextForm::TShowTextForm(IUserDialogs& dialogs, QWidget* parent) : QMainWindow(parent), dialogs_(dialogs) {
   setObjectName("ShowTextForm");
   resize(800, 600);
   memo_ = new QPlainTextEdit(this);
@@ -96,7 +96,7 @@ void TShowTextForm::keyPressEvent(QKeyEvent* event) {
 
 void TShowTextForm::FindKeyword() {
   std::string key = lastKey_;
-  if (!Dialogs().InputText("検索", "検索キーを入力してください", key)) return;
+  if (!dialogs_.InputText("検索", "検索キーを入力してください", key)) return;
   key = S(Q(key).trimmed());
   if (key.empty()) return;
   lastKey_ = key;
@@ -121,11 +121,11 @@ bool TShowTextForm::FindNext(const std::string& key) {
   if (at < 0 && from > 0) {
     TMessageBoxRequest ask{"見つかりませんでした。\r\n先頭から再検索しますか？", "検索", TDialogButtons::YesNo,
                            TDialogIcon::Question, TDialogResult::Yes};
-    if (Dialogs().MessageBox(ask) != TDialogResult::Yes) return false;
+    if (dialogs_.MessageBox(ask) != TDialogResult::Yes) return false;
     at = FindFolded(text, k, 0, length);
   }
   if (at < 0) {
-    Dialogs().MessageBox({"見つかりませんでした", "検索", TDialogButtons::Ok, TDialogIcon::Information, TDialogResult::Ok});
+    dialogs_.MessageBox({"見つかりませんでした", "検索", TDialogButtons::Ok, TDialogIcon::Information, TDialogResult::Ok});
     return false;
   }
   QTextCursor cursor = memo_->textCursor();

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <string>
 
+#include "mail/UserDialogs.h"
+
 class QPlainTextEdit;
 class QAction;
 
@@ -12,7 +14,8 @@ namespace brevilo {
 class TShowTextForm : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TShowTextForm(QWidget* parent = nullptr);
+  // dialogs: where the search key is asked.
+  explicit TShowTextForm(IUserDialogs& dialogs, QWidget* parent = nullptr);
 
   void ShowText(const std::string& caption, const std::string& text, bool wordWrap);
   bool ShowTextFile(const std::string& caption, const std::string& path);
@@ -28,6 +31,7 @@ class TShowTextForm : public QMainWindow {
   void FindKeyword();
   void FindKeywordAgain();
 
+  IUserDialogs& dialogs_;
   QPlainTextEdit* memo_;
   QAction* copy_;
   std::string lastKey_;

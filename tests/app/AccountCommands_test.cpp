@@ -62,7 +62,7 @@ class AccountCommandsTest : public TWindowTest {
 };
 
 TEST_F(AccountCommandsTest, SelectingAnAccountLoadsItRemembersItAndResetsTheServerWindow) {
-  TMainForm form;
+  TMainForm form(services);
   std::vector<std::string> calls;
   form.BeforeAccountChange = [&] { calls.push_back("before " + form.Account().DispName); };
   form.AfterAccountChange = [&] { calls.push_back("after " + form.Account().DispName); };
@@ -88,7 +88,7 @@ TEST_F(AccountCommandsTest, SelectingAnAccountLoadsItRemembersItAndResetsTheServ
 }
 
 TEST_F(AccountCommandsTest, AccountDependentCommandsFollowTheAccount) {
-  TMainForm form;
+  TMainForm form(services);
   auto enabled = [&form] {
     std::string s;
     const TMainActions& a = form.Acts();
@@ -119,7 +119,7 @@ TEST_F(AccountCommandsTest, AccountDependentCommandsFollowTheAccount) {
 }
 
 TEST_F(AccountCommandsTest, EditingTheCurrentAccountReloadsItAndOffersOpenComposeWindows) {
-  TMainForm form;
+  TMainForm form(services);
   form.Account().LoadFromFile(JoinPath(AccountsFolder(), "a.txt"), false);
   form.Account().SetPassword("pw-never-on-disk");
   int reloaded = 0;
@@ -163,7 +163,7 @@ TEST_F(AccountCommandsTest, EditingTheCurrentAccountReloadsItAndOffersOpenCompos
 }
 
 TEST_F(AccountCommandsTest, ProvisionalFunctionsNeedDebugMode) {
-  TMainForm form;
+  TMainForm form(services);
   QAction* provisional = form.Acts().Action_ProvisionalFunction;
   EXPECT_FALSE(provisional->isVisible());  // a DEBUG command
   provisional->trigger();  // on, but not in DEBUG mode: no message, nothing enabled
@@ -183,7 +183,7 @@ TEST_F(AccountCommandsTest, ProvisionalFunctionsNeedDebugMode) {
 }
 
 TEST_F(AccountCommandsTest, AboutBoxNamesTheProgramAndItsLibraries) {
-  TMainForm form;
+  TMainForm form(services);
   bool seen = false;
   WhenModal<TAboutForm>([&](TAboutForm* about) {
     seen = true;

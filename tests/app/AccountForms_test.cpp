@@ -70,7 +70,7 @@ class AccountFormsTest : public TWindowTest {
 };
 
 TEST_F(AccountFormsTest, EmptyListAsksAndCreatesAnAccountTheCoreReadsBack) {
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   dialogs.AnswerMessage(TDialogResult::Yes);  // "create?"
   WhenModal<TEditAccountForm>([](TEditAccountForm* e) {
     EXPECT_EQ(e->windowTitle(), "アカウント情報の編集");
@@ -107,7 +107,7 @@ TEST_F(AccountFormsTest, NewAccountFromAPresetBlock) {
             Lines({"設定例", "", "DispName=Alpha", "POP3Host=pop.alpha.example", "", "DispName=Beta",
                    "POP3Host=pop.beta.example", "POP3User=b", "POP3Login=POP3 by APOP", "SMTPHost=smtp.beta.example",
                    "SMTPFrom=\"b@beta.example\""}));
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   dialogs.AnswerChoice(1);  // the second block
   WhenModal<TEditAccountForm>([](TEditAccountForm* e) {
     EXPECT_EQ(e->DispNameEdit()->text(), "Beta");
@@ -126,7 +126,7 @@ TEST_F(AccountFormsTest, NewAccountFromAPresetBlock) {
 }
 
 TEST_F(AccountFormsTest, NewAccountFileNamesAvoidBadCharactersAndNumberDuplicates) {
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   for (int i = 0; i < 2; ++i) {
     WhenModal<TEditAccountForm>([](TEditAccountForm* e) {
       Fill(e, "a/b:c", "x", {"x@example.jp"});
@@ -143,7 +143,7 @@ TEST_F(AccountFormsTest, NewAccountFileNamesAvoidBadCharactersAndNumberDuplicate
 TEST_F(AccountFormsTest, EditAsksAboutSendersThenSaves) {
   WriteAccount("w.txt", {"{ Brevilo }", "DispName=W", "POP3User=taro", "SMTPFrom=\"hanako@example.jp\"",
                          "Custom=kept", "", "uidl-1"});
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   std::string edited;
   form.AccountEdited = [&](const std::string& f) { edited = f; };
   form.BuildList();
@@ -173,7 +173,7 @@ TEST_F(AccountFormsTest, EditAsksAboutSendersThenSaves) {
 TEST_F(AccountFormsTest, DeleteAsksFirstAndUnnamedAccountsShowTheirFile) {
   WriteAccount("x.txt", {"POP3Host=pop.x", "POP3Login=IMAP4 by OAuth2 (XOAUTH2 or OAUTHBEARER) over SSL",
                          "OAuth2TokenUrl=https://token.example/", "OAuth2ClientId=c"});
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   form.BuildList();
   ASSERT_NE(form.AccountAt(0), nullptr);
   const TEMailAccount account = *form.AccountAt(0);
@@ -197,7 +197,7 @@ TEST_F(AccountFormsTest, DeleteAsksFirstAndUnnamedAccountsShowTheirFile) {
 TEST_F(AccountFormsTest, SelectionMenusViewStyleAndTlsLabel) {
   WriteAccount("a.txt", {"DispName=A", "POP3Host=pop.a", "SMTPHost=smtp.a", "SMTPPort=587"});
   WriteSetting("SelectAccountForm.ViewStyle", "Icon");
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   WhenModal<TSelectAccountForm>([](TSelectAccountForm* f) {
     EXPECT_EQ(f->ViewStyle(), TSelectAccountForm::TViewStyle::Icon);
     EXPECT_EQ(f->TlsLabel()->text().toStdString(), "このPCではSSLが使えます（OpenSSLライブラリが検出できました）");
@@ -222,7 +222,7 @@ TEST_F(AccountFormsTest, SelectionMenusViewStyleAndTlsLabel) {
 
 TEST_F(AccountFormsTest, DoubleClickOnEmptySpaceOffersANewAccount) {
   WriteAccount("a.txt", {"DispName=A"});
-  TSelectAccountForm form;
+  TSelectAccountForm form(services);
   form.resize(600, 360);
   form.show();
   QApplication::processEvents();
@@ -235,7 +235,7 @@ TEST_F(AccountFormsTest, DoubleClickOnEmptySpaceOffersANewAccount) {
 }
 
 TEST_F(AccountFormsTest, EditorPresetMenu) {
-  TEditAccountForm editor;
+  TEditAccountForm editor(services);
   editor.SamplesPath = JoinPath(DataFolder(), "AccountSamles.txt");
   QMenu* menu = editor.BuildPresetMenu();
   ASSERT_EQ(dialogs.asked.size(), 1u);
@@ -260,7 +260,7 @@ TEST_F(AccountFormsTest, EditorPresetMenu) {
 }
 
 TEST_F(AccountFormsTest, EditorControlsCarryCaptionsAndNames) {
-  TEditAccountForm editor;
+  TEditAccountForm editor(services);
   for (const char* name : {"DispName", "Pop3Host", "Pop3User", "Pop3Pass", "SmtpHost", "SmtpUser", "SmtpPass",
                            "ComboBox_SmtpFrom", "ComboBox_SubjectEncoding", "ComboBox_TextEncoding",
                            "ComboBox_FilenameEncoding", "ComboBox_FileExtProtection", "CheckBox_UseIdle"}) {
@@ -286,7 +286,7 @@ TEST_F(AccountFormsTest, EditorControlsCarryCaptionsAndNames) {
 TEST_F(AccountFormsTest, EditorPasswordNotesFollowTheKeyringAndTheLoginChoices) {
   for (bool keyring : {true, false}) {
     SCOPED_TRACE(keyring ? "keyring" : "no keyring");
-    TEditAccountForm e;
+    TEditAccountForm e(services);
     e.KeyringAvailable = [keyring] { return keyring; };
     e.LoadEditorFromKeys({"DispName=k", "POP3Login=IMAP4 by (CRAM-MD5 or \"USER + PASS\") over SSL",
                           "SMTPLogin=ESMTP by  (CRAM-MD5, LOGIN or PLAIN) over SSL", "RememberPassword=1", "UseIdle=0"});
@@ -311,7 +311,7 @@ TEST_F(AccountFormsTest, EditorPasswordNotesFollowTheKeyringAndTheLoginChoices) 
 }
 
 TEST_F(AccountFormsTest, EditorTakesHighPortsAndProposesTheUsualOne) {
-  TEditAccountForm e;
+  TEditAccountForm e(services);
   e.LoadEditorFromKeys({"DispName=high", "POP3Port=24995", "SMTPPort=10025"});
   EXPECT_EQ(e.Pop3PortBox()->value(), 24995);
   EXPECT_EQ(e.SmtpPortBox()->value(), 10025);

@@ -12,6 +12,7 @@
 
 #include "accounts/DataFolder.h"
 #include "ui/QtUserDialogs.h"
+#include "ui/WindowServices.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -52,20 +53,19 @@ inline void HoldForScreenshot() {
   while (clock.elapsed() < std::atoi(ms)) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Every window test: app, data folder, scripted dialogs.
+// Every window test: app, data folder, scripted dialogs behind the services.
 class TWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
     dataDir_ = FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     InitDataFolder((dataDir_ / "data").string());
-    SetDialogs(&dialogs);
   }
   void TearDown() override {
-    SetDialogs(nullptr);
     std::filesystem::remove_all(dataDir_);
   }
   TScriptedDialogs dialogs;
+  TWindowServices services{dialogs};  // what every window of the test is handed
   std::filesystem::path dataDir_;
 };
 

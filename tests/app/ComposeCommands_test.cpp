@@ -36,7 +36,7 @@ class ComposeCommandsTest : public TWindowTest {
     folder_ = dataDir_ / "demo";
     fs::copy(fs::path(BREVILO_SOURCE_DIR) / "examples" / "demo-mail", folder_, fs::copy_options::recursive);
     server_ = std::make_unique<TSmtpTestServer>(tmp_ / "smtp", AuthOnlyOptions("taro", "pw-2"));
-    main_ = std::make_unique<TMainForm>();
+    main_ = std::make_unique<TMainForm>(services);
     TEMailAccount& a = main_->Account();
     a.POP3Host = "127.0.0.1";
     a.POP3User = "taro";
@@ -176,7 +176,7 @@ TEST_F(ComposeCommandsTest, TemplateSavedAndOpenedAgain) {
 }
 
 TEST_F(ComposeCommandsTest, ReaderStartsAForward) {
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   ConnectReader(*main_, reader);
   TViewItem* item = main_->Store().ShownItems()[Row("明日の資料について")];
   reader.ShowMailWithReplyTree(item, main_->Store().ShownItems());

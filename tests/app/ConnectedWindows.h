@@ -25,11 +25,12 @@ class TConnectedWindowsTest : public TWindowTest {
     TWindowTest::TearDown();
   }
   // Makes and connects the windows, opens folder_ (write its messages first)
-  // and loads every header.
-  void OpenWindows() {
-    main_ = std::make_unique<TMainForm>();
-    reader_ = std::make_unique<TReadMailForm>();
-    find_ = std::make_unique<TFindForm>(main_->Store());
+  // and loads every header. with: the services the windows ask through.
+  void OpenWindows(TWindowServices* with = nullptr) {
+    TWindowServices& s = with ? *with : services;
+    main_ = std::make_unique<TMainForm>(s);
+    reader_ = std::make_unique<TReadMailForm>(s);
+    find_ = std::make_unique<TFindForm>(s, main_->Store());
     ConnectReader(*main_, *reader_);
     ConnectFindForm(*main_, *find_);
     ASSERT_TRUE(main_->LoadFolder(folder_.string()));

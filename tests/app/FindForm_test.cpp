@@ -179,7 +179,7 @@ TEST_F(FindFormTest, CancelKeepsWhatWasFoundSoFar) {
   find_->SearchStepHook = [this](size_t position) {
     if (position == 3) {
       dialogs.AnswerMessage(TDialogResult::Yes);
-      ProgressForm().findChild<QPushButton*>("Button_Cancel")->click();
+      services.Progress().findChild<QPushButton*>("Button_Cancel")->click();
     }
   };
   find_->Execute(false);
@@ -187,12 +187,12 @@ TEST_F(FindFormTest, CancelKeepsWhatWasFoundSoFar) {
   EXPECT_EQ(find_->ListModel()->rowCount(), 3);
   ASSERT_FALSE(dialogs.asked.empty());
   EXPECT_EQ(dialogs.asked.back().text, "中止?");
-  EXPECT_FALSE(ProgressForm().isVisible());
+  EXPECT_FALSE(services.Progress().isVisible());
   // Answering No goes on to the end.
   find_->SearchStepHook = [this](size_t position) {
     if (position == 1) {
       dialogs.AnswerMessage(TDialogResult::No);
-      ProgressForm().findChild<QPushButton*>("Button_Cancel")->click();
+      services.Progress().findChild<QPushButton*>("Button_Cancel")->click();
     }
   };
   find_->Execute(false);
@@ -310,7 +310,7 @@ TEST_F(FindFormTest, KeywordHistoriesAreKeptForTheNextRun) {
   }
   SetText("ComboBox_Subject", "予定");
   find_->Execute(false);
-  TFindForm next(main_->Store());
+  TFindForm next(services, main_->Store());
   auto items = [&next](const char* name) {
     QStringList out;
     auto* box = next.findChild<QComboBox*>(name);
@@ -397,8 +397,8 @@ TEST_F(FindFormDemoTest, SampleFolderThreadIsFoundByAJapaneseKeyword) {
   const auto demo = std::filesystem::path(BREVILO_SOURCE_DIR) / "examples" / "demo-mail";
   const auto folder = dataDir_ / "demo";
   std::filesystem::copy(demo, folder, std::filesystem::copy_options::recursive);
-  TMainForm main;
-  TFindForm find(main.Store());
+  TMainForm main(services);
+  TFindForm find(services, main.Store());
   ConnectFindForm(main, find);
   ASSERT_TRUE(main.LoadFolder(folder.string()));
   while (main.IdleArmed()) main.IdleStep();

@@ -91,7 +91,7 @@ class HtmlViewTest : public TWindowTest {
  protected:
   void SetUp() override {
     TWindowTest::SetUp();
-    form_ = std::make_unique<TReadMailForm>();
+    form_ = std::make_unique<TReadMailForm>(services);
   }
   void TearDown() override {
     form_.reset();

@@ -39,7 +39,7 @@ class IdleServiceTest : public TServerSuite<TWindowTest> {
     account_.POP3Host = "localhost";
     account_.POP3Port = dovecot_->ImapsPort();
     account_.SetPassword(kPassword);
-    form_ = std::make_unique<TViewMailBoxForm>(account_, store_);
+    form_ = std::make_unique<TViewMailBoxForm>(services, account_, store_);
     form_->ShowNotice = [this](const std::string& text) { notices_.push_back(text); };
     service_ = std::make_unique<TIdleService>(account_);
     service_->NewMail = [this] { form_->CheckSoon(); };

@@ -50,7 +50,7 @@ class MailCommandsTest : public TWindowTest {
     WriteFile(folder_ / "20240102.000000.b.eml", Message("beta", "Tue, 02 Jan 2024 09:00:00 +0900"));
     WriteFile(folder_ / "20240103.000000.c.eml",
               "UnOpened: Yes\r\n" + Message("gamma", "Wed, 03 Jan 2024 09:00:00 +0900"));
-    form_ = std::make_unique<TMainForm>();
+    form_ = std::make_unique<TMainForm>(services);
     form_->OpenWithShell = [this](const std::string& path) {
       opened_.push_back(path);
       return true;

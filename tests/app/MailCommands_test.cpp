@@ -73,7 +73,7 @@ TEST_F(MailCommandsTest, CopyOfSeveralMessagesRunsInTheProgressWindowAndSummaris
             "コピー先のフォルダを開きますか？");
   EXPECT_EQ(LastMessage()->title, "メールのコピー");
   EXPECT_TRUE(opened_.empty());
-  EXPECT_FALSE(ProgressForm().isVisible());
+  EXPECT_FALSE(services.Progress().isVisible());
 }
 
 TEST_F(MailCommandsTest, SearchListOffersToCopyEveryRowWhenTheSelectionIsDeclined) {
@@ -133,7 +133,7 @@ TEST_F(MailCommandsTest, BackupSkipsExistingFilesCopiesTheTreeFileAndCanBeCancel
   dialogs.AnswerPath(second.string());
   dialogs.AnswerMessage(TDialogResult::Yes);  // 中止?
   dialogs.AnswerMessage(TDialogResult::No);
-  QTimer::singleShot(0, [] { ProgressForm().findChild<QPushButton*>("Button_Cancel")->click(); });
+  QTimer::singleShot(0, [this] { services.Progress().findChild<QPushButton*>("Button_Cancel")->click(); });
   form_->Acts().Action_Backup->trigger();
   EXPECT_TRUE(Asked("中止?"));
   EXPECT_EQ(FileCount(second), 0u);

@@ -61,7 +61,7 @@ class MainFormTest : public TWindowTest {
 };
 
 TEST_F(MainFormTest, OpensAFolderAndLoadsEveryHeaderInIdleTime) {
-  TMainForm form;
+  TMainForm form(services);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   EXPECT_EQ(form.ListModel()->rowCount(), 3);
   // Before any header is read the rows show file names, newest name first.
@@ -84,7 +84,7 @@ TEST_F(MainFormTest, EventLoopAloneFinishesLoadingThroughTheLoadersCalls) {
   }
   for (const bool light : {true, false}) {
     SCOPED_TRACE(light ? "light" : "all cores");
-    TMainForm form;
+    TMainForm form(services);
     form.Acts().Action_LoadMailFiles_Light->setChecked(light);
     ASSERT_TRUE(form.LoadFolder(folder_.string()));
     // No IdleStep here: only the timer and the queued calls from the workers.
@@ -100,7 +100,7 @@ TEST_F(MainFormTest, EventLoopAloneFinishesLoadingThroughTheLoadersCalls) {
 // A stored download reaches the list as one inserted row: the current row
 // keeps its message and the list is not reset.
 TEST_F(MainFormTest, AStoredMessageIsInsertedAsOneRowWithoutAReset) {
-  TMainForm form;
+  TMainForm form(services);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   LoadAll(form);
   form.ListView()->setCurrentIndex(form.ListModel()->index(1, 0));
@@ -128,7 +128,7 @@ TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurren
   for (int i = 0; i < count; ++i)
     WriteFile(large / ("m" + std::to_string(10000 + i) + ".eml"),
               Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
-  TMainForm form;
+  TMainForm form(services);
   ASSERT_TRUE(form.LoadFolder(large.string()));
   const int first = form.ListModel()->rowCount();
   ASSERT_GT(first, 10);
@@ -149,7 +149,7 @@ TEST_F(MainFormTest, ALargeFolderShowsItsFirstRowsAtOnceAndGrowsKeepingTheCurren
 }
 
 TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
-  TMainForm form;
+  TMainForm form(services);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   dialogs.AnswerMessage(TDialogResult::Cancel);
   form.SortByColumn(TMailListModel::ColSubject);
@@ -173,7 +173,7 @@ TEST_F(MainFormTest, ColumnSortAsksWhileLoadingAndSortsAfterwards) {
 }
 
 TEST_F(MainFormTest, AddingANodeAndSelectingItNarrowsTheList) {
-  TMainForm form;
+  TMainForm form(services);
   OpenWithWorkNode(form);
   QTreeWidgetItem* all = form.TreeView()->topLevelItem(0);
   ASSERT_EQ(all->childCount(), 2);
@@ -185,8 +185,8 @@ TEST_F(MainFormTest, AddingANodeAndSelectingItNarrowsTheList) {
 }
 
 TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
-  TMainForm form;
-  TReadMailForm reader;
+  TMainForm form(services);
+  TReadMailForm reader(services);
   ConnectReader(form, reader);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   LoadAll(form);
@@ -222,7 +222,7 @@ TEST_F(MainFormTest, OpeningARowShowsItsReplyTreeAndClearsTheUnreadMark) {
 }
 
 TEST_F(MainFormTest, TreeCommandAddsAChildThroughTheDialogs) {
-  TMainForm form;
+  TMainForm form(services);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   QTreeWidgetItem* all = form.TreeView()->topLevelItem(0);
   dialogs.AnswerInput(true, "Projects");
@@ -236,7 +236,7 @@ TEST_F(MainFormTest, TreeCommandAddsAChildThroughTheDialogs) {
 namespace {
 
 TEST_F(MainFormTest, SideMenuListsTheMainMenuWithoutDebugAndEndsWithExit) {
-  TMainForm form;
+  TMainForm form(services);
   form.SideMenu()->ShowMenu();
   QStringList entries = form.SideMenu()->EntryTexts();
   EXPECT_TRUE(entries.contains("ファイル"));  // the "(&F)" accelerator is dropped
@@ -248,16 +248,16 @@ TEST_F(MainFormTest, SideMenuListsTheMainMenuWithoutDebugAndEndsWithExit) {
 }
 
 TEST_F(MainFormTest, SideMenuListsExitOnce) {
-  TMainForm form;
+  TMainForm form(services);
   form.SideMenu()->ShowMenu();
   EXPECT_EQ(form.SideMenu()->EntryTexts().filter(QRegularExpression("^\\s*終了$")).size(), 1);
 }
 
 TEST_F(MainFormTest, ExitClosesEveryWindowAndEndsTheProgram) {
-  TMainForm form;
-  TReadMailForm reader;
-  TFindForm find(form.Store());
-  TShowTextForm text(&form);
+  TMainForm form(services);
+  TReadMailForm reader(services);
+  TFindForm find(services, form.Store());
+  TShowTextForm text(dialogs, &form);
   int exits = 0;
   form.OnExit = [&exits] { ++exits; };
   for (QWidget* w : std::initializer_list<QWidget*>{&form, &reader, &find, &text}) w->show();
@@ -290,9 +290,9 @@ struct TPaintCounter : QObject {
 };
 
 TEST_F(MainFormTest, DisplayOptionsRepaintTheListsAndTheReaderTree) {
-  TMainForm form;
-  TReadMailForm reader;
-  TFindForm find(form.Store());
+  TMainForm form(services);
+  TReadMailForm reader(services);
+  TFindForm find(services, form.Store());
   ConnectReader(form, reader);
   ConnectFindForm(form, find);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
@@ -329,7 +329,7 @@ TEST_F(MainFormTest, OptionsAreReadAtStartAndWrittenAtExit) {
   ASSERT_TRUE(WriteSetting(kSettingDebugMode, "yes"));
   ASSERT_TRUE(WriteSetting(kSettingDeliveryTimeCheck, "2"));
   {
-    TMainForm form;
+    TMainForm form(services);
     EXPECT_TRUE(form.DebugMode());
     EXPECT_FALSE(form.Acts().Action_DeliveryTimeCheck->isChecked());
     EXPECT_TRUE(form.Acts().Action_SaveFilterNode->isVisible());  // DEBUG actions show in debug mode
@@ -356,8 +356,8 @@ TEST_F(MainFormTest, ABrokenFileCostsNoOtherMessageItsReplyTreeNorTheFolderItsCo
   WriteFile(other / "x.eml", Message("x", "Mon, 01 Jan 2024 09:00:00 +0900"));
   WriteFile(folder_ / "20240104.000000.broken.eml", "Subject: cut off before the blank line\r\nFrom: a");
 
-  TMainForm form;
-  TReadMailForm reader;
+  TMainForm form(services);
+  TReadMailForm reader(services);
   ConnectReader(form, reader);
   ASSERT_TRUE(form.LoadFolder(other.string()));
   LoadAll(form);
@@ -389,8 +389,8 @@ TEST_F(MainFormTest, FixedFormColumnsFitTheirBoldTextAndTheSortedColumnShowsItsA
   QFont large = appFont;
   large.setPointSize(20);
   QApplication::setFont(large);
-  TMainForm form;
-  TFindForm find(form.Store());
+  TMainForm form(services);
+  TFindForm find(services, form.Store());
   QApplication::setFont(appFont);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   LoadAll(form);
@@ -429,7 +429,7 @@ TEST_F(MainFormTest, FixedFormColumnsFitTheirBoldTextAndTheSortedColumnShowsItsA
 }
 
 TEST_F(MainFormTest, SearchRowsCanBeDroppedOnTheSelectedTreeEntry) {
-  TMainForm form;
+  TMainForm form(services);
   OpenWithWorkNode(form);
   form.show();
   QApplication::processEvents();
@@ -471,7 +471,7 @@ TEST_F(MainFormTest, ALargeFolderOpenedAgainTakesItsRowsFromTheCacheReadWhileThe
               Message("s" + std::to_string(i), "Mon, 01 Jan 2024 09:00:00 +0900"));
   for (int open = 0; open < 2; ++open) {
     SCOPED_TRACE(open);
-    TMainForm form;
+    TMainForm form(services);
     ASSERT_TRUE(form.LoadFolder(large.string()));
     // Only the timer and the queued calls of the cache reader and the workers.
     QTRY_VERIFY_WITH_TIMEOUT(form.Store().AllLoaded(), 60000);

@@ -121,7 +121,7 @@ TEST_F(ReaderTest, NamedPartsOfEveryTypeSaveAndTheMenuAgreesWithEnter) {
             "--b\r\nContent-Type: application/octet-stream\r\n\r\nnameless\r\n"
             "--b--\r\n");
   auto item = TViewItem::Create((folder_ / "m3.eml").string());
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   reader.ShowMailWithReplyTree(item.get(), {item.get()});
   QTreeWidget* parts = reader.MimePartView();
 
@@ -151,7 +151,7 @@ TEST_F(ReaderTest, NamedPartsOfEveryTypeSaveAndTheMenuAgreesWithEnter) {
 TEST_F(ReaderTest, ForwardedMessageOpensInItsOwnReaderAndSavesAsEml) {
   WriteFile(folder_ / "fw.eml", kForwarding);
   auto item = TViewItem::Create((folder_ / "fw.eml").string());
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   reader.ShowMailWithReplyTree(item.get(), {item.get()});
   QTreeWidget* parts = reader.MimePartView();
   QTreeWidgetItem* forwarded = FindEntry(parts, "message/rfc822");
@@ -202,8 +202,8 @@ TEST_F(ReaderTest, ForwardedMessageOpensInItsOwnReaderAndSavesAsEml) {
 }
 
 TEST_F(ReaderTest, TextEditorIsTheMainWindowsAndTheFileTimesGoBack) {
-  TMainForm main;
-  TReadMailForm reader;
+  TMainForm main(services);
+  TReadMailForm reader(services);
   ConnectReader(main, reader);
   std::vector<QStringList> started;
   main.StartProgram = [&started](const QString& program, const QStringList& args) {
@@ -239,8 +239,8 @@ TEST_F(ReaderTest, TextEditorIsTheMainWindowsAndTheFileTimesGoBack) {
 }
 
 TEST_F(ReaderTest, AltRightInEitherTreeBringsUpTheMainWindowWithItsSideMenu) {
-  TMainForm main;
-  TReadMailForm reader;
+  TMainForm main(services);
+  TReadMailForm reader(services);
   ConnectReader(main, reader);
   main.show();
   auto item = TViewItem::Create((folder_ / "m1.eml").string());
@@ -260,7 +260,7 @@ TEST_F(ReaderTest, AltRightInEitherTreeBringsUpTheMainWindowWithItsSideMenu) {
 TEST_F(ReaderTest, ShowsSummaryPartsAndTextAndSavesAnAttachment) {
   auto item = TViewItem::Create((folder_ / "m1.eml").string());
   ASSERT_TRUE(item->Load(false));
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   reader.ShowMailWithReplyTree(item.get(), {item.get()});
   EXPECT_EQ(reader.windowTitle(), "メール: 見積書");
   EXPECT_TRUE(reader.MemoText()->toPlainText().startsWith("見積書を送ります"));
@@ -289,7 +289,7 @@ TEST_F(ReaderTest, ShowsSummaryPartsAndTextAndSavesAnAttachment) {
 TEST_F(ReaderTest, MessageThatCannotBeCheckedShowsTheErrorInsteadOfThrowing) {
   std::filesystem::create_directory_symlink(dataDir_ / "loop", dataDir_ / "loop");
   auto item = TViewItem::Create((dataDir_ / "loop" / "m.eml").string());
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   EXPECT_NO_THROW(reader.ShowMailWithReplyTree(item.get(), {item.get()}));
   EXPECT_TRUE(reader.StatusText().startsWith("ERROR: ファイルを確認できません"));
   EXPECT_TRUE(reader.MemoText()->toPlainText().contains("loop/m.eml"));
@@ -301,7 +301,7 @@ TEST_F(ReaderTest, MessageThatCannotBeCheckedShowsTheErrorInsteadOfThrowing) {
 // whole for every thread that decodes afterwards.
 TEST_F(ReaderTest, ShowingTheReaderPublishesTheUsersCharsetTable) {
   ASSERT_TRUE(WriteFileAtomic(JoinPath(DataFolder(), "CharSetCodePage.ini"), "x-user=1251\r\n"));
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   reader.show();
   EXPECT_EQ(CurrentDecodingContext()->Charsets.FirstCodePage("x-user"), 1251);
   PublishDecodingContext(nullptr);
@@ -309,7 +309,7 @@ TEST_F(ReaderTest, ShowingTheReaderPublishesTheUsersCharsetTable) {
 
 TEST_F(ReaderTest, FindMovesPastAMatchAtTheCaretAndWrapsAround) {
   auto item = TViewItem::Create((folder_ / "m1.eml").string());
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   reader.ShowMailWithReplyTree(item.get(), {item.get()});
   // "ＯＮＥＧＡＩ" style folding: katakana/hiragana and width are ignored.
   ASSERT_TRUE(reader.FindNext("オネガイ"));
@@ -323,7 +323,7 @@ TEST_F(ReaderTest, FindMovesPastAMatchAtTheCaretAndWrapsAround) {
 
 TEST_F(ReaderTest, MenuBarCarriesTheComposeCommandsWithShortcutsAndShiftF10OpensMenus) {
   auto item = TViewItem::Create((folder_ / "m1.eml").string());
-  TReadMailForm reader;
+  TReadMailForm reader(services);
   std::vector<TComposeKind> started;
   reader.OnCompose = [&started](TComposeKind kind, TViewItem*) { started.push_back(kind); };
   reader.ShowMailWithReplyTree(item.get(), {item.get()});
@@ -360,7 +360,7 @@ TEST_F(ReaderTest, MenuBarCarriesTheComposeCommandsWithShortcutsAndShiftF10Opens
 
 TEST_F(ReaderTest, DroppingRowsOnANodeAsksWithThePictureAndCopiesWithCtrl) {
   WriteFile(folder_ / "m2.eml", "From: a@b\r\nSubject: two\r\nDate: Tue, 02 Jan 2024 09:00:00 +0900\r\n\r\nx\r\n");
-  TMainForm form;
+  TMainForm form(services);
   ASSERT_TRUE(form.LoadFolder(folder_.string()));
   while (form.IdleArmed()) form.IdleStep();
   form.Store().Root.AddChild("Work");

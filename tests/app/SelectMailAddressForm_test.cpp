@@ -42,7 +42,7 @@ class SelectMailAddressFormTest : public TWindowTest {
 
   // Opens a window on the book (shown, so the show steps have run).
   std::unique_ptr<TSelectMailAddressForm> Open() {
-    auto form = std::make_unique<TSelectMailAddressForm>();
+    auto form = std::make_unique<TSelectMailAddressForm>(services);
     form->OpenWithShell = [this](const std::string& path) {
       opened_.push_back(path);
       return true;
@@ -339,7 +339,7 @@ TEST_F(SelectMailAddressFormTest, EditRecipientsReturnsTheBoxesOnOkOnly) {
       form->Box(BoxCc)->setPlainText("b@x.jp\n\n  ");
       ok ? form->accept() : form->reject();
     });
-    EXPECT_EQ(EditRecipients(nullptr, "メールの送信先の編集 ", to, cc, bcc), ok);
+    EXPECT_EQ(EditRecipients(services, nullptr, "メールの送信先の編集 ", to, cc, bcc), ok);
     EXPECT_EQ(title, "メールの送信先の編集 ");
     EXPECT_EQ(to, Lines{ok ? "a@x.jp" : "  a@x.jp  "});
     EXPECT_EQ(cc, Lines{"b@x.jp"});

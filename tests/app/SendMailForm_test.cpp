@@ -55,17 +55,15 @@ class SendMailFormTest : public TWindowTest {
  protected:
   void SetUp() override {
     TWindowTest::SetUp();
-    SendMailHost() = TSendMailHost();
-    SendMailHost().DebugMode = [this] { return debug_; };
+    host.DebugMode = [this] { return debug_; };
   }
   void TearDown() override {
     for (TSendMailForm* f : TSendMailForm::OpenWindows()) delete f;
-    SendMailHost() = TSendMailHost();
     TWindowTest::TearDown();
   }
   // A window for an account of the server, filled like a short mail.
   TSendMailForm* Window(int port) {
-    auto* form = new TSendMailForm(SmtpAccount(port));
+    auto* form = new TSendMailForm(services, host, SmtpAccount(port));
     form->Data().ToList = {"Hanako <hanako@example.jp>"};
     form->Data().BccList = {"boss@example.jp"};
     form->Data().Subject = "週報";
@@ -79,6 +77,7 @@ class SendMailFormTest : public TWindowTest {
     o.rejectRecipient = rejectRecipient;
     return std::make_unique<TSmtpTestServer>(tmp_ / ("smtp" + std::to_string(++serial_)), o);
   }
+  TSendMailHost host;  // the main window's hooks, as a test sets them
   bool debug_ = false;
   TTempDir tmp_;
   int serial_ = 0;
@@ -88,7 +87,7 @@ TEST_F(SendMailFormTest, FieldsOptionsAndAccountCopy) {
   TEMailAccount account = SmtpAccount(25);
   account.SMTPSubjectEncoding = "iso-2022-jp";
   account.SMTPFileExtProtection = "no such caption";
-  TSendMailForm form(account);
+  TSendMailForm form(services, host, account);
   EXPECT_EQ(form.FromBox()->count(), 2);
   EXPECT_EQ(form.FromBox()->currentText(), "Taro <taro@example.jp>");
   EXPECT_EQ(form.SentText(), "0: not yet");
@@ -153,7 +152,7 @@ TEST_F(SendMailFormTest, FieldsOptionsAndAccountCopy) {
 }
 
 TEST_F(SendMailFormTest, AttachmentCommands) {
-  TSendMailForm form(SmtpAccount(25));
+  TSendMailForm form(services, host, SmtpAccount(25));
   const auto dir = dataDir_ / "files";
   std::filesystem::create_directories(dir);
   WriteFile(dir / "report.pdf", std::string(1500, 'p'));
@@ -428,7 +427,7 @@ TEST_F(SendMailFormTest, AFailedSentCopyLeavesTheSendASuccess) {
 TEST_F(SendMailFormTest, RecipientFieldsTakeTypedAddressesAndOpenTheEditorByKey) {
   TSendMailForm* form = Window(25);
   int opened = 0;
-  SendMailHost().EditRecipients = [&opened](const std::string&, std::vector<std::string>&, std::vector<std::string>&,
+  host.EditRecipients = [&opened](const std::string&, std::vector<std::string>&, std::vector<std::string>&,
                                             std::vector<std::string>&) {
     ++opened;
     return false;

@@ -67,7 +67,7 @@ class StartArgumentTest : public TWindowTest {
     form_.OnOpenItem = [this](TViewItem* item) { opened_.push_back(std::string(TMailStore::NameOf(*item))); };
   }
   std::filesystem::path folder_;
-  TMainForm form_;
+  TMainForm form_{services};
   std::vector<std::string> opened_;
 };
 

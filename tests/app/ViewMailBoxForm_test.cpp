@@ -110,7 +110,7 @@ class ViewMailBoxTest : public TServerSuite<TWindowTest> {
     account_.POP3User = "user";
     account_.SetPassword("pw-Mailbox1");
     UsePop3();
-    form_ = std::make_unique<TViewMailBoxForm>(account_, store_);
+    form_ = std::make_unique<TViewMailBoxForm>(services, account_, store_);
     form_->ShowMessageBytes = [this](const std::string& bytes) { shown_.push_back(bytes); };
     form_->ShowNotice = [this](const std::string& text) { notices_.push_back(text); };
     form_->ShowText = [this](const std::string& caption, const std::string& text) { texts_.push_back(caption + "|" + text); };
@@ -675,9 +675,9 @@ namespace {
 using namespace brevilo::testing;
 
 TEST_F(TWindowTest, MainWindowOpensTheMailboxWithCtrlLWhenTheAccountHasAServer) {
-  TMainForm main;
-  TReadMailForm reader;
-  TViewMailBoxForm mailbox(main.Account(), main.Store());
+  TMainForm main(services);
+  TReadMailForm reader(services);
+  TViewMailBoxForm mailbox(services, main.Account(), main.Store());
   ConnectViewMailBox(main, mailbox, reader);
   QAction* view = main.Acts().Action_ViewMailBox;
   ASSERT_TRUE(view);

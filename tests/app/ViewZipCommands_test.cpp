@@ -97,9 +97,9 @@ TEST_F(ViewZipCommandsTest, ProgressWindowDuringALargeZip) {
   QTimer shot;
   shot.setInterval(1500);
   QObject::connect(&shot, &QTimer::timeout, [&] {
-    if (taken || !ProgressForm().isVisible()) return;
+    if (taken || !services.Progress().isVisible()) return;
     taken = true;
-    Screenshot(ProgressForm(), "zip-progress");
+    Screenshot(services.Progress(), "zip-progress");
   });
   shot.start();
   QElapsedTimer clock;
@@ -115,7 +115,7 @@ TEST_F(ViewZipCommandsTest, ZipCancelledBeforeTheFirstMemberLeavesAnEmptyFile) {
   dialogs.AnswerMessage(TDialogResult::Yes);
   dialogs.AnswerPath((target_ / "cancel.zip").string());
   dialogs.AnswerMessage(TDialogResult::Yes);  // 中止?
-  QTimer::singleShot(0, [] { ProgressForm().findChild<QPushButton*>("Button_Cancel")->click(); });
+  QTimer::singleShot(0, [this] { services.Progress().findChild<QPushButton*>("Button_Cancel")->click(); });
   form_->Acts().Action_MakeZip->trigger();
   EXPECT_TRUE(Asked("中止?"));
   EXPECT_EQ(fs::file_size(target_ / "cancel.zip"), 0u);
@@ -241,26 +241,14 @@ TEST(DesktopExec, FieldCodesBecomeTheFile) {
   EXPECT_FALSE(CommandFromDesktopExec("", "/m/x"));
 }
 
-// Keeps the list dialog's request for a look at it.
-struct TListRecordingDialogs : TScriptedDialogs {
-  std::vector<TChooseListRequest> lists;
-  std::vector<int> ChooseItems(const TChooseListRequest& r) override {
-    lists.push_back(r);
-    return TScriptedDialogs::ChooseItems(r);
-  }
-};
-
 TEST_F(ViewZipCommandsTest, AddressBookOpenerOffersWhatExistsInTheListDialog) {
   WriteFile(fs::path(DataFolder()) / "AddressBook.txt", "a@example.jp\r\n");
-  TListRecordingDialogs recording;
-  SetDialogs(&recording);
-  recording.AnswerItems({1});
+  dialogs.AnswerItems({1});
   form_->Acts().Action_OpenAddressBook->trigger();
-  recording.AnswerItems({});  // cancelled: nothing opens
+  dialogs.AnswerItems({});  // cancelled: nothing opens
   form_->Acts().Action_OpenAddressBook->trigger();
-  SetDialogs(&dialogs);
-  ASSERT_EQ(recording.lists.size(), 2u);
-  const TChooseListRequest& r = recording.lists[0];
+  ASSERT_EQ(dialogs.lists.size(), 2u);
+  const TChooseListRequest& r = dialogs.lists[0];
   EXPECT_EQ(r.caption, "AddressBook を開く");
   EXPECT_EQ(r.prompt, "開く方法の選択");
   EXPECT_EQ(r.cancelCaption, "&Cancel");

@@ -56,13 +56,13 @@ class WindowOwnershipTest : public TConnectedWindowsTest {
     TConnectedWindowsTest::SetUp();
     WriteFile(folder_ / "m1.eml",
               "From: a@example.jp\r\nSubject: one\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n\r\nfind me\r\n");
-    SetDialogs(&qtDialogs_);
-    OpenWindows();
+    OpenWindows(&qtServices_);
     qtDialogs_.SetParent(main_.get());
   }
   void OpenFirstMessage() { main_->OnOpenItem(main_->Store().AllItems().front().get()); }
 
   TQtUserDialogs qtDialogs_;
+  TWindowServices qtServices_{qtDialogs_};
 };
 
 TEST_F(WindowOwnershipTest, ADialogBelongsToTheWindowThatAsks) {
@@ -79,7 +79,7 @@ TEST_F(WindowOwnershipTest, ADialogBelongsToTheWindowThatAsks) {
   EXPECT_EQ(opened.parent, reader_.get());
   EXPECT_EQ(opened.transientParent, reader_->windowHandle());
 
-  const auto ask = [] { Dialogs().MessageBox({"?", "Brevilo", TDialogButtons::OkCancel}); };
+  const auto ask = [this] { qtDialogs_.MessageBox({"?", "Brevilo", TDialogButtons::OkCancel}); };
   for (QWidget* window : std::initializer_list<QWidget*>{find_.get(), main_.get()}) {
     Activate(*window);
     opened = DialogOpenedBy(ask);

@@ -86,7 +86,7 @@ TEST_F(WorkerRunnerTest, TheRunEndsWithTheWorkersOwnOutcome) {
       w.Fail(c.failure, "what failed");
       return c.protocolOk;
     };
-    const TWorkerRun run = RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", {}});
+    const TWorkerRun run = RunWorkerModal(services.Progress(), *worker, {"ScriptThread", {}});
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.outcome.kind, c.expected) << run.outcome.text;
   }
@@ -106,10 +106,11 @@ TEST_F(WorkerRunnerTest, CancelGivesUpOnABlockedWorkerWithoutWaitingForIt) {
     return true;
   };
   dialogs.AnswerMessage(TDialogResult::Yes);  // "中止?"
-  QTimer::singleShot(100, &ProgressForm(), [] { ProgressForm().findChild<QPushButton*>("Button_Cancel")->click(); });
+  QTimer::singleShot(100, &services.Progress(),
+                     [this] { services.Progress().findChild<QPushButton*>("Button_Cancel")->click(); });
   const auto start = std::chrono::steady_clock::now();
   const TWorkerRun run =
-      RunWorkerModal(ProgressForm(), *worker, {"ScriptThread", [&](const std::string& t) { debugText = t; }});
+      RunWorkerModal(services.Progress(), *worker, {"ScriptThread", [&](const std::string& t) { debugText = t; }});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(run.outcome.kind, TOutcomeKind::Cancelled);
   EXPECT_FALSE(run.finished);

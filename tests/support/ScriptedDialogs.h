@@ -31,6 +31,7 @@ class TScriptedDialogs : public IUserDialogs {
   void AnswerEditText(bool ok, std::string text) { edits_.push_back({ok, std::move(text)}); }
 
   std::vector<TAsked> asked;
+  std::vector<TChooseListRequest> lists;  // every list dialog asked, whole
 
   TDialogResult MessageBox(const TMessageBoxRequest& r) override {
     asked.push_back({"message", r.title, r.text, r.buttons, r.defaultButton});
@@ -55,6 +56,7 @@ class TScriptedDialogs : public IUserDialogs {
     return a;
   }
   std::vector<int> ChooseItems(const TChooseListRequest& r) override {
+    lists.push_back(r);
     if (items_.empty()) return IUserDialogs::ChooseItems(r);
     asked.push_back({"items", r.caption, r.prompt});
     auto a = items_.front();
