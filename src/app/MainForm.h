@@ -104,6 +104,8 @@ class TMainForm : public QMainWindow {
   void SortByColumn(int column);
   // Rebuilds the shown list for the selected tree entry.
   void RefreshSelection();
+  // The counts in the status bar, after rows were added from outside.
+  void UpdateListCounts();
   // The selected (or given) row's item, nullptr when none.
   TViewItem* FocusedItem() const;
   std::vector<TViewItem*> SelectedItems() const;
@@ -179,7 +181,6 @@ class TMainForm : public QMainWindow {
   bool IdlePass(bool waitForLoader);
   // The background loader has results (queued from a worker).
   void LoaderReady();
-  void UpdateListCounts();
   // The header's arrow: the column sorted last, else the order of AllItems.
   void ShowSortIndicator();
   void ListViewDblClick();

@@ -33,11 +33,8 @@ TPopupNotice* ConnectViewMailBox(TMainForm& main, TViewMailBoxForm& mailbox, TRe
     reader.ShowMessageBytes(bytes);
   };
   mailbox.ShowNotice = [notice](const std::string& text) { notice->ShowNotice(text); };
-  mailbox.StoredMessages = [&main] {
-    // New files join the list at once, newest first.
-    main.Store().ResortAllByDate();
-    main.RefreshSelection();
-  };
+  // The rows themselves reached the list one by one as they were stored.
+  mailbox.StoredMessages = [&main] { main.UpdateListCounts(); };
   main.MayChangeAccount = [&mailbox] { return mailbox.MayChangeAccount(); };
   main.AfterAccountChange = [&mailbox] { mailbox.ClearForNewAccount(); };
   QObject::connect(main.Acts().Action_ViewMailBox, &QAction::triggered, &mailbox, [&mailbox] { mailbox.ShowFromMain(); });

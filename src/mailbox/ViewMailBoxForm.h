@@ -40,7 +40,7 @@ class TViewMailBoxForm : public QMainWindow {
 
   // Hooks into the main window (set by the program's start-up).
   std::function<void(const std::string& text)> DebugMessage;
-  std::function<void()> StoredMessages;            // new files in the store: re-sort, refresh the main list
+  std::function<void()> StoredMessages;            // a download run added rows to the store
   std::function<bool()> KeepInFront;               // the main window's BringToFront option
   QWidget* OwnerWindow = nullptr;                  // the main window
   std::function<void(const std::string& caption, const std::string& text)> ShowText;

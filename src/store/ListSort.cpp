@@ -125,6 +125,30 @@ void SortItemsByColumn(std::vector<TViewItem*>& items, TListColumn column, bool 
     SortByText(items, column, descending);
 }
 
+bool ComesBeforeInColumn(const TViewItem& a, const TViewItem& b, TListColumn column, bool descending) {
+  if (column == TListColumn::DateTime || column == TListColumn::Size) {
+    const double x = column == TListColumn::Size ? static_cast<double>(a.FileSize) : a.DeliveredDate;
+    const double y = column == TListColumn::Size ? static_cast<double>(b.FileSize) : b.DeliveredDate;
+    return descending ? x > y : x < y;
+  }
+  std::string ownA, ownB;  // From / To as the list shows them
+  std::string_view ta, tb;
+  switch (column) {
+    case TListColumn::Subject: ta = a.Subject, tb = b.Subject; break;
+    case TListColumn::Memo: ta = a.Memo, tb = b.Memo; break;
+    case TListColumn::From: ta = ownA = AddressListDisplayForm(a.From), tb = ownB = AddressListDisplayForm(b.From); break;
+    default: ta = ownA = AddressListDisplayForm(a.To), tb = ownB = AddressListDisplayForm(b.To); break;
+  }
+  // The same steps as the sort: eight folded bytes at a time, then the
+  // shorter text, then (memo) the newer message.
+  for (size_t depth = 0; depth < std::max(ta.size(), tb.size()); depth += 8) {
+    const std::uint64_t ca = AsciiFoldedChunk(ta, depth, true), cb = AsciiFoldedChunk(tb, depth, true);
+    if (ca != cb) return descending ? ca > cb : ca < cb;
+  }
+  if (ta.size() != tb.size()) return descending ? ta.size() > tb.size() : ta.size() < tb.size();
+  return column == TListColumn::Memo && a.DeliveredDate > b.DeliveredDate;
+}
+
 bool ColumnStateIsDescending(TListColumn column, int state) {
   bool stateOneDescending = column == TListColumn::Subject || column == TListColumn::From || column == TListColumn::To;
   return state == 1 ? stateOneDescending : !stateOneDescending;

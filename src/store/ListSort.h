@@ -19,6 +19,10 @@ std::optional<TListColumn> ListColumnByCaption(std::string_view caption);
 // keys keep their order.
 void SortItemsByColumn(std::vector<TViewItem*>& items, TListColumn column, bool descending);
 
+// Whether a comes before b in the order SortItemsByColumn gives (false for
+// equal keys): where a row joins a list already sorted by the column.
+bool ComesBeforeInColumn(const TViewItem& a, const TViewItem& b, TListColumn column, bool descending);
+
 // Whether the column's order for a sort state (1 or -1) of the list header is
 // descending: state 1 lists DateTime oldest first, Subject/From/To descending,
 // Size smallest first, Memo ascending; state -1 the other way round.

@@ -195,6 +195,7 @@ TLoadFolderResult TMailStore::LoadFolder(const std::string& path) {
   StopLoader();
   CloseRowCache();
   shown_.clear();
+  shownOrder_.reset();
   NotifyRemoved({});
   items_.clear();
   pendingCount_ = 0;
@@ -434,6 +435,7 @@ void TMailStore::RefreshSelection(const std::optional<TTreeEntry>& entry) {
   Selection = entry;
   if (Selection && Selection->node && !IsInTree(Root, Selection->node)) Selection.reset();
   shown_.clear();
+  shownOrder_.reset();
   if (!Selection || Selection->node == &Root) {
     for (const auto& item : items_) shown_.push_back(item.get());
     return;
@@ -540,10 +542,33 @@ std::optional<size_t> TMailStore::AddStoredMessage(const std::string& path, std:
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   FinishListing();  // the file may replace one whose item is not made yet
-  return PutFile(path, &headerText, 0);
+  return PutFile(path, &headerText, std::nullopt);
 }
 
-size_t TMailStore::PutFile(const std::string& path, const std::string_view* headerText, size_t at) {
+size_t TMailStore::DatePosition(const TViewItem& item) const {
+  // Until the final sort the items are in listing order: new ones go first.
+  if (!allLoaded_) return 0;
+  const std::uint64_t key = NewestFirstKey(item.DeliveredDate);
+  auto it = std::partition_point(items_.begin(), items_.end(),
+                                 [key](const std::unique_ptr<TViewItem>& u) { return NewestFirstKey(u->DeliveredDate) < key; });
+  return static_cast<size_t>(it - items_.begin());
+}
+
+size_t TMailStore::ShownPosition(const TViewItem& item, size_t at) const {
+  if (shownOrder_) {
+    const auto [column, descending] = *shownOrder_;
+    auto it = std::partition_point(shown_.begin(), shown_.end(), [&](const TViewItem* p) {
+      return !ComesBeforeInColumn(item, *p, column, descending);
+    });
+    return static_cast<size_t>(it - shown_.begin());
+  }
+  // In the items' order: before the next item that is shown.
+  for (size_t i = at + 1; i < items_.size(); ++i)
+    if (std::optional<size_t> next = ShownRowOf(items_[i].get())) return *next;
+  return shown_.size();
+}
+
+size_t TMailStore::PutFile(const std::string& path, const std::string_view* headerText, std::optional<size_t> place) {
   if (std::optional<size_t> found = IndexOfFile(path)) {
     TViewItem& item = *items_[*found];
     const bool wasPending = item.LoadState == 0;
@@ -564,17 +589,13 @@ size_t TMailStore::PutFile(const std::string& path, const std::string_view* head
   TViewItem* raw = item.get();
   // A header that does not parse is read from the file, as a listed one would be.
   if (!headerText || !raw->LoadWithHeaderText(*headerText)) LoadHeader(*raw, false);
+  const size_t at = place ? *place : DatePosition(*raw);
   InsertItem(std::move(item), at);
   // A new file belongs to no tree entry: everything and "others" show it, in
   // the place of its item.
   std::optional<size_t> row;
   if (!Selection || Selection->node == &Root || Selection->text == kOthersEntryText) {
-    size_t shownAt = at == 0 ? 0 : shown_.size();
-    for (size_t i = at + 1; at != 0 && i < items_.size(); ++i)
-      if (std::optional<size_t> next = ShownRowOf(items_[i].get())) {
-        shownAt = *next;
-        break;
-      }
+    const size_t shownAt = ShownPosition(*raw, at);
     shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(shownAt), raw);
     row = shownAt;
   }
@@ -585,6 +606,7 @@ size_t TMailStore::PutFile(const std::string& path, const std::string_view* head
 void TMailStore::SortShownByColumn(TListColumn column, bool descending) {
   FinishListing();  // the sort takes every row
   SortItemsByColumn(shown_, column, descending);
+  shownOrder_ = {column, descending};
 }
 
 void TMailStore::ResortAllByDate() {

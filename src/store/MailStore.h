@@ -101,10 +101,11 @@ class TMailStore {
   // beginning with "*" is returned as it is.
   std::string ListSavedFile(std::string name, long insertIndex);
   // A message already written into CurrentFolder (a download) with its header
-  // text: adds its item at the top of the list, or reads the header into the
-  // item of the same name, without reading the file or hashing the folder
-  // again, and tells the observers. The item's index in AllItems; nullopt
-  // when the path is not a file of CurrentFolder.
+  // text: adds its item where its date puts it (in the shown list, where the
+  // column it was sorted by puts it), or reads the header into the item of
+  // the same name, without reading the file or hashing the folder again, and
+  // tells the observers. The item's index in AllItems; nullopt when the path
+  // is not a file of CurrentFolder.
   std::optional<size_t> AddStoredMessage(const std::string& path, std::string_view headerText);
   void ResortAllByDate();
   // The user forced the final sort before loading completed.
@@ -202,10 +203,14 @@ class TMailStore {
   void CloseRowCache();
 
   void NotifyRemoved(const std::vector<TViewItem*>& removed);
-  // Adds the item of a file of CurrentFolder at items_[at] (or reads the
-  // header again into the item of that name) and tells the observers. The
-  // header from headerText when given and readable, else from the file.
-  size_t PutFile(const std::string& path, const std::string_view* headerText, size_t at);
+  // Adds the item of a file of CurrentFolder (or reads the header again into
+  // the item of that name) and tells the observers. The header from
+  // headerText when given and readable, else from the file. place: a new
+  // item's index in items_ (nullopt: by its date). The item's index.
+  size_t PutFile(const std::string& path, const std::string_view* headerText, std::optional<size_t> place);
+  // Where an item joins items_ by date, and shown_ in the list's current order.
+  size_t DatePosition(const TViewItem& item) const;
+  size_t ShownPosition(const TViewItem& item, size_t at) const;
   // Index in items_ of the item of a file of CurrentFolder, by the name keys.
   std::optional<size_t> IndexOfFile(const std::string& path);
   // Puts a new item at items_[at] keeping what is derived from the list true
@@ -254,6 +259,8 @@ class TMailStore {
   size_t loadedNext_ = 0;                     // first of loaded_ not applied
   std::vector<std::unique_ptr<TViewItem>> items_;
   std::vector<TViewItem*> shown_;
+  // The column shown_ was last sorted by; unset while it is in the items' order.
+  std::optional<std::pair<TListColumn, bool>> shownOrder_;
   long pendingCount_ = 0;
   bool allLoaded_ = false;
   TListing listing_;

@@ -1,5 +1,5 @@
-// A downloaded message reaches the store with its header: one item added at
-// the top (or the item of its name read again), the views told where, and
+// A downloaded message reaches the store with its header: one item added in
+// its place (or the item of its name read again), the views told where, and
 // nothing else of the folder read or rebuilt.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ void OpenLoaded(TMailStore& store, const TTempFolder& dir, const std::vector<std
 
 }  // namespace
 
-TEST(AddStoredMessage, AddsAtTheTopReadsAgainByNameAndTellsTheObservers) {
+TEST(AddStoredMessage, AddsByDateReadsAgainByNameAndTellsTheObservers) {
   TTempFolder dir("stored");
   TMailStore store;
   OpenLoaded(store, dir, {"a", "b"});
@@ -73,8 +73,8 @@ TEST(AddStoredMessage, AddsAtTheTopReadsAgainByNameAndTellsTheObservers) {
 
   // A header that does not parse is read from the file instead.
   dir.Write("c.eml", Message("c", kDate));
-  EXPECT_EQ(store.AddStoredMessage(dir / "c.eml", "Subject: cut\r\n"), size_t{0});
-  EXPECT_EQ(store.AllItems()[0]->Subject.view(), "c");
+  EXPECT_EQ(store.AddStoredMessage(dir / "c.eml", "Subject: cut\r\n"), size_t{1});  // after the newer n
+  EXPECT_EQ(store.AllItems()[1]->Subject.view(), "c");
   EXPECT_EQ(store.PendingCount(), 0);
 
   // A file of another folder, or none, is not the store's.
@@ -83,8 +83,45 @@ TEST(AddStoredMessage, AddsAtTheTopReadsAgainByNameAndTellsTheObservers) {
   EXPECT_EQ(store.AddStoredMessage(other / "x.eml", HeaderOf(Message("x", kDate))), std::nullopt);
 
   store.RemoveItems({added});
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"added n.eml 0 0", "changed b.eml 1", "added c.eml 0 0",
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"added n.eml 0 0", "changed b.eml 1", "added c.eml 1 1",
                                                       "removed 1"}));
+  store.RemoveObserver(&recorder);
+}
+
+// A download's row goes where the list's order puts it: by its date among the
+// items, by the sorted column in a list the user sorted; no re-sort needed.
+TEST(AddStoredMessage, TheNewRowTakesItsPlaceInTheListsOrder) {
+  TTempFolder dir("stored-order");
+  dir.Write("a.eml", Message("a", "Mon, 01 Jan 2024 09:00:00 +0900"));
+  dir.Write("c.eml", Message("c", "Wed, 03 Jan 2024 09:00:00 +0900"));
+  TMailStore store;
+  ASSERT_TRUE(store.LoadFolder(dir.Path()).ok);
+  for (int i = 0; i < 1000 && !store.IdlePass(false).done; ++i) {
+  }
+  ASSERT_TRUE(store.AllLoaded());
+  store.RefreshSelection(std::nullopt);
+  TRecorder recorder;
+  store.AddObserver(&recorder);
+  const auto add = [&](const std::string& subject, const char* date) {
+    const std::string message = Message(subject, date);
+    dir.Write(subject + ".eml", message);
+    return store.AddStoredMessage(dir / (subject + ".eml"), HeaderOf(message));
+  };
+  const auto shownSubjects = [&] {
+    std::string out;
+    for (const TViewItem* item : store.ShownItems()) out += item->Subject.view();
+    return out;
+  };
+
+  EXPECT_EQ(add("b", "Tue, 02 Jan 2024 09:00:00 +0900"), size_t{1});  // newest first: c b a
+  EXPECT_EQ(shownSubjects(), "cba");
+  store.SortShownByColumn(TListColumn::Subject, false);
+  EXPECT_EQ(add("d", "Thu, 04 Jan 2024 09:00:00 +0900"), size_t{0});
+  EXPECT_EQ(add("aa", "Sun, 31 Dec 2023 09:00:00 +0900"), size_t{4});
+  EXPECT_EQ(shownSubjects(), "aaabcd");  // by subject, as sorted
+  store.RefreshSelection(std::nullopt);
+  EXPECT_EQ(shownSubjects(), "dcbaaa");  // the items' own order, by date
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"added b.eml 1 1", "added d.eml 0 3", "added aa.eml 4 1"}));
   store.RemoveObserver(&recorder);
 }
 
