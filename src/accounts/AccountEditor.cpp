@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "accounts/DataFolder.h"
-#include "compose/ComposeData.h"  // the option captions (constants only)
+#include "accounts/OutgoingCaptions.h"
 #include "mail/Address.h"
 #include "mail/HeaderAccess.h"  // TrimBytes
 #include "mail/TextCompare.h"

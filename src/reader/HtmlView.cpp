@@ -12,7 +12,7 @@
 
 #include "ui/QtUserDialogs.h"
 #include "ui/ShowTextForm.h"
-#include "app/ViewCommands.h"
+#include "mail/HtmlScreenWarnings.h"
 #include "mail/HtmlParse.h"
 #include "mail/HtmlSanitize.h"
 #include "mail/HtmlScreen.h"

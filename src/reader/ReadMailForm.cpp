@@ -27,7 +27,7 @@
 #include "ui/ProgressForm.h"
 #include "ui/QtUserDialogs.h"
 #include "ui/ShowTextForm.h"
-#include "app/TextEditorFinder.h"
+#include "ui/TextEditorFinder.h"
 #include "ui/WindowPlacement.h"
 #include "mail/AtomicFile.h"
 #include "mail/Charset.h"

@@ -7,8 +7,7 @@
 #include "MailCommandsFixture.h"
 #include "ui/ProgressForm.h"
 #include "ui/ShowTextForm.h"
-#include "app/TextEditorFinder.h"
-#include "app/ViewCommands.h"
+#include "ui/TextEditorFinder.h"
 #include "mail/HtmlScreen.h"
 
 using namespace brevilo;
@@ -163,25 +162,6 @@ TEST_F(ViewZipCommandsTest, OpenWithApplicationWarnsAboutScriptAndRefreshInOrder
   EXPECT_TRUE(dialogs.asked.empty());
   Popup("alpha", &TMainActions::Action_ShowHtmlPartText);
   EXPECT_EQ(LastMessage()->text, "HTMLパートがありません");
-}
-
-TEST(HtmlWarnings, TextsFollowTheScreeningFlags) {
-  struct Case {
-    int flags;
-    std::vector<std::string> boxes;
-  } cases[] = {
-      {ScreenMetaRefresh, {"HTMLパート内に異常が検出されました"}},
-      {ScreenScriptEnd, {"HTMLパート内に、Scriptが疑われる文字列,\r\n  \"/script>\"\r\nが検出されました"}},
-      {ScreenScriptStart | ScreenScriptEnd | ScreenMetaRefresh,
-       {"HTMLパート内に、Scriptが疑われる文字列,\r\n  \"<script\"\r\n  \"/script>\"\r\nが検出されました"}},
-      {ScreenIframeStart | ScreenJavascriptLink,
-       {"HTMLパート内に、Iframe が疑われる文字列,\r\n  \"<iframe\"\r\nが検出されました",
-        "HTMLパート内に、javascriptが疑われる文字列,\r\nhref=\"javascript:～\"\r\nが検出されました"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(HtmlPartWarnings(c.flags), c.boxes) << c.flags;
-  EXPECT_EQ(OpenWarningFindings(ScreenMetaRefresh | ScreenJavascriptLink | ScreenIframeEnd | ScreenScriptStart),
-            (std::vector<std::string>{"\"<script\"", "\"/iframe>\"", "\"href=\"javascript:～\"",
-                                      "\"<meta http-equiv=refresh\""}));
 }
 
 TEST_F(ViewZipCommandsTest, HeaderSourceAndDebugDisplaysShowTheTargetMessage) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "mail/HtmlScreen.h"
+#include "mail/HtmlScreenWarnings.h"
 #include "mail/TextCompare.h"
 #include "support/TempDir.h"
 
@@ -110,4 +111,23 @@ TEST(HtmlScreen, ScreeningStoredMessages) {
   EXPECT_EQ(ScreenHtmlPart(TViewItem("/box.zip/other.eml", true), html), ScreenUnreadable);
   TMimePartBuilder::DefaultArchiveReader = nullptr;
   EXPECT_EQ(ScreenHtmlForForward(TViewItem(withScript), html), ScreenScriptStart | ScreenScriptEnd);
+}
+
+TEST(HtmlWarnings, TextsFollowTheScreeningFlags) {
+  struct Case {
+    int flags;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {ScreenMetaRefresh, {"HTMLパート内に異常が検出されました"}},
+      {ScreenScriptEnd, {"HTMLパート内に、Scriptが疑われる文字列,\r\n  \"/script>\"\r\nが検出されました"}},
+      {ScreenScriptStart | ScreenScriptEnd | ScreenMetaRefresh,
+       {"HTMLパート内に、Scriptが疑われる文字列,\r\n  \"<script\"\r\n  \"/script>\"\r\nが検出されました"}},
+      {ScreenIframeStart | ScreenJavascriptLink,
+       {"HTMLパート内に、Iframe が疑われる文字列,\r\n  \"<iframe\"\r\nが検出されました",
+        "HTMLパート内に、javascriptが疑われる文字列,\r\nhref=\"javascript:～\"\r\nが検出されました"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HtmlPartWarnings(c.flags), c.boxes) << c.flags;
+  EXPECT_EQ(OpenWarningFindings(ScreenMetaRefresh | ScreenJavascriptLink | ScreenIframeEnd | ScreenScriptStart),
+            (std::vector<std::string>{"\"<script\"", "\"/iframe>\"", "\"href=\"javascript:～\"",
+                                      "\"<meta http-equiv=refresh\""}));
 }

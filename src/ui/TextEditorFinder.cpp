@@ -1,4 +1,4 @@
-#include "app/TextEditorFinder.h"
+#include "ui/TextEditorFinder.h"
 
 #include <QFile>
 #include <QProcess>
