@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "ui/QtUserDialogs.h"
 
@@ -81,6 +82,15 @@ void TProgressForm::CancelClicked() {
 
 int TProgressForm::RunModal(const std::function<int(TProgressForm&)>& work) {
   result_ = ResultNone;
+  // Belongs to the window that started the work, so that the window manager
+  // gives that window the focus back when the progress closes (not the main
+  // window, which would then cover it and own the result's message box).
+  // Only the transient parent: the form outlives every window it serves.
+  QWidget* starter = QApplication::activeWindow();
+  if (starter && starter != this) {
+    winId();
+    windowHandle()->setTransientParent(starter->window()->windowHandle());
+  }
   QTimer::singleShot(0, this, [this, work] {
     int r = work(*this);
     if (r != ResultNone) SetResult(r);

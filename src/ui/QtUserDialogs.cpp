@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QWindow>
 
 #include "ui/ChooseListDialog.h"
 #include "ui/PictureConfirm.h"
@@ -81,16 +82,43 @@ QString FilterOf(const std::string& filter) {
 
 }  // namespace
 
+TQtUserDialogs::TQtUserDialogs(QWidget* parent) : parent_(parent) {
+  // Window activation, not the focus widget: a window may have no widget that takes the focus.
+  if (qApp)
+    focusWatch_ = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [this](QWindow* now) {
+      if (QWidget* w = now ? QWidget::find(now->winId()) : nullptr) Focused(w->window());
+    });
+}
+
+TQtUserDialogs::~TQtUserDialogs() { QObject::disconnect(focusWatch_); }
+
+void TQtUserDialogs::Focused(QWidget* window) {
+  std::erase_if(recent_, [window](const QPointer<QWidget>& w) { return !w || w == window; });
+  recent_.push_back(window);
+  if (recent_.size() > 8) recent_.erase(recent_.begin());
+}
+
+namespace {
+
+bool CanOwnDialogs(const QWidget* w) {
+  return w && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Popup &&
+         w->windowType() != Qt::ToolTip && w->windowType() != Qt::SplashScreen;
+}
+
+}  // namespace
+
 QWidget* TQtUserDialogs::Owner() const {
   // A question asked from the reader or the search window must not pull the
   // main window over them: the asking window is the one the user works in.
   QWidget* active = QApplication::activeModalWidget();
   if (!active) active = QApplication::activeWindow();
   if (active) active = active->window();
-  const bool usable = active && active->isVisible() && !active->isMinimized() &&
-                      active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip &&
-                      active->windowType() != Qt::SplashScreen;
-  return usable ? active : parent_;
+  if (CanOwnDialogs(active)) return active;
+  // Right after a progress window closed no window is active yet; the window
+  // manager is about to give the focus back to the one that started the work.
+  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
+    if (CanOwnDialogs(*it)) return *it;
+  return parent_;
 }
 
 TDialogResult TQtUserDialogs::MessageBox(const TMessageBoxRequest& r) {

@@ -56,13 +56,22 @@ class WindowOwnershipTest : public TConnectedWindowsTest {
     TConnectedWindowsTest::SetUp();
     WriteFile(folder_ / "m1.eml",
               "From: a@example.jp\r\nSubject: one\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n\r\nfind me\r\n");
-    OpenWindows(&qtServices_);
-    qtDialogs_.SetParent(main_.get());
+    // Made with the application running: the dialogs watch which window is active.
+    qtDialogs_ = std::make_unique<TQtUserDialogs>();
+    qtServices_ = std::make_unique<TWindowServices>(*qtDialogs_);
+    OpenWindows(qtServices_.get());
+    qtDialogs_->SetParent(main_.get());
   }
   void OpenFirstMessage() { main_->OnOpenItem(main_->Store().AllItems().front().get()); }
 
-  TQtUserDialogs qtDialogs_;
-  TWindowServices qtServices_{qtDialogs_};
+  void TearDown() override {
+    TConnectedWindowsTest::TearDown();
+    qtServices_.reset();
+    qtDialogs_.reset();
+  }
+
+  std::unique_ptr<TQtUserDialogs> qtDialogs_;
+  std::unique_ptr<TWindowServices> qtServices_;
 };
 
 TEST_F(WindowOwnershipTest, ADialogBelongsToTheWindowThatAsks) {
@@ -79,7 +88,7 @@ TEST_F(WindowOwnershipTest, ADialogBelongsToTheWindowThatAsks) {
   EXPECT_EQ(opened.parent, reader_.get());
   EXPECT_EQ(opened.transientParent, reader_->windowHandle());
 
-  const auto ask = [this] { qtDialogs_.MessageBox({"?", "Brevilo", TDialogButtons::OkCancel}); };
+  const auto ask = [this] { qtDialogs_->MessageBox({"?", "Brevilo", TDialogButtons::OkCancel}); };
   for (QWidget* window : std::initializer_list<QWidget*>{find_.get(), main_.get()}) {
     Activate(*window);
     opened = DialogOpenedBy(ask);
@@ -88,10 +97,20 @@ TEST_F(WindowOwnershipTest, ADialogBelongsToTheWindowThatAsks) {
     EXPECT_EQ(opened.transientParent, window->windowHandle()) << window->objectName().toStdString();
   }
 
+  // Right after a progress window closed no window is active yet: the box
+  // belongs to the window that had the focus before it, not to the main window.
+  Activate(*reader_);
+  QDialog progress;
+  Activate(progress);
+  progress.hide();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  EXPECT_EQ(qtDialogs_->Owner(), reader_.get());
+
   // With none of the program's windows active the main window is the owner.
   for (QWidget* window : std::initializer_list<QWidget*>{find_.get(), reader_.get(), main_.get()}) window->hide();
   QApplication::processEvents();
-  EXPECT_EQ(qtDialogs_.Owner(), main_.get());
+  EXPECT_EQ(qtDialogs_->Owner(), main_.get());
 }
 
 TEST_F(WindowOwnershipTest, TheReaderStaysInFrontOfTheMainWindowWhenTheOptionSaysSo) {
