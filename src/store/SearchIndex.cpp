@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_set>
 
 #include "mail/HeaderAccess.h"
@@ -167,6 +168,8 @@ void TSearchIndex::Close() {
   open_ = false;
   std::lock_guard readerLock(readerMutex_);
   reader_.reset();
+  ForgetKept();
+  proofRegistered_ = false;
   writer_.reset();
   std::lock_guard scopeLock(scopeMutex_);
   scopeCache_ = {};
@@ -495,38 +498,171 @@ bool TSearchIndex::Refresh() {
   return unknown != 0 || listed != 0;
 }
 
-std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression,
-                                                                  const std::function<bool()>& interrupted,
-                                                                  bool* stopped) const {
-  std::lock_guard lock(readerMutex_);
-  if (stopped) *stopped = false;
-  if (!reader_ || damaged_) return std::nullopt;
-  TStatement query(reader_->db, "SELECT rowid FROM grams WHERE grams MATCH ?");
-  if (!query) {
-    damaged_ = true;
-    return std::nullopt;
+namespace {
+
+// At most this many ids of kept answers (8 bytes each); the answers used
+// longest ago go first.
+constexpr size_t kKeptIds = 8u << 20;
+
+// The proof of a word with wildcards for the row at hand: 2 proved, 1
+// unsure, 0 no match.
+void ProofFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                   sqlite3_value** argv) {
+  if (argc != 1) {
+    sqlite3_result_error(result, "proof: one argument", -1);
+    return;
   }
-  query.Text(1, expression);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int phrases = api->xPhraseCount(fts);
+  std::vector<std::vector<int>> offsets(static_cast<size_t>(std::max(phrases, 0)));
+  for (int p = 0; p < phrases; ++p) {
+    Fts5PhraseIter iter;
+    int column = 0, offset = 0;
+    if (api->xPhraseFirst(fts, p, &iter, &column, &offset) != SQLITE_OK) {
+      sqlite3_result_error(result, "proof: no positions", -1);
+      return;
+    }
+    for (; column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) offsets[static_cast<size_t>(p)].push_back(offset);
+  }
+  sqlite3_result_int(result, text ? static_cast<int>(WildcardProof(text, offsets)) : 1);
+}
+
+bool RegisterProof(sqlite3* db) {
+  fts5_api* api = nullptr;
+  {
+    TStatement get(db, "SELECT fts5(?1)");
+    if (!get) return false;
+    sqlite3_bind_pointer(get.get(), 1, &api, "fts5_api_ptr", nullptr);
+    get.Step();
+  }
+  return api && api->xCreateFunction(api, "proof", nullptr, ProofFunction, nullptr) == SQLITE_OK;
+}
+
+// Sorted a and b: what both hold, into a.
+void Intersect(std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+  auto out = a.begin();
+  auto j = b.begin();
+  for (auto i = a.begin(); i != a.end(); ++i) {
+    j = std::lower_bound(j, b.end(), *i);
+    if (j == b.end()) break;
+    if (*j == *i) *out++ = *i;
+  }
+  a.erase(out, a.end());
+}
+
+}  // namespace
+
+void TSearchIndex::ForgetKept() const {
+  kept_.clear();
+  keptIds_ = 0;
+}
+
+bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top,
+                                 const std::function<bool()>& interrupted, bool& stopped) const {
+  if (kept.upTo >= top) return true;
+  TStatement query(reader_->db, group.proof.empty()
+                                    ? "SELECT rowid, 2 FROM grams WHERE grams MATCH ?1 AND rowid > ?2"
+                                    : "SELECT rowid, proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2");
+  if (!query) return false;
+  query.Text(1, group.match);
+  query.Int(2, kept.upTo);
+  if (!group.proof.empty()) query.Text(3, group.proof);
   if (interrupted) {
     sqlite3_progress_handler(
         reader_->db, 2000,
         [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
         const_cast<std::function<bool()>*>(&interrupted));
   }
-  std::vector<std::int64_t> ids;
+  std::vector<std::int64_t> ids, unsure;
   int rc;
-  while ((rc = query.Step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(query.get(), 0));
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    const std::int64_t id = sqlite3_column_int64(query.get(), 0);
+    const int proof = sqlite3_column_int(query.get(), 1);
+    if (id > top || proof == 0) continue;
+    ids.push_back(id);
+    if (proof != 2) unsure.push_back(id);
+  }
   if (interrupted) sqlite3_progress_handler(reader_->db, 0, nullptr, nullptr);
   if (rc == SQLITE_INTERRUPT) {
-    if (stopped) *stopped = true;
-    return std::nullopt;
+    stopped = true;
+    return false;
   }
-  if (rc != SQLITE_DONE) {
-    damaged_ = true;
-    return std::nullopt;
+  if (rc != SQLITE_DONE) return false;
+  if (!std::is_sorted(ids.begin(), ids.end())) {
+    std::sort(ids.begin(), ids.end());
+    std::sort(unsure.begin(), unsure.end());
   }
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-  return ids;
+  keptIds_ += ids.size() + unsure.size();
+  kept.ids.insert(kept.ids.end(), ids.begin(), ids.end());
+  kept.unsure.insert(kept.unsure.end(), unsure.begin(), unsure.end());
+  kept.upTo = top;
+  return true;
+}
+
+std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vector<TGroup>& groups,
+                                                                  const std::function<bool()>& interrupted,
+                                                                  bool* stopped) const {
+  std::lock_guard lock(readerMutex_);
+  if (stopped) *stopped = false;
+  if (!reader_ || damaged_ || groups.empty()) return std::nullopt;
+  if (!proofRegistered_) {
+    if (!RegisterProof(reader_->db)) return std::nullopt;
+    proofRegistered_ = true;
+  }
+  // One snapshot for all groups: the highest id ever given, then the rows.
+  if (!reader_->Exec("BEGIN")) return std::nullopt;
+  auto fail = [&](bool wasStopped) -> std::optional<TCandidates> {
+    reader_->Exec("ROLLBACK");
+    if (wasStopped) {
+      if (stopped) *stopped = true;
+    } else {
+      damaged_ = true;
+      ForgetKept();
+    }
+    return std::nullopt;
+  };
+  std::int64_t top = 0;
+  {
+    TStatement seq(reader_->db, "SELECT seq FROM sqlite_sequence WHERE name = 'files'");
+    if (!seq) return fail(false);
+    int rc = seq.Step();
+    if (rc == SQLITE_ROW) top = sqlite3_column_int64(seq.get(), 0);
+    else if (rc != SQLITE_DONE) return fail(false);
+  }
+  std::vector<const TKept*> answers;
+  for (const auto& group : groups) {
+    const std::string key = group.match + '\n' + group.proof;
+    auto [it, added] = kept_.try_emplace(key);
+    bool wasStopped = false;
+    if (!BringUpToDate(group, it->second, top, interrupted, wasStopped)) {
+      keptIds_ -= it->second.ids.size() + it->second.unsure.size();
+      kept_.erase(it);
+      return fail(wasStopped);
+    }
+    it->second.used = ++keptClock_;
+    answers.push_back(&it->second);
+  }
+  reader_->Exec("COMMIT");
+  // The smallest answer first, the others cut it down.
+  std::sort(answers.begin(), answers.end(), [](const TKept* a, const TKept* b) { return a->ids.size() < b->ids.size(); });
+  TCandidates out;
+  out.ids = answers[0]->ids;
+  for (size_t i = 1; i < answers.size(); ++i) Intersect(out.ids, answers[i]->ids);
+  for (const TKept* answer : answers) {
+    std::vector<std::int64_t> unsure = answer->unsure;
+    Intersect(unsure, out.ids);
+    std::vector<std::int64_t> merged;
+    std::set_union(out.unsure.begin(), out.unsure.end(), unsure.begin(), unsure.end(), std::back_inserter(merged));
+    out.unsure = std::move(merged);
+  }
+  // Room for what comes next: the answers used longest ago go.
+  while (keptIds_ > kKeptIds && kept_.size() > groups.size()) {
+    auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    keptIds_ -= oldest->second.ids.size() + oldest->second.unsure.size();
+    kept_.erase(oldest);
+  }
+  return out;
 }
 
 std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view>& names) const {
