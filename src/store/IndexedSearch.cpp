@@ -174,10 +174,10 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
                                 const TArchiveMemberReader& archiveReader, TIndexUse* use) {
   const TIndexPlan plan = index && index->IsOpen() ? PlanIndexQuery(criteria) : TIndexPlan{};
   std::optional<TSearchIndex::TCandidates> ids;
+  // The window's events run now and then while the index answers (the
+  // cancel check lets them), not on every step.
+  std::function<bool()> interrupted;
   if (!plan.groups.empty()) {
-    // The window's events run now and then while the index answers (the
-    // cancel check lets them), not on every step.
-    std::function<bool()> interrupted;
     if (callbacks.cancelled) {
       auto last = std::chrono::steady_clock::now();
       interrupted = [&callbacks, last]() mutable {
@@ -203,7 +203,12 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
   for (std::int64_t id : ids->ids) hit[static_cast<size_t>(id)] = 1;
   for (std::int64_t id : ids->unsure) hit[static_cast<size_t>(id)] = 2;
   ids.reset();
-  const auto itemIds = index->IdsOfItems(scope);
+  const auto itemIds = index->IdsOfItems(scope, interrupted);
+  if (!itemIds) {
+    TSearchOutcome outcome;
+    outcome.cancelled = true;
+    return outcome;
+  }
   auto hits = [&](std::int64_t id) { return id <= maxId ? hit[static_cast<size_t>(id)] : std::uint8_t(0); };
 
   if (!plan.exact) {

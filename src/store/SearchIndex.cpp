@@ -675,7 +675,8 @@ std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view
   return ids;
 }
 
-std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const std::vector<TViewItem*>& scope) const {
+std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const std::vector<TViewItem*>& scope,
+                                                                       const std::function<bool()>& interrupted) const {
   std::lock_guard scopeLock(scopeMutex_);
   TScopeCache& cache = scopeCache_;
   auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
@@ -688,9 +689,32 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
     auto it = entries_.find(name);
     if (it != entries_.end()) (*ids)[i] = it->second.id;
   };
+  // Many items at once: in slices, the memory reads of a slice's items, their
+  // names and the table's buckets overlap before the lookups proper.
+  auto lookUpAll = [&](size_t from, size_t to) -> bool {
+    constexpr size_t kSlice = 64;
+    std::string_view names[kSlice];
+    for (size_t start = from; start < to; start += kSlice) {
+      const size_t n = std::min(kSlice, to - start);
+      for (size_t k = 0; k < n; ++k) names[k] = scope[start + k] ? NameInFolder(*scope[start + k], folder_) : "";
+      const size_t buckets = entries_.bucket_count();
+      for (size_t k = 0; k < n && buckets; ++k) {
+        if (names[k].empty()) continue;
+        const size_t bucket = TNameHash()(names[k]) % buckets;  // a guess: only a hint
+        auto it = entries_.begin(bucket);
+        if (it != entries_.end(bucket)) __builtin_prefetch(it->first.data());
+      }
+      for (size_t k = 0; k < n; ++k) {
+        auto it = names[k].empty() ? entries_.end() : entries_.find(names[k]);
+        (*ids)[start + k] = it == entries_.end() ? 0 : it->second.id;
+      }
+      if (interrupted && (start / kSlice) % 64 == 63 && interrupted()) return false;
+    }
+    return true;
+  };
   const bool usable = cache.ids && cache.droppedSeen >= droppedBase_;
   if (!usable) {
-    for (size_t i = 0; i < scope.size(); ++i) lookUp(i);
+    if (!lookUpAll(0, scope.size())) return nullptr;
   } else {
     // The scope as last time with items inserted or removed in one stretch
     // (a message added or deleted): the ends keep their ids.
@@ -704,7 +728,7 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
       ++tail;
     std::copy(oldIds.begin(), oldIds.begin() + head, ids->begin());
     std::copy(oldIds.end() - tail, oldIds.end(), ids->end() - tail);
-    for (size_t i = head; i < scope.size() - tail; ++i) lookUp(i);
+    if (!lookUpAll(head, scope.size() - tail)) return nullptr;
     // Entries changed since: ids no longer current, and unindexed files
     // that may have been indexed meanwhile, are looked up again.
     if (cache.generation != generation_) {

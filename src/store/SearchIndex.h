@@ -96,7 +96,10 @@ class TSearchIndex {
   // changed, so that a query over the same or a slightly changed scope costs
   // no lookup per item. The items must be alive; ItemsRemoved must be told
   // when items are destroyed (another may then take the same address).
-  std::shared_ptr<const std::vector<std::int64_t>> IdsOfItems(const std::vector<TViewItem*>& scope) const;
+  // interrupted is called now and then during a long lookup; true from it
+  // stops there (then null).
+  std::shared_ptr<const std::vector<std::int64_t>> IdsOfItems(const std::vector<TViewItem*>& scope,
+                                                              const std::function<bool()>& interrupted = {}) const;
   void ItemsRemoved() const;
   // Files indexed in their current version.
   size_t IndexedCount() const;
