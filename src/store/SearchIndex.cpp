@@ -267,7 +267,12 @@ bool TSearchIndex::OpenOrCreate() {
     auto value = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
     if (!value || std::string_view(value) != "ok") return false;
   }
-  return open(reader_, SQLITE_OPEN_READONLY);
+  if (!open(reader_, SQLITE_OPEN_READONLY)) return false;
+  // Queries read long lists of pages: mapped, not copied, and the
+  // frequent ones kept between queries.
+  reader_->Exec("PRAGMA mmap_size=17179869184");
+  reader_->Exec("PRAGMA cache_size=-65536");
+  return true;
 }
 
 bool TSearchIndex::Create() {
