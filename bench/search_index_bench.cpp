@@ -8,7 +8,7 @@
 // --scan-check N: also runs the first N queries without the index and
 // compares (each reads every file of the folder). --runs R: timed runs of
 // each query after its first (the first is reported alone, of the others the
-// median; default 3).
+// median; default 3). --only TEXT: only the queries whose name holds TEXT.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -98,7 +98,7 @@ long long DirectoryBytes(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, keep;
+  std::string folder, keep, only;
   size_t scanCheck = 0;
   int runsPerQuery = 3;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -108,13 +108,15 @@ int main(int argc, char** argv) {
       scanCheck = std::stoul(argv[++i]);
     else if (a == "--runs" && i + 1 < argc)
       runsPerQuery = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
     else if (a == "--keep-index" && i + 1 < argc)
       keep = argv[++i];
     else
       folder = a;
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: search_index_bench FOLDER [--scan-check N] [--keep-index DIR]\n");
+    std::fprintf(stderr, "usage: search_index_bench FOLDER [--scan-check N] [--keep-index DIR] [--runs R] [--only TEXT]\n");
     return 2;
   }
   if (folder.back() != '/') folder += '/';
@@ -160,6 +162,8 @@ int main(int argc, char** argv) {
   // queries of the table, as in a session) and the median of the runs after.
   std::vector<double> times, cpuTimes, firstTimes, firstCpuTimes;
   auto queries = Queries();
+  if (!only.empty())
+    std::erase_if(queries, [&](const TQuery& q) { return std::string(q.what).find(only) == std::string::npos; });
   for (size_t i = 0; i < queries.size(); ++i) {
     C c;
     queries[i].set(c);

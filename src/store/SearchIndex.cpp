@@ -519,7 +519,10 @@ void ProofFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const int phrases = api->xPhraseCount(fts);
-  std::vector<std::vector<int>> offsets(static_cast<size_t>(std::max(phrases, 0)));
+  // Called for every row: the lists keep their room from row to row.
+  thread_local std::vector<std::vector<int>> offsets;
+  offsets.resize(static_cast<size_t>(std::max(phrases, 0)));
+  for (auto& list : offsets) list.clear();
   for (int p = 0; p < phrases; ++p) {
     Fts5PhraseIter iter;
     int column = 0, offset = 0;

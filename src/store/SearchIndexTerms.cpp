@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <span>
 
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
@@ -136,6 +137,8 @@ void AppendNumber(int n, std::string& out) {
 class TProver {
  public:
   TProver(const TProofAlternative& alt, const std::vector<std::vector<int>>& offsets) : alt_(alt) {
+    hits_.clear();
+    flat_.clear();
     auto at = [&](int phrase) -> const std::vector<int>* {
       return phrase >= 0 && static_cast<size_t>(phrase) < offsets.size() ? &offsets[static_cast<size_t>(phrase)]
                                                                           : nullptr;
@@ -146,11 +149,11 @@ class TProver {
     for (const auto& seg : alt.segments) {
       for (const auto& run : seg.runs) {
         const std::vector<int>* list = at(run.phrase);
-        std::vector<int> hits = list ? *list : std::vector<int>();
+        std::span<const int> hits = list ? std::span<const int>(*list) : std::span<const int>();
         // A run of one: the last hit of its prefix is the character term.
-        if (run.length == 1 && !hits.empty()) hits.pop_back();
+        if (run.length == 1 && !hits.empty()) hits = hits.first(hits.size() - 1);
         if (!hits.empty()) known_ = std::max(known_, hits.back() + std::max(run.length - 2, 0));
-        hits_.push_back(std::move(hits));
+        hits_.push_back(hits);
         flat_.push_back({&run, seg.length, flat_.empty() ? false : flat_.back().segment != &seg, &seg});
       }
     }
@@ -245,14 +248,18 @@ class TProver {
     bool startsSegment;
     const TProofSegment* segment;
   };
-  std::vector<TFlatRun> flat_;  // the runs in word order
+  // Called for every row of a query: the lists keep their room.
+  static thread_local std::vector<TFlatRun> flat_;  // the runs in word order
   std::set<std::pair<size_t, int>> failed_;
   const TProofAlternative& alt_;
   const std::vector<int>* breaks_ = nullptr;
-  std::vector<std::vector<int>> hits_;  // per run, in segment order
+  static thread_local std::vector<std::span<const int>> hits_;  // per run, in segment order
   int known_ = -1;                      // the last token known to be a pair or a break
   int word_ = 0;
 };
+
+thread_local std::vector<TProver::TFlatRun> TProver::flat_;
+thread_local std::vector<std::span<const int>> TProver::hits_;
 
 }  // namespace
 
@@ -280,6 +287,7 @@ std::optional<TWildcardGroup> WildcardGroup(const std::vector<TIndexField>& fiel
   AppendNumber(static_cast<int>(fields.size()), group.proof);
   for (TIndexField field : fields) {
     std::string all, first;
+    bool firstIsPrefix = false;
     std::string spec;
     for (size_t k = 0; k < segments.size(); ++k) {
       AppendNumber(static_cast<int>(segments[k].size()), spec);
@@ -292,7 +300,12 @@ std::optional<TWildcardGroup> WildcardGroup(const std::vector<TIndexField>& fiel
         } else {
           p = RunPhrase(field, run);
         }
-        if (first.empty()) first = p;
+        // The partner of the breaks: a phrase rather than a prefix, which
+        // costs a merge of many terms.
+        if (first.empty() || (run.size() > 1 && firstIsPrefix)) {
+          first = p;
+          firstIsPrefix = run.size() == 1;
+        }
         all += (all.empty() ? "" : " AND ") + p;
         AppendNumber(phrase++, spec);
         AppendNumber(offset, spec);
@@ -314,8 +327,15 @@ std::optional<TWildcardGroup> WildcardGroup(const std::vector<TIndexField>& fiel
 }
 
 TProofResult WildcardProof(std::string_view proof, const std::vector<std::vector<int>>& offsets) {
+  // One query checks the same proof on every row: it is read once.
+  thread_local std::string lastProof;
+  thread_local std::vector<TProofAlternative> parsed;
+  if (proof != lastProof) {
+    parsed = ParseProof(proof);
+    lastProof = proof;
+  }
   TProofResult result = TProofResult::No;
-  for (const auto& alt : ParseProof(proof)) {
+  for (const auto& alt : parsed) {
     TProver prover(alt, offsets);
     if (prover.Proved()) return TProofResult::Proved;
     if (result == TProofResult::No && prover.Possible()) result = TProofResult::Unsure;
