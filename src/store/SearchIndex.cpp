@@ -563,6 +563,7 @@ void Intersect(std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b)
 void TSearchIndex::ForgetKept() const {
   kept_.clear();
   keptIds_ = 0;
+  keptTop_ = 0;
 }
 
 bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top,
@@ -637,6 +638,9 @@ std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vec
     if (rc == SQLITE_ROW) top = sqlite3_column_int64(seq.get(), 0);
     else if (rc != SQLITE_DONE) return fail(false);
   }
+  // Ids only grow in one file; fewer means another file: nothing kept holds.
+  if (top < keptTop_) ForgetKept();
+  keptTop_ = top;
   std::vector<const TKept*> answers;
   for (const auto& group : groups) {
     const std::string key = group.match + '\n' + group.proof;

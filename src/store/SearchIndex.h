@@ -167,6 +167,7 @@ class TSearchIndex {
   void ForgetKept() const;
   mutable std::unordered_map<std::string, TKept> kept_;
   mutable size_t keptIds_ = 0;
+  mutable std::int64_t keptTop_ = 0;  // the highest id when last asked
   mutable std::uint64_t keptClock_ = 0;
   mutable bool proofRegistered_ = false;  // on reader_, under readerMutex_
   mutable std::atomic<bool> damaged_{false};
