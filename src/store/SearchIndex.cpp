@@ -535,7 +535,16 @@ void ProofFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   sqlite3_result_int(result, text ? static_cast<int>(WildcardProof(text, offsets)) : 1);
 }
 
-bool RegisterProof(sqlite3* db) {
+// gather(value): appends each value to the vector the function was made with.
+void GatherStep(sqlite3_context* context, int, sqlite3_value** argv) {
+  static_cast<std::vector<std::int64_t>*>(sqlite3_user_data(context))->push_back(sqlite3_value_int64(argv[0]));
+}
+void GatherFinal(sqlite3_context* context) { sqlite3_result_null(context); }
+
+bool RegisterProof(sqlite3* db, std::vector<std::int64_t>* gathered) {
+  if (sqlite3_create_function_v2(db, "gather", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, gathered, nullptr, GatherStep,
+                                 GatherFinal, nullptr) != SQLITE_OK)
+    return false;
   fts5_api* api = nullptr;
   {
     TStatement get(db, "SELECT fts5(?1)");
@@ -569,9 +578,12 @@ void TSearchIndex::ForgetKept() const {
 bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top,
                                  const std::function<bool()>& interrupted, bool& stopped) const {
   if (kept.upTo >= top) return true;
+  // Each row as id * 4 + what its proof found: plain groups gathered inside
+  // one statement (no step per row), proofs (which no aggregate may call)
+  // row by row.
   TStatement query(reader_->db, group.proof.empty()
-                                    ? "SELECT rowid, 2 FROM grams WHERE grams MATCH ?1 AND rowid > ?2"
-                                    : "SELECT rowid, proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2");
+                                    ? "SELECT gather(rowid * 4 + 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2"
+                                    : "SELECT rowid * 4 + proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2");
   if (!query) return false;
   query.Text(1, group.match);
   query.Int(2, kept.upTo);
@@ -582,15 +594,21 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
         [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
         const_cast<std::function<bool()>*>(&interrupted));
   }
-  std::vector<std::int64_t> ids, unsure;
+  gathered_.clear();
   int rc;
-  while ((rc = query.Step()) == SQLITE_ROW) {
-    const std::int64_t id = sqlite3_column_int64(query.get(), 0);
-    const int proof = sqlite3_column_int(query.get(), 1);
+  while ((rc = query.Step()) == SQLITE_ROW)
+    if (!group.proof.empty()) gathered_.push_back(sqlite3_column_int64(query.get(), 0));
+  std::vector<std::int64_t> ids, unsure;
+  ids.reserve(gathered_.size());
+  for (std::int64_t value : gathered_) {
+    const std::int64_t id = value >> 2;
+    const int proof = static_cast<int>(value & 3);
     if (id > top || proof == 0) continue;
     ids.push_back(id);
     if (proof != 2) unsure.push_back(id);
   }
+  gathered_.clear();
+  gathered_.shrink_to_fit();
   if (interrupted) sqlite3_progress_handler(reader_->db, 0, nullptr, nullptr);
   if (rc == SQLITE_INTERRUPT) {
     stopped = true;
@@ -615,7 +633,7 @@ std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vec
   if (stopped) *stopped = false;
   if (!reader_ || damaged_ || groups.empty()) return std::nullopt;
   if (!proofRegistered_) {
-    if (!RegisterProof(reader_->db)) return std::nullopt;
+    if (!RegisterProof(reader_->db, &gathered_)) return std::nullopt;
     proofRegistered_ = true;
   }
   // One snapshot for all groups: the highest id ever given, then the rows.

@@ -170,6 +170,7 @@ class TSearchIndex {
   mutable std::int64_t keptTop_ = 0;  // the highest id when last asked
   mutable std::uint64_t keptClock_ = 0;
   mutable bool proofRegistered_ = false;  // on reader_, under readerMutex_
+  mutable std::vector<std::int64_t> gathered_;  // rows of the running query, under readerMutex_
   mutable std::atomic<bool> damaged_{false};
   std::atomic<bool> open_{false};
   std::int64_t folderStamp_ = 0;  // the folder's change time at the last look; guarded by mutex_
