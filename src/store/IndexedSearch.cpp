@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <set>
 
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
