@@ -709,8 +709,11 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
                                                                        const std::function<bool()>& interrupted) const {
   std::lock_guard scopeLock(scopeMutex_);
   TScopeCache& cache = scopeCache_;
-  auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
   std::lock_guard lock(mutex_);
+  // The same scope and nothing changed since: the kept ids as they are.
+  if (cache.ids && cache.generation == generation_ && cache.droppedSeen >= droppedBase_ && cache.scope == scope)
+    return cache.ids;
+  auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
   auto lookUp = [&](size_t i) {
     (*ids)[i] = 0;
     if (!scope[i]) return;
