@@ -7,8 +7,8 @@
 // nothing in a fresh folder (or DIR with --keep-index, reused when present).
 // --scan-check N: also runs the first N queries without the index and
 // compares (each reads every file of the folder). --runs R: timed runs of
-// each query after one warm-up (the median is reported; default 3, 1 for no
-// warm-up either).
+// each query after its first (the first is reported alone, of the others the
+// median; default 3). --only TEXT: only the queries whose name holds TEXT.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -98,7 +98,7 @@ long long DirectoryBytes(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, keep;
+  std::string folder, keep, only;
   size_t scanCheck = 0;
   int runsPerQuery = 3;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -108,13 +108,15 @@ int main(int argc, char** argv) {
       scanCheck = std::stoul(argv[++i]);
     else if (a == "--runs" && i + 1 < argc)
       runsPerQuery = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
     else if (a == "--keep-index" && i + 1 < argc)
       keep = argv[++i];
     else
       folder = a;
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: search_index_bench FOLDER [--scan-check N] [--keep-index DIR]\n");
+    std::fprintf(stderr, "usage: search_index_bench FOLDER [--scan-check N] [--keep-index DIR] [--runs R] [--only TEXT]\n");
     return 2;
   }
   if (folder.back() != '/') folder += '/';
@@ -156,15 +158,21 @@ int main(int argc, char** argv) {
   long long indexBytes = DirectoryBytes(cache);
   std::printf("index %.1f MB, %.0f bytes per message\n", indexBytes / 1e6, double(indexBytes) / double(count));
 
-  std::vector<double> times, cpuTimes;
+  // Each query's first run (its index groups may be kept from earlier
+  // queries of the table, as in a session) and the median of the runs after.
+  std::vector<double> times, cpuTimes, firstTimes, firstCpuTimes;
   auto queries = Queries();
+  if (!only.empty())
+    std::erase_if(queries, [&](const TQuery& q) { return std::string(q.what).find(only) == std::string::npos; });
   for (size_t i = 0; i < queries.size(); ++i) {
     C c;
     queries[i].set(c);
     TIndexUse use;
-    if (runsPerQuery > 1) RunIndexedSearch(store, store.ShownItems(), c, "", &index, {}, {}, &use);  // warm
+    const double firstCpu0 = CpuSeconds(), firstWall0 = WallSeconds();
+    size_t found = RunIndexedSearch(store, store.ShownItems(), c, "", &index, {}, {}, &use).results.size();
+    firstTimes.push_back(WallSeconds() - firstWall0);
+    firstCpuTimes.push_back(CpuSeconds() - firstCpu0);
     std::vector<double> runs;
-    size_t found = 0;
     const double cpu0 = CpuSeconds();
     for (int r = 0; r < runsPerQuery; ++r) {
       double w0 = WallSeconds();
@@ -175,9 +183,9 @@ int main(int argc, char** argv) {
     std::sort(runs.begin(), runs.end());
     times.push_back(runs[runs.size() / 2]);
     cpuTimes.push_back(cpu);
-    std::printf("  %-28s %8zu found %8zu read %9.1f ms wall %9.1f ms cpu%s\n", queries[i].what, found,
-                use.candidates, runs[runs.size() / 2] * 1000, cpu * 1000,
-                !use.used ? "  (no index)" : use.exact ? "" : "  (narrowed)");
+    std::printf("  %-28s %8zu found %8zu read  first %8.1f ms wall %8.1f ms cpu  then %7.1f ms wall %7.1f ms cpu%s\n",
+                queries[i].what, found, use.candidates, firstTimes.back() * 1000, firstCpuTimes.back() * 1000,
+                runs[runs.size() / 2] * 1000, cpu * 1000, !use.used ? "  (no index)" : use.exact ? "" : "  (narrowed)");
     if (i < scanCheck) {
       TStep scan;
       auto plain = RunSearch(store, store.ShownItems(), c, "");
@@ -186,11 +194,15 @@ int main(int argc, char** argv) {
                   plain.results == indexed.results ? "same" : "DIFFERENT");
     }
   }
-  std::sort(times.begin(), times.end());
-  std::sort(cpuTimes.begin(), cpuTimes.end());
-  std::printf("queries: %zu, wall median %.1f ms, worst %.1f ms; cpu median %.1f ms, worst %.1f ms\n", times.size(),
-              times[times.size() / 2] * 1000, times.back() * 1000, cpuTimes[cpuTimes.size() / 2] * 1000,
-              cpuTimes.back() * 1000);
+  auto summary = [](const char* what, std::vector<double> wall, std::vector<double> cpu) {
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("queries: %zu, %s: wall median %.1f ms, worst %.1f ms; cpu median %.1f ms, worst %.1f ms\n",
+                wall.size(), what, wall[wall.size() / 2] * 1000, wall.back() * 1000, cpu[cpu.size() / 2] * 1000,
+                cpu.back() * 1000);
+  };
+  summary("first run", firstTimes, firstCpuTimes);
+  summary("runs after", times, cpuTimes);
 
   {
     // One downloaded message: written, added to the store as a download is,

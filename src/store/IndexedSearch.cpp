@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <set>
 
 #include "mail/TextCompare.h"
 #include "mail/Utf16.h"
@@ -44,33 +43,69 @@ std::u16string_view Trim(std::u16string_view s) {
   return s;
 }
 
-// True when every word is found as plain text: with wildcards, no word
-// holds "*" or "?" once folded, and none is empty (an empty word finds nothing).
-bool PlainWords(const std::string& keywords, bool useWildcards) {
-  if (!useWildcards) return true;
-  for (const auto& word : SplitKeywords(Utf8ToUtf16(keywords), CompareIgnoreAll, true)) {
-    std::u16string folded = FoldText(Trim(word), CompareIgnoreAll);
-    if (folded.empty() || folded.find_first_of(u"*?") != std::u16string::npos) return false;
+// The word cut at "*" into its segments, folded as the matcher folds it.
+std::vector<std::u16string> Segments(std::u16string_view word) {
+  std::u16string folded = FoldText(Trim(word), CompareIgnoreAll);
+  std::vector<std::u16string> segments;
+  size_t start = 0;
+  for (size_t i = 0; i <= folded.size(); ++i) {
+    if (i < folded.size() && folded[i] != u'*') continue;
+    if (i > start) segments.push_back(folded.substr(start, i - start));
+    start = i + 1;
   }
-  return true;
+  return segments;
+}
+
+void AddGroup(std::vector<TSearchIndex::TGroup>& groups, std::string match, std::string proof = {}) {
+  for (const auto& g : groups)
+    if (g.match == match && g.proof == proof) return;
+  groups.push_back({std::move(match), std::move(proof)});
 }
 
 // Each literal run of the keywords lies inside one field (the separator
-// between searched fields is all line breaks and tabs, which no indexed run
-// holds), so the box needs, for every run, its phrase in one of the fields.
-// For plain words on indexed fields that is exactly the box's criterion.
+// between searched fields is all line breaks and tabs, longer than a "*"
+// reaches, which no indexed run holds), so the box needs, for every run, its
+// phrase in one of the fields. For plain words on indexed fields that is
+// exactly the box's criterion; a word with wildcards is proved from the
+// positions of its runs, where it can be.
 void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TIndexField>& fields,
-            std::set<std::string>& groups, bool& exact) {
+            std::vector<TSearchIndex::TGroup>& groups, bool& exact) {
   if (keywords.empty()) return;
   TKeywordMatcher matcher(keywords, CompareIgnoreAll, useWildcards);
   if (matcher.Empty()) return;
-  if (fields.empty() || !PlainWords(keywords, useWildcards)) exact = false;
-  for (const auto& run : matcher.LiteralRuns()) {
-    if (!Indexable(run)) exact = false;
-    for (std::u16string_view piece : IndexablePieces(run)) {
-      std::string group;
-      for (TIndexField field : fields) group += (group.empty() ? "(" : " OR ") + RunPhrase(field, piece);
-      if (!group.empty()) groups.insert(group + ")");
+  if (fields.empty()) exact = false;
+  for (const auto& word : SplitKeywords(Utf8ToUtf16(keywords), CompareIgnoreAll, useWildcards)) {
+    std::u16string run = FoldText(Trim(word), CompareIgnoreAll);
+    const bool plain = !useWildcards || (!run.empty() && run.find_first_of(u"*?") == std::u16string::npos);
+    if (!useWildcards) run = FoldText(word, CompareIgnoreAll);
+    if (plain) {
+      if (run.empty()) continue;
+      if (!Indexable(run)) exact = false;
+      for (std::u16string_view piece : IndexablePieces(run)) {
+        std::string group;
+        for (TIndexField field : fields) group += (group.empty() ? "(" : " OR ") + RunPhrase(field, piece);
+        if (!group.empty()) AddGroup(groups, group + ")");
+      }
+      continue;
+    }
+    const auto segments = Segments(word);
+    if (auto proof = fields.empty() ? std::nullopt : WildcardGroup(fields, segments)) {
+      AddGroup(groups, proof->match, proof->proof);
+      continue;
+    }
+    // Not provable: its runs narrow.
+    exact = false;
+    for (const auto& segment : segments) {
+      size_t start = 0;
+      for (size_t i = 0; i <= segment.size(); ++i) {
+        if (i < segment.size() && segment[i] != u'?') continue;
+        for (std::u16string_view piece : IndexablePieces(std::u16string_view(segment).substr(start, i - start))) {
+          std::string group;
+          for (TIndexField field : fields) group += (group.empty() ? "(" : " OR ") + RunPhrase(field, piece);
+          if (!group.empty()) AddGroup(groups, group + ")");
+        }
+        start = i + 1;
+      }
     }
   }
 }
@@ -112,7 +147,7 @@ std::vector<size_t> PositionsOf(const std::vector<TViewItem*>& found, const std:
 TIndexPlan PlanIndexQuery(const TSearchCriteria& c) {
   TIndexPlan plan;
   if (c.CompareFlags() != CompareIgnoreAll) return plan;
-  std::set<std::string> groups;
+  std::vector<TSearchIndex::TGroup> groups;
   bool exact = true;
   AddBox(c.fromKeywords, c.useWildcards, AddressFields(c.fromMask), groups, exact);
   AddBox(c.toKeywords, c.useWildcards, AddressFields(c.toMask), groups, exact);
@@ -121,14 +156,13 @@ TIndexPlan PlanIndexQuery(const TSearchCriteria& c) {
   AddBox(c.subjectKeywords, c.useWildcards, ContentFields(c.subjectMask), groups, exact);
   AddBox(c.textKeywords, c.useWildcards, ContentFields(c.textMask), groups, exact);
   if (groups.empty()) return plan;
-  size_t count = 0;
-  for (const auto& group : groups) {
-    if (count++ == kMaxTermGroups) {
-      exact = false;
-      break;
-    }
-    plan.expression += (plan.expression.empty() ? "" : " AND ") + group;
+  if (groups.size() > kMaxTermGroups) {
+    // Proofs first: a group left out can no longer prove anything.
+    std::stable_partition(groups.begin(), groups.end(), [](const auto& g) { return !g.proof.empty(); });
+    groups.resize(kMaxTermGroups);
+    exact = false;
   }
+  plan.groups = std::move(groups);
   plan.exact = exact;
   return plan;
 }
@@ -138,11 +172,11 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
                                 const TSearchIndex* index, const TSearchCallbacks& callbacks,
                                 const TArchiveMemberReader& archiveReader, TIndexUse* use) {
   const TIndexPlan plan = index && index->IsOpen() ? PlanIndexQuery(criteria) : TIndexPlan{};
-  std::optional<std::vector<std::int64_t>> ids;
-  if (!plan.expression.empty()) {
-    // The window's events run now and then while the index answers (the
-    // cancel check lets them), not on every step.
-    std::function<bool()> interrupted;
+  std::optional<TSearchIndex::TCandidates> ids;
+  // The window's events run now and then while the index answers (the
+  // cancel check lets them), not on every step.
+  std::function<bool()> interrupted;
+  if (!plan.groups.empty()) {
     if (callbacks.cancelled) {
       auto last = std::chrono::steady_clock::now();
       interrupted = [&callbacks, last]() mutable {
@@ -153,7 +187,7 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
       };
     }
     bool stopped = false;
-    ids = index->Candidates(plan.expression, interrupted, &stopped);
+    ids = index->Candidates(plan.groups, interrupted, &stopped);
     if (stopped) {
       TSearchOutcome outcome;
       outcome.cancelled = true;
@@ -162,12 +196,19 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
   }
   if (!ids) return RunSearch(store, scope, criteria, senderList, callbacks, archiveReader);
 
-  const std::int64_t maxId = ids->empty() ? 0 : ids->back();
-  std::vector<bool> hit(static_cast<size_t>(maxId) + 1, false);
-  for (std::int64_t id : *ids) hit[static_cast<size_t>(id)] = true;
+  // Per id: 0 no match, 1 match, 2 unsure (its file is read).
+  const std::int64_t maxId = ids->ids.empty() ? 0 : ids->ids.back();
+  std::vector<std::uint8_t> hit(static_cast<size_t>(maxId) + 1, 0);
+  for (std::int64_t id : ids->ids) hit[static_cast<size_t>(id)] = 1;
+  for (std::int64_t id : ids->unsure) hit[static_cast<size_t>(id)] = 2;
   ids.reset();
-  const auto itemIds = index->IdsOfItems(scope);
-  auto hits = [&](std::int64_t id) { return id <= maxId && hit[static_cast<size_t>(id)]; };
+  const auto itemIds = index->IdsOfItems(scope, interrupted);
+  if (!itemIds) {
+    TSearchOutcome outcome;
+    outcome.cancelled = true;
+    return outcome;
+  }
+  auto hits = [&](std::int64_t id) { return id <= maxId ? hit[static_cast<size_t>(id)] : std::uint8_t(0); };
 
   if (!plan.exact) {
     std::vector<TViewItem*> narrowed;
@@ -182,10 +223,11 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
   std::vector<size_t> provedAt, restAt;
   for (size_t i = 0; i < scope.size(); ++i) {
     const std::int64_t id = (*itemIds)[i];
-    if (id == 0) {
+    const std::uint8_t h = id == 0 ? 2 : hits(id);
+    if (h == 2) {
       rest.push_back(scope[i]);
       restAt.push_back(i);
-    } else if (hits(id)) {
+    } else if (h == 1) {
       proved.push_back(scope[i]);
       provedAt.push_back(i);
     }

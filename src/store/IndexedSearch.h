@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "store/Search.h"
+#include "store/SearchIndex.h"
 
 namespace brevilo {
 
-class TSearchIndex;
-
 struct TIndexPlan {
-  // The index query (FTS5 syntax) every message matching the keyword
-  // criteria satisfies; "" when the index cannot narrow them (no keywords on
-  // indexed fields, a comparison that keeps case, kana type or width, only
-  // wildcards).
-  std::string expression;
-  // The query holds exactly when the keyword criteria do.
+  // The index queries every message matching the keyword criteria
+  // satisfies, all of them; none when the index cannot narrow them (no
+  // keywords on indexed fields, a comparison that keeps case, kana type or
+  // width, only wildcards).
+  std::vector<TSearchIndex::TGroup> groups;
+  // They hold exactly when the keyword criteria do (but for the rows a
+  // proof leaves unsure).
   bool exact = false;
 };
 

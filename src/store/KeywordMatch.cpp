@@ -170,7 +170,30 @@ TKeywordMatcher::TKeywordMatcher(std::string_view keywords, unsigned compareFlag
 bool TKeywordMatcher::Matches(std::string_view text) const {
   if (words_.empty()) return true;
   if (impossible_) return false;
+  if (!wildcards_ && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return MatchesAscii(text);
   return Matches(std::u16string_view(Utf8ToUtf16(text)));
+}
+
+// ASCII text folds to itself or its lower case, so it is compared as it is
+// (content types, addresses, many subjects); a folded word with any other
+// character is not in it.
+bool TKeywordMatcher::MatchesAscii(std::string_view text) const {
+  const bool lower = flags_ & CompareIgnoreCase;
+  auto fold = [lower](char c) -> char16_t { return lower && c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (const auto& word : words_) {
+    const std::u16string& w = word.segments[0];
+    if (std::any_of(w.begin(), w.end(), [](char16_t c) { return c >= 0x80; })) return false;
+    if (w.size() > text.size()) return false;
+    bool found = false;
+    for (size_t p = 0; !found && p + w.size() <= text.size(); ++p) {
+      size_t k = 0;
+      while (k < w.size() && fold(text[p + k]) == w[k]) ++k;
+      found = k == w.size();
+    }
+    if (!found) return false;
+  }
+  return true;
 }
 
 bool TKeywordMatcher::Matches(std::u16string_view text) const {

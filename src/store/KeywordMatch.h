@@ -49,6 +49,7 @@ class TKeywordMatcher {
   struct TWord {
     std::vector<std::u16string> segments;  // folded; one segment without wildcards
   };
+  bool MatchesAscii(std::string_view text) const;
   std::vector<TWord> words_;
   unsigned flags_ = 0;
   bool wildcards_ = false;

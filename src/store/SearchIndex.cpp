@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_set>
 
 #include "mail/HeaderAccess.h"
@@ -167,6 +168,8 @@ void TSearchIndex::Close() {
   open_ = false;
   std::lock_guard readerLock(readerMutex_);
   reader_.reset();
+  ForgetKept();
+  proofRegistered_ = false;
   writer_.reset();
   std::lock_guard scopeLock(scopeMutex_);
   scopeCache_ = {};
@@ -264,7 +267,12 @@ bool TSearchIndex::OpenOrCreate() {
     auto value = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
     if (!value || std::string_view(value) != "ok") return false;
   }
-  return open(reader_, SQLITE_OPEN_READONLY);
+  if (!open(reader_, SQLITE_OPEN_READONLY)) return false;
+  // Queries read long lists of pages: mapped, not copied, and the
+  // frequent ones kept between queries.
+  reader_->Exec("PRAGMA mmap_size=17179869184");
+  reader_->Exec("PRAGMA cache_size=-65536");
+  return true;
 }
 
 bool TSearchIndex::Create() {
@@ -495,38 +503,196 @@ bool TSearchIndex::Refresh() {
   return unknown != 0 || listed != 0;
 }
 
-std::optional<std::vector<std::int64_t>> TSearchIndex::Candidates(const std::string& expression,
-                                                                  const std::function<bool()>& interrupted,
-                                                                  bool* stopped) const {
-  std::lock_guard lock(readerMutex_);
-  if (stopped) *stopped = false;
-  if (!reader_ || damaged_) return std::nullopt;
-  TStatement query(reader_->db, "SELECT rowid FROM grams WHERE grams MATCH ?");
-  if (!query) {
-    damaged_ = true;
-    return std::nullopt;
+namespace {
+
+// At most this many ids of kept answers (8 bytes each); the answers used
+// longest ago go first.
+constexpr size_t kKeptIds = 8u << 20;
+
+// The proof of a word with wildcards for the row at hand: 2 proved, 1
+// unsure, 0 no match.
+void ProofFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                   sqlite3_value** argv) {
+  if (argc != 1) {
+    sqlite3_result_error(result, "proof: one argument", -1);
+    return;
   }
-  query.Text(1, expression);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int phrases = api->xPhraseCount(fts);
+  // Called for every row: the lists keep their room from row to row.
+  thread_local std::vector<std::vector<int>> offsets;
+  offsets.resize(static_cast<size_t>(std::max(phrases, 0)));
+  for (auto& list : offsets) list.clear();
+  for (int p = 0; p < phrases; ++p) {
+    Fts5PhraseIter iter;
+    int column = 0, offset = 0;
+    if (api->xPhraseFirst(fts, p, &iter, &column, &offset) != SQLITE_OK) {
+      sqlite3_result_error(result, "proof: no positions", -1);
+      return;
+    }
+    for (; column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) offsets[static_cast<size_t>(p)].push_back(offset);
+  }
+  sqlite3_result_int(result, text ? static_cast<int>(WildcardProof(text, offsets)) : 1);
+}
+
+// gather(value): appends each value to the vector the function was made with.
+void GatherStep(sqlite3_context* context, int, sqlite3_value** argv) {
+  static_cast<std::vector<std::int64_t>*>(sqlite3_user_data(context))->push_back(sqlite3_value_int64(argv[0]));
+}
+void GatherFinal(sqlite3_context* context) { sqlite3_result_null(context); }
+
+bool RegisterProof(sqlite3* db, std::vector<std::int64_t>* gathered) {
+  if (sqlite3_create_function_v2(db, "gather", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, gathered, nullptr, GatherStep,
+                                 GatherFinal, nullptr) != SQLITE_OK)
+    return false;
+  fts5_api* api = nullptr;
+  {
+    TStatement get(db, "SELECT fts5(?1)");
+    if (!get) return false;
+    sqlite3_bind_pointer(get.get(), 1, &api, "fts5_api_ptr", nullptr);
+    get.Step();
+  }
+  return api && api->xCreateFunction(api, "proof", nullptr, ProofFunction, nullptr) == SQLITE_OK;
+}
+
+// Sorted a and b: what both hold, into a.
+void Intersect(std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+  auto out = a.begin();
+  auto j = b.begin();
+  for (auto i = a.begin(); i != a.end(); ++i) {
+    j = std::lower_bound(j, b.end(), *i);
+    if (j == b.end()) break;
+    if (*j == *i) *out++ = *i;
+  }
+  a.erase(out, a.end());
+}
+
+}  // namespace
+
+void TSearchIndex::ForgetKept() const {
+  kept_.clear();
+  keptIds_ = 0;
+  keptTop_ = 0;
+}
+
+bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top,
+                                 const std::function<bool()>& interrupted, bool& stopped) const {
+  if (kept.upTo >= top) return true;
+  // Each row as id * 4 + what its proof found: plain groups gathered inside
+  // one statement (no step per row), proofs (which no aggregate may call)
+  // row by row.
+  TStatement query(reader_->db, group.proof.empty()
+                                    ? "SELECT gather(rowid * 4 + 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2"
+                                    : "SELECT rowid * 4 + proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2");
+  if (!query) return false;
+  query.Text(1, group.match);
+  query.Int(2, kept.upTo);
+  if (!group.proof.empty()) query.Text(3, group.proof);
   if (interrupted) {
     sqlite3_progress_handler(
         reader_->db, 2000,
         [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
         const_cast<std::function<bool()>*>(&interrupted));
   }
-  std::vector<std::int64_t> ids;
+  gathered_.clear();
   int rc;
-  while ((rc = query.Step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(query.get(), 0));
+  while ((rc = query.Step()) == SQLITE_ROW)
+    if (!group.proof.empty()) gathered_.push_back(sqlite3_column_int64(query.get(), 0));
+  std::vector<std::int64_t> ids, unsure;
+  ids.reserve(gathered_.size());
+  for (std::int64_t value : gathered_) {
+    const std::int64_t id = value >> 2;
+    const int proof = static_cast<int>(value & 3);
+    if (id > top || proof == 0) continue;
+    ids.push_back(id);
+    if (proof != 2) unsure.push_back(id);
+  }
+  gathered_.clear();
+  gathered_.shrink_to_fit();
   if (interrupted) sqlite3_progress_handler(reader_->db, 0, nullptr, nullptr);
   if (rc == SQLITE_INTERRUPT) {
-    if (stopped) *stopped = true;
-    return std::nullopt;
+    stopped = true;
+    return false;
   }
-  if (rc != SQLITE_DONE) {
-    damaged_ = true;
-    return std::nullopt;
+  if (rc != SQLITE_DONE) return false;
+  if (!std::is_sorted(ids.begin(), ids.end())) {
+    std::sort(ids.begin(), ids.end());
+    std::sort(unsure.begin(), unsure.end());
   }
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-  return ids;
+  keptIds_ += ids.size() + unsure.size();
+  kept.ids.insert(kept.ids.end(), ids.begin(), ids.end());
+  kept.unsure.insert(kept.unsure.end(), unsure.begin(), unsure.end());
+  kept.upTo = top;
+  return true;
+}
+
+std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vector<TGroup>& groups,
+                                                                  const std::function<bool()>& interrupted,
+                                                                  bool* stopped) const {
+  std::lock_guard lock(readerMutex_);
+  if (stopped) *stopped = false;
+  if (!reader_ || damaged_ || groups.empty()) return std::nullopt;
+  if (!proofRegistered_) {
+    if (!RegisterProof(reader_->db, &gathered_)) return std::nullopt;
+    proofRegistered_ = true;
+  }
+  // One snapshot for all groups: the highest id ever given, then the rows.
+  if (!reader_->Exec("BEGIN")) return std::nullopt;
+  auto fail = [&](bool wasStopped) -> std::optional<TCandidates> {
+    reader_->Exec("ROLLBACK");
+    if (wasStopped) {
+      if (stopped) *stopped = true;
+    } else {
+      damaged_ = true;
+      ForgetKept();
+    }
+    return std::nullopt;
+  };
+  std::int64_t top = 0;
+  {
+    TStatement seq(reader_->db, "SELECT seq FROM sqlite_sequence WHERE name = 'files'");
+    if (!seq) return fail(false);
+    int rc = seq.Step();
+    if (rc == SQLITE_ROW) top = sqlite3_column_int64(seq.get(), 0);
+    else if (rc != SQLITE_DONE) return fail(false);
+  }
+  // Ids only grow in one file; fewer means another file: nothing kept holds.
+  if (top < keptTop_) ForgetKept();
+  keptTop_ = top;
+  std::vector<const TKept*> answers;
+  for (const auto& group : groups) {
+    const std::string key = group.match + '\n' + group.proof;
+    auto [it, added] = kept_.try_emplace(key);
+    bool wasStopped = false;
+    if (!BringUpToDate(group, it->second, top, interrupted, wasStopped)) {
+      keptIds_ -= it->second.ids.size() + it->second.unsure.size();
+      kept_.erase(it);
+      return fail(wasStopped);
+    }
+    it->second.used = ++keptClock_;
+    answers.push_back(&it->second);
+  }
+  reader_->Exec("COMMIT");
+  // The smallest answer first, the others cut it down.
+  std::sort(answers.begin(), answers.end(), [](const TKept* a, const TKept* b) { return a->ids.size() < b->ids.size(); });
+  TCandidates out;
+  out.ids = answers[0]->ids;
+  for (size_t i = 1; i < answers.size(); ++i) Intersect(out.ids, answers[i]->ids);
+  for (const TKept* answer : answers) {
+    std::vector<std::int64_t> unsure = answer->unsure;
+    Intersect(unsure, out.ids);
+    std::vector<std::int64_t> merged;
+    std::set_union(out.unsure.begin(), out.unsure.end(), unsure.begin(), unsure.end(), std::back_inserter(merged));
+    out.unsure = std::move(merged);
+  }
+  // Room for what comes next: the answers used longest ago go.
+  while (keptIds_ > kKeptIds && kept_.size() > groups.size()) {
+    auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    keptIds_ -= oldest->second.ids.size() + oldest->second.unsure.size();
+    kept_.erase(oldest);
+  }
+  return out;
 }
 
 std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view>& names) const {
@@ -539,11 +705,15 @@ std::vector<std::int64_t> TSearchIndex::IdsOf(const std::vector<std::string_view
   return ids;
 }
 
-std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const std::vector<TViewItem*>& scope) const {
+std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const std::vector<TViewItem*>& scope,
+                                                                       const std::function<bool()>& interrupted) const {
   std::lock_guard scopeLock(scopeMutex_);
   TScopeCache& cache = scopeCache_;
-  auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
   std::lock_guard lock(mutex_);
+  // The same scope and nothing changed since: the kept ids as they are.
+  if (cache.ids && cache.generation == generation_ && cache.droppedSeen >= droppedBase_ && cache.scope == scope)
+    return cache.ids;
+  auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
   auto lookUp = [&](size_t i) {
     (*ids)[i] = 0;
     if (!scope[i]) return;
@@ -552,9 +722,32 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
     auto it = entries_.find(name);
     if (it != entries_.end()) (*ids)[i] = it->second.id;
   };
+  // Many items at once: in slices, the memory reads of a slice's items, their
+  // names and the table's buckets overlap before the lookups proper.
+  auto lookUpAll = [&](size_t from, size_t to) -> bool {
+    constexpr size_t kSlice = 64;
+    std::string_view names[kSlice];
+    for (size_t start = from; start < to; start += kSlice) {
+      const size_t n = std::min(kSlice, to - start);
+      for (size_t k = 0; k < n; ++k) names[k] = scope[start + k] ? NameInFolder(*scope[start + k], folder_) : "";
+      const size_t buckets = entries_.bucket_count();
+      for (size_t k = 0; k < n && buckets; ++k) {
+        if (names[k].empty()) continue;
+        const size_t bucket = TNameHash()(names[k]) % buckets;  // a guess: only a hint
+        auto it = entries_.begin(bucket);
+        if (it != entries_.end(bucket)) __builtin_prefetch(it->first.data());
+      }
+      for (size_t k = 0; k < n; ++k) {
+        auto it = names[k].empty() ? entries_.end() : entries_.find(names[k]);
+        (*ids)[start + k] = it == entries_.end() ? 0 : it->second.id;
+      }
+      if (interrupted && (start / kSlice) % 64 == 63 && interrupted()) return false;
+    }
+    return true;
+  };
   const bool usable = cache.ids && cache.droppedSeen >= droppedBase_;
   if (!usable) {
-    for (size_t i = 0; i < scope.size(); ++i) lookUp(i);
+    if (!lookUpAll(0, scope.size())) return nullptr;
   } else {
     // The scope as last time with items inserted or removed in one stretch
     // (a message added or deleted): the ends keep their ids.
@@ -568,7 +761,7 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
       ++tail;
     std::copy(oldIds.begin(), oldIds.begin() + head, ids->begin());
     std::copy(oldIds.end() - tail, oldIds.end(), ids->end() - tail);
-    for (size_t i = head; i < scope.size() - tail; ++i) lookUp(i);
+    if (!lookUpAll(head, scope.size() - tail)) return nullptr;
     // Entries changed since: ids no longer current, and unindexed files
     // that may have been indexed meanwhile, are looked up again.
     if (cache.generation != generation_) {

@@ -70,13 +70,24 @@ class TSearchIndex {
   // without listing it: what the program itself just wrote or deleted.
   TIndexUpdateResult UpdateFiles(const std::vector<std::string>& names);
 
-  // Ids of the indexed files that match expression (an FTS5 query of index
-  // terms), ascending; nullopt when the index cannot answer (then it is made
-  // anew at the next Update) or when interrupted, called now and then while
-  // the query runs, returned true (then *stopped is set).
-  std::optional<std::vector<std::int64_t>> Candidates(const std::string& expression,
-                                                      const std::function<bool()>& interrupted = {},
-                                                      bool* stopped = nullptr) const;
+  // One group of a query: an FTS5 query of index terms, and for a word with
+  // wildcards the pattern the rows it finds are checked against
+  // (WildcardProofSpec), else "".
+  struct TGroup {
+    std::string match;
+    std::string proof;
+  };
+  struct TCandidates {
+    std::vector<std::int64_t> ids;     // ascending
+    std::vector<std::int64_t> unsure;  // ascending, of ids: the proof did not decide them
+  };
+  // Ids of the indexed files that match every group; nullopt when the index
+  // cannot answer (then it is made anew at the next Update) or when
+  // interrupted, called now and then while the query runs, returned true
+  // (then *stopped is set). The answer of each group is kept and later only
+  // brought up to date with the rows written since.
+  std::optional<TCandidates> Candidates(const std::vector<TGroup>& groups, const std::function<bool()>& interrupted = {},
+                                        bool* stopped = nullptr) const;
   // For each file (by its name in the folder) the id of its current version
   // in the index, else 0.
   std::vector<std::int64_t> IdsOf(const std::vector<std::string_view>& names) const;
@@ -85,7 +96,10 @@ class TSearchIndex {
   // changed, so that a query over the same or a slightly changed scope costs
   // no lookup per item. The items must be alive; ItemsRemoved must be told
   // when items are destroyed (another may then take the same address).
-  std::shared_ptr<const std::vector<std::int64_t>> IdsOfItems(const std::vector<TViewItem*>& scope) const;
+  // interrupted is called now and then during a long lookup; true from it
+  // stops there (then null).
+  std::shared_ptr<const std::vector<std::int64_t>> IdsOfItems(const std::vector<TViewItem*>& scope,
+                                                              const std::function<bool()>& interrupted = {}) const;
   void ItemsRemoved() const;
   // Files indexed in their current version.
   size_t IndexedCount() const;
@@ -140,6 +154,23 @@ class TSearchIndex {
   };
   mutable std::mutex scopeMutex_;  // guards scopeCache_; taken before mutex_
   mutable TScopeCache scopeCache_;
+  // Answers of groups, under readerMutex_. Rows of the terms table are only
+  // ever added, under ids above every earlier one, so an answer up to id
+  // upTo stays true and is completed by the rows above it.
+  struct TKept {
+    std::vector<std::int64_t> ids, unsure;
+    std::int64_t upTo = 0;
+    std::uint64_t used = 0;
+  };
+  bool BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top, const std::function<bool()>& interrupted,
+                     bool& stopped) const;
+  void ForgetKept() const;
+  mutable std::unordered_map<std::string, TKept> kept_;
+  mutable size_t keptIds_ = 0;
+  mutable std::int64_t keptTop_ = 0;  // the highest id when last asked
+  mutable std::uint64_t keptClock_ = 0;
+  mutable bool proofRegistered_ = false;  // on reader_, under readerMutex_
+  mutable std::vector<std::int64_t> gathered_;  // rows of the running query, under readerMutex_
   mutable std::atomic<bool> damaged_{false};
   std::atomic<bool> open_{false};
   std::int64_t folderStamp_ = 0;  // the folder's change time at the last look; guarded by mutex_

@@ -4,6 +4,7 @@
 // break where characters the index leaves out stand between, then every
 // distinct character once (for runs of one character).
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,27 @@ std::string RunPhrase(TIndexField field, std::u16string_view foldedRun);
 // The indexable stretches of a folded run, each of which every text holding
 // the run holds as well.
 std::vector<std::u16string_view> IndexablePieces(std::u16string_view foldedRun);
+
+// A word with wildcards, proved from the positions of its literal runs. Only
+// pairs of characters carry positions: a run of two or more is the phrase of
+// its pairs, a run of one the pairs it starts (a prefix query, whose last
+// hit is the character term itself). A match proved this way lies within
+// one unbroken stretch of indexed characters, where positions count
+// characters. What it cannot prove (a break between, a character followed by
+// one the index leaves out) it leaves unsure, to be read.
+struct TWildcardGroup {
+  std::string match;  // FTS5 query: the rows that can match
+  std::string proof;  // what WildcardProof checks, from the phrases of match
+};
+// The group of a word (folded, cut at "*" into segments, "?" standing for one
+// character) on any of fields; nullopt when a segment has no literal run or a
+// run holds a character the index leaves out.
+std::optional<TWildcardGroup> WildcardGroup(const std::vector<TIndexField>& fields,
+                                            const std::vector<std::u16string>& segments);
+
+// The proof of one row, from the token offsets of each phrase of the match
+// (ascending).
+enum class TProofResult { No, Unsure, Proved };
+TProofResult WildcardProof(std::string_view proof, const std::vector<std::vector<int>>& offsets);
 
 }  // namespace brevilo

@@ -49,6 +49,14 @@ TEST(MatchKeywords, WordsPhrasesAndBlanks) {
       {"a\uFF1Fc", "abc", kAll, true, true},
       {"a\uFF1Fc", "abc", CompareIgnoreCase, true, false},
       {"***", "anything", kAll, true, false},
+      // ASCII text against words of other forms.
+      {"multipart/", "Multipart/Mixed; boundary=x", kAll, false, true},
+      {"multipart/", "Multipart/Mixed", CompareIgnoreWidth, false, false},
+      {"ｍｕｌｔｉ", "MULTIPART/mixed", kAll, false, true},
+      {"ｍｕｌｔｉ", "multipart/mixed", CompareIgnoreCase, false, false},
+      {"é", "cafe", kAll, false, false},
+      {"abc  def", "xdefabc", kAll, false, true},
+      {"abcd", "abc", kAll, false, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchKeywords(std::string(c.keywords), std::string(c.text), c.flags, c.wildcards), c.expected)

@@ -401,3 +401,66 @@ TEST_F(SearchIndexTest, AReadOnlyCacheFolderLeavesTheSearchAlone) {
   ExpectSameResults(index);
   ::chmod(CacheFolder().c_str(), 0700);
 }
+
+// Words with wildcards proved from the positions of their runs: what the
+// positions prove is not read, what they cannot (a "?" on a character the
+// index leaves out, a "*" across a line break, a character at the end of a
+// line) is read, and the results stay the scan's.
+TEST_F(SearchIndexTest, WildcardsAreProvedFromPositions) {
+  const std::string head = "From: w@example.com\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n";
+  const std::string gap100(100, '-'), gap101(101, '-');
+  const std::pair<const char*, std::string> files[] = {
+      {"w1.eml", "Subject: s\r\n\r\nvwqXjk vwqXXjk\r\n"},
+      {"w2.eml", "Subject: s\r\n\r\nvwq\tjk\r\n"},         // "?" on a tab: read
+      {"w3.eml", "Subject: s\r\n\r\nvwq\t\tjk vwqjk\r\n"},  // read, no match
+      {"w4.eml", "Subject: s\r\n\r\njw" + gap100 + "vk\r\n"},
+      {"w5.eml", "Subject: s\r\n\r\njw" + gap101 + "vk\r\n"},
+      {"w6.eml", "Subject: s\r\n\r\njw\r\nvk\r\n"},  // across a line break: read
+      {"w7.eml", "Subject: xxjw\r\n\r\nvkyy\r\n"},   // subject and body are fields apart
+      {"w8.eml", "Subject: s\r\n\r\naaaaa ｶﾞｯｺｳ ｶﾀｶﾅ\r\nzz\r\n"},
+      {"w9.eml", "Subject: s\r\n\r\n\xF0\x9F\x98\x80qz\xF0\x9F\x98\x80 x-ylo-phone\r\n"},
+  };
+  for (const auto& [name, text] : files) dir_.Write(name, head + text);
+  Reload();
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  struct Case {
+    const char* words;
+    unsigned mask;
+    size_t maxRead;  // files the proof may leave to be read
+  };
+  const size_t any = kCount + std::size(files);
+  const Case cases[] = {
+      {"vwq?jk", SearchBody, 2},         {"vwq??jk", SearchBody, 2},        {"jw*vk", SearchBody, 1},
+      {"jw*vk", SearchSubject | SearchBody, 1}, {"xxjw*vk", SearchSubject | SearchBody, 0},
+      {"*jw*", SearchBody, 0},           {"?jw", SearchBody, any},          {"jw?", SearchBody, any},
+      {"aa?aa", SearchBody, 0},          {"a?a?a", SearchBody, any},        {"?ッコウ", SearchBody, any},
+      {"か?かな", SearchBody, any},      {"x*phone", SearchBody, any},      {"q?*z", SearchBody, any},
+      {"ylo?p*n", SearchBody, 0},        {"zz?", SearchBody, any},          {"vwq?jk jw*vk", SearchBody, 3},
+      {"会*議", SearchBody, any},        {"\xF0\x9F\x98\x80?z", SearchBody, any},
+  };
+  size_t provedAlone = 0;
+  for (const auto& test : cases) {
+    C c;
+    c.textKeywords = test.words;
+    c.textMask = test.mask;
+    TIndexUse use;
+    EXPECT_EQ(Indexed(index, c, &use), Scan(c)) << test.words;
+    EXPECT_LE(use.candidates, test.maxRead) << test.words;
+    if (use.exact && use.candidates == 0) ++provedAlone;
+  }
+  EXPECT_GE(provedAlone, 5u);
+  // Kept answers are brought up to date: a message added later is found.
+  dir_.Write("w10.eml", head + "Subject: s\r\n\r\nvwqZjk\r\n");
+  Reload();
+  ASSERT_EQ(index.UpdateFiles({"w10.eml"}).indexed, 1u);
+  C c;
+  c.textKeywords = "vwq?jk";
+  TIndexUse use;
+  Names found = Indexed(index, c, &use);
+  EXPECT_EQ(found, Scan(c));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (Names{"w1.eml", "w10.eml", "w2.eml"}));
+  EXPECT_EQ(use.candidates, 2u);
+}
