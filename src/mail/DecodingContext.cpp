@@ -50,6 +50,12 @@ TCharsetTable::TCharsetTable(const std::vector<std::string>& lines) {
   }
 }
 
+std::string TCharsetTable::Fingerprint() const {
+  std::string out;
+  for (const TEntry& e : entries_) out += e.name + "=" + std::to_string(e.codePage) + "\n";
+  return out;
+}
+
 int TCharsetTable::FirstCodePage(std::string_view name) const {
   name = TrimView(name);
   for (const TEntry& e : entries_)

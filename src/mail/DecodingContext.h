@@ -22,6 +22,8 @@ class TCharsetTable {
   // Code page of the first line naming the charset with a usable value, else 0.
   int UsableCodePage(std::string_view name) const;
   bool Empty() const { return entries_.empty(); }
+  // The table as one text: equal for tables that decode alike.
+  std::string Fingerprint() const;
 
  private:
   struct TEntry {

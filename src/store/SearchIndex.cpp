@@ -11,6 +11,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "mail/DecodingContext.h"
 #include "mail/HeaderAccess.h"
 #include "mail/MessageBody.h"
 #include "mail/MimePart.h"
@@ -203,6 +204,10 @@ void TSearchIndex::Put(const std::string& name, const TEntry& e) {
   lastAdded_ = ++generation_;
 }
 
+std::string TSearchIndex::CharsetsNow() { return CurrentDecodingContext()->Charsets.Fingerprint(); }
+
+bool TSearchIndex::CharsetsChanged() const { return open_ && CharsetsNow() != charsets_; }
+
 bool TSearchIndex::Open(const std::string& cacheFolder, const std::string& folder) {
   Close();
   folder_ = folder;
@@ -256,6 +261,14 @@ bool TSearchIndex::OpenOrCreate() {
     if (!Create()) return false;
   }
   {
+    // Text decoded with another charset table is not the text a search sees now.
+    TStatement charsets(writer_->db, "SELECT value FROM meta WHERE key='charsets'");
+    if (!charsets || charsets.Step() != SQLITE_ROW) return false;
+    auto value = reinterpret_cast<const char*>(sqlite3_column_text(charsets.get(), 0));
+    if (!value || CharsetsNow() != value) return false;
+    charsets_ = value;
+  }
+  {
     TStatement owner(writer_->db, "SELECT value FROM meta WHERE key='folder'");
     if (!owner || owner.Step() != SQLITE_ROW) return false;
     auto value = reinterpret_cast<const char*>(sqlite3_column_text(owner.get(), 0));
@@ -290,6 +303,9 @@ bool TSearchIndex::Create() {
     ok = meta.Run();
     meta.Text(1, "folder");
     meta.Text(2, folder_);
+    ok = ok && meta.Run();
+    meta.Text(1, "charsets");
+    meta.Text(2, CharsetsNow());
     ok = ok && meta.Run();
   }
   return writer_->Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
@@ -371,8 +387,8 @@ TIndexUpdateResult TSearchIndex::Failed(int folderFd, TIndexUpdateResult& result
 TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)>& progress, size_t batchFiles) {
   TIndexUpdateResult result;
   batchFiles = std::max<size_t>(batchFiles, 1);
-  // A query found the file damaged: it is made anew.
-  if (damaged_ && writer_) Reopen(true);
+  // A query found the file damaged, or the charset table changed: it is made anew.
+  if ((damaged_ || CharsetsChanged()) && writer_) Reopen(true);
   if (!writer_) {
     result.ok = false;
     result.error = "the index is not open";
@@ -434,7 +450,7 @@ TIndexUpdateResult TSearchIndex::Update(const std::function<bool(size_t, size_t)
 }
 
 TIndexUpdateResult TSearchIndex::UpdateFiles(const std::vector<std::string>& names) {
-  if (damaged_ || !writer_) return Update();
+  if (damaged_ || !writer_ || CharsetsChanged()) return Update();
   TIndexUpdateResult result;
   const std::int64_t folderStamp = FolderStamp(folder_);
   int folderFd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -632,6 +648,10 @@ std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vec
   std::lock_guard lock(readerMutex_);
   if (stopped) *stopped = false;
   if (!reader_ || damaged_ || groups.empty()) return std::nullopt;
+  if (CharsetsChanged()) {
+    damaged_ = true;  // the next update makes it anew; until then the files are read
+    return std::nullopt;
+  }
   if (!proofRegistered_) {
     if (!RegisterProof(reader_->db, &gathered_)) return std::nullopt;
     proofRegistered_ = true;

@@ -113,6 +113,10 @@ class TSearchIndex {
     std::uint64_t inode = 0;
   };
   bool Reopen(bool anew);
+  // The charset table the text is decoded with now, and whether it differs
+  // from the one the index was made with.
+  static std::string CharsetsNow();
+  bool CharsetsChanged() const;
   bool OpenOrCreate();
   bool Create();
   bool LoadEntries();
@@ -172,6 +176,7 @@ class TSearchIndex {
   mutable bool proofRegistered_ = false;  // on reader_, under readerMutex_
   mutable std::vector<std::int64_t> gathered_;  // rows of the running query, under readerMutex_
   mutable std::atomic<bool> damaged_{false};
+  std::string charsets_;  // the table the index was made with; set by Open only
   std::atomic<bool> open_{false};
   std::int64_t folderStamp_ = 0;  // the folder's change time at the last look; guarded by mutex_
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "mail/DecodingContext.h"
 #include "store/IndexedSearch.h"
 #include "store/MailStore.h"
 #include "store/SearchIndexWorker.h"
@@ -391,6 +392,35 @@ TEST_F(SearchIndexTest, AnUpdateStoppedHalfWayLeavesAUsableIndex) {
   EXPECT_EQ(reopened.IndexedCount(), index.IndexedCount());
   reopened.Update();
   EXPECT_EQ(reopened.IndexedCount(), kCount);
+}
+
+// A change of the charset table changes the text the search sees: the index
+// made with the old table answers nothing until it is made anew.
+TEST_F(SearchIndexTest, AnotherCharsetTableMakesTheIndexAnew) {
+  dir_.Write("cp.eml",
+             "From: x@example.com\r\nSubject: s\r\nContent-Type: text/plain; charset=x-brevilo-test\r\n\r\n"
+             "\x9F\x45\x9F\x47 only here\r\n");  // 檸檬 in Shift_JIS
+  Reload();
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  C c;
+  c.textKeywords = "檸檬 only";
+  ASSERT_EQ(Scan(c), Names{});
+  EXPECT_EQ(Indexed(index, c), Names{});
+
+  PublishDecodingContext(MakeDecodingContext({"x-brevilo-test=932"}));
+  ASSERT_EQ(Scan(c), Names{"cp.eml"});
+  TIndexUse use;
+  EXPECT_EQ(Indexed(index, c, &use), Names{"cp.eml"});
+  EXPECT_FALSE(use.exact);
+  EXPECT_EQ(index.Update().indexed, kCount + 1);  // made anew with the new table
+  EXPECT_EQ(Indexed(index, c, &use), Names{"cp.eml"});
+  EXPECT_TRUE(use.used);
+  TSearchIndex reopened;  // kept, as long as the table stays
+  ASSERT_TRUE(reopened.Open(CacheFolder(), dir_.Path()));
+  EXPECT_EQ(reopened.IndexedCount(), kCount + 1);
+  PublishDecodingContext(nullptr);
 }
 
 TEST_F(SearchIndexTest, AReadOnlyCacheFolderLeavesTheSearchAlone) {
