@@ -154,16 +154,19 @@ def message(rng, i):
     return b"\r\n".join(h) + b"\r\n\r\n" + payload, delivered
 
 
-def generate(n, base_name="brevilo_header_load", make=None, seed=21, set_times=False):
-    """The folder of n messages from make(rng, i) -> (bytes, delivery time), made once."""
+def generate(n, base_name="brevilo_header_load", make=None, seed=21, set_times=False, resume=False):
+    """The folder of n messages from make(rng, i) -> (bytes, delivery time), made once.
+    resume: a folder whose generation was stopped is finished (the same random
+    draws in the same order; only files missing or of another size are written)."""
     make = make or message
     base = os.path.join(os.environ.get("TMPDIR") or tempfile.gettempdir(), base_name)
     folder = os.path.join(base, str(n))
     done = os.path.join(folder, ".complete")
     if os.path.exists(done):
         return folder
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    if not resume:
+        shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder, exist_ok=True)
     rng = random.Random(seed)
     started = time.time()
     for i in range(n):
@@ -173,6 +176,8 @@ def generate(n, base_name="brevilo_header_load", make=None, seed=21, set_times=F
         name = "%04d%02d%02d.%02d%02d%02d.Message %d.eml" % (tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour,
                                                               tm.tm_min, tm.tm_sec, i)
         path = os.path.join(folder, name)
+        if resume and os.path.isfile(path) and os.path.getsize(path) == len(data):
+            continue
         with open(path, "wb") as f:
             f.write(data)
         if set_times:  # as stored mail has them: written at its delivery

@@ -9,10 +9,7 @@ Generates (once, kept for reuse) $TMPDIR/brevilo_search_corpus/N/ from a fixed
 seed and prints its path.
 """
 import os
-import random
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import header_load  # noqa: E402
@@ -59,37 +56,8 @@ def message(rng, i):
 
 
 def generate(n):
-    folder = os.path.join(os.environ.get("TMPDIR") or tempfile.gettempdir(), "brevilo_search_corpus", str(n))
-    if os.path.isdir(folder) and not os.path.exists(os.path.join(folder, ".complete")):
-        return resume(n, folder)
-    return header_load.generate(n, "brevilo_search_corpus", message, seed=31, set_times=True)
-
-
-def resume(n, folder):
-    """Finishes a folder whose generation was stopped: the same random draws in
-    the same order, writing only the files that are missing or of another size
-    (the one being written when it stopped)."""
-    rng = random.Random(31)
-    started = time.time()
-    for i in range(n):
-        data, delivered = message(rng, i)
-        tm = time.gmtime(delivered)
-        name = "%04d%02d%02d.%02d%02d%02d.Message %d.eml" % (tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour,
-                                                              tm.tm_min, tm.tm_sec, i)
-        path = os.path.join(folder, name)
-        try:
-            if os.stat(path).st_size == len(data):
-                continue
-        except FileNotFoundError:
-            pass
-        with open(path, "wb") as f:
-            f.write(data)
-        os.utime(path, (delivered, delivered))
-        if i % 100000 == 0:
-            print("  resumed at %d of %d (%.0f s)" % (i, n, time.time() - started), file=sys.stderr)
-    with open(os.path.join(folder, ".complete"), "w") as f:
-        f.write(str(n))
-    return folder
+    # A folder whose generation was stopped (it takes hours at a million) is finished, not begun again.
+    return header_load.generate(n, "brevilo_search_corpus", message, seed=31, set_times=True, resume=True)
 
 
 if __name__ == "__main__":
