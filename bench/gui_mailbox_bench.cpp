@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "../tests/support/ScriptedDialogs.h"
+#include "StallProbe.h"
 #include "transport/TestServers.h"
 #include "accounts/DataFolder.h"
 #include "ui/QtUserDialogs.h"
@@ -25,37 +26,6 @@ using namespace brevilo;
 using namespace brevilo::testing;
 
 namespace {
-
-// Longest gap between two ticks of a 1 ms timer while work runs.
-class TStallProbe {
- public:
-  TStallProbe() {
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      if (last_ >= 0 && now - last_ > worst_) worst_ = now - last_;
-      if (last_ >= 0 && now - last_ > 30000000 && std::getenv("BENCH_GAPS"))
-        std::printf("  gap %.1f ms ending at %.3f s\n", (now - last_) / 1e6, now / 1e9);
-      last_ = now;
-    });
-  }
-  void Start() {
-    worst_ = 0;
-    last_ = -1;
-    clock_.start();
-    timer_.start();
-  }
-  double StopMs() {
-    timer_.stop();
-    return static_cast<double>(worst_) / 1e6;
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = -1;
-  qint64 worst_ = 0;
-};
 
 std::string Message(int n) {
   std::string text = "From: Sender <s" + std::to_string(n) + "@bench.local>\r\nTo: me@bench.local\r\n" +
