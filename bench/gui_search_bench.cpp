@@ -2,12 +2,14 @@
 // stalls at worst (a 1 ms probe timer) while the folder's full-text index is
 // first built in the background, and while body-text queries run with it.
 // Usage: QT_QPA_PLATFORM=offscreen gui_search_bench FOLDER [WORD ...]
-// (FOLDER from bench/search_corpus.py; the data folder, and so the index, is new.)
+// (FOLDER from bench/search_corpus.py; the data folder, and so the index, is new
+// unless BENCH_DATA names one to keep.)
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -32,7 +34,10 @@ int main(int argc, char** argv) {
   const std::string folder = std::filesystem::absolute(argv[1]).string() + "/";
   std::vector<std::string> words(argv + 2, argv + argc);
   if (words.empty()) words = {"麒麟", "会議", "quokka", "xylophone", "latency throughput", "quo?ka"};
-  const auto data = std::filesystem::temp_directory_path() / ("brevilo-search-bench-" + std::to_string(getpid()));
+  // BENCH_DATA keeps the data folder (and the index) for the next run.
+  const char* kept = std::getenv("BENCH_DATA");
+  const auto data = kept ? std::filesystem::path(kept)
+                         : std::filesystem::temp_directory_path() / ("brevilo-search-bench-" + std::to_string(getpid()));
   InitDataFolder(data.string());
   brevilo::testing::TScriptedDialogs dialogs;  // every question takes its default
   TWindowServices services(dialogs);
@@ -68,6 +73,6 @@ int main(int argc, char** argv) {
                   find.FindResults().size(), probe.StopMs());
     }
   }
-  std::filesystem::remove_all(data);
+  if (!kept) std::filesystem::remove_all(data);
   return 0;
 }

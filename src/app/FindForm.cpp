@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -516,6 +517,8 @@ void TFindForm::RunSearch(const std::vector<TViewItem*>& scope) {
   const TSearchCriteria criteria = Criteria();
   const std::string senders = SenderList ? SenderList() : std::string();
   size_t position = 0;
+  QElapsedTimer sinceShown;
+  sinceShown.start();
   services_.Progress().RunModal([&](TProgressForm& form) {
     TSearchCallbacks callbacks;
     callbacks.cancelled = [&] {
@@ -527,15 +530,21 @@ void TFindForm::RunSearch(const std::vector<TViewItem*>& scope) {
       form.ProgressSetText(p.progressText);
       status_->setText(Q(p.statusText));
     };
-    callbacks.found = [this](TViewItem* item, size_t) {
+    callbacks.found = [this, &sinceShown](TViewItem* item, size_t) {
       results_.push_back(item);
-      model_->RowAppended();
+      // Rows reach the list in batches: a view told of each of 80,000 rows
+      // one by one stalls the window longer than the search itself.
+      if (sinceShown.elapsed() >= 20) {
+        model_->RowAppended();
+        sinceShown.restart();
+      }
     };
     // The index only narrows which messages are read; it is built in the
     // background and, until it is done, covers part of the folder.
     StartIndex();
     const TSearchIndex* index = UseIndex() && index_->Folder() == store_.CurrentFolder ? index_->ForQuery() : nullptr;
     const TSearchOutcome outcome = RunIndexedSearch(store_, scope, criteria, senders, index, callbacks);
+    model_->RowAppended();
     return outcome.cancelled ? TProgressForm::ResultCancel : TProgressForm::ResultOk;
   });
   searching_ = false;
