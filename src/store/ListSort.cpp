@@ -9,6 +9,21 @@
 namespace brevilo {
 namespace {
 
+// The text a text column sorts by; From and To as the list shows them, made into own.
+std::string_view ColumnText(const TViewItem& item, TListColumn column, std::string& own) {
+  switch (column) {
+    case TListColumn::Subject: return item.Subject;
+    case TListColumn::Memo: return item.Memo;
+    case TListColumn::From: return own = AddressListDisplayForm(item.From);
+    default: return own = AddressListDisplayForm(item.To);
+  }
+}
+
+// The number the date and size columns sort by.
+double ColumnNumber(const TViewItem& item, TListColumn column) {
+  return column == TListColumn::Size ? static_cast<double>(item.FileSize) : item.DeliveredDate;
+}
+
 // Reorders items as the sorted keys say.
 template <typename TKey>
 void Permute(std::vector<TViewItem*>& items, const std::vector<TKey>& keys) {
@@ -28,16 +43,9 @@ void SortByText(std::vector<TViewItem*>& items, TListColumn column, bool descend
   std::vector<std::string> displayForms;  // From / To as the list shows them, for this sort only
   std::vector<std::string_view> texts(items.size());
   if (column == TListColumn::From || column == TListColumn::To) displayForms.resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const TViewItem& item = *items[i];
-    switch (column) {
-      case TListColumn::Subject: texts[i] = item.Subject; break;
-      case TListColumn::Memo: texts[i] = item.Memo; break;
-      case TListColumn::From: texts[i] = displayForms[i] = AddressListDisplayForm(item.From); break;
-      case TListColumn::To: texts[i] = displayForms[i] = AddressListDisplayForm(item.To); break;
-      default: break;
-    }
-  }
+  std::string unused;
+  for (size_t i = 0; i < items.size(); ++i)
+    texts[i] = ColumnText(*items[i], column, displayForms.empty() ? unused : displayForms[i]);
   struct TKey {
     std::uint64_t chunk;
     std::uint32_t index;
@@ -95,9 +103,7 @@ void SortByNumber(std::vector<TViewItem*>& items, TListColumn column, bool desce
   };
   std::vector<TKey> keys(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
-    const TViewItem& item = *items[i];
-    const double value = column == TListColumn::Size ? static_cast<double>(item.FileSize) : item.DeliveredDate;
-    keys[i] = {value, static_cast<std::uint32_t>(i)};
+    keys[i] = {ColumnNumber(*items[i], column), static_cast<std::uint32_t>(i)};
   }
   std::sort(keys.begin(), keys.end(), [descending](const TKey& a, const TKey& b) {
     if (a.value != b.value) return descending ? a.value > b.value : a.value < b.value;
@@ -127,18 +133,11 @@ void SortItemsByColumn(std::vector<TViewItem*>& items, TListColumn column, bool 
 
 bool ComesBeforeInColumn(const TViewItem& a, const TViewItem& b, TListColumn column, bool descending) {
   if (column == TListColumn::DateTime || column == TListColumn::Size) {
-    const double x = column == TListColumn::Size ? static_cast<double>(a.FileSize) : a.DeliveredDate;
-    const double y = column == TListColumn::Size ? static_cast<double>(b.FileSize) : b.DeliveredDate;
+    const double x = ColumnNumber(a, column), y = ColumnNumber(b, column);
     return descending ? x > y : x < y;
   }
-  std::string ownA, ownB;  // From / To as the list shows them
-  std::string_view ta, tb;
-  switch (column) {
-    case TListColumn::Subject: ta = a.Subject, tb = b.Subject; break;
-    case TListColumn::Memo: ta = a.Memo, tb = b.Memo; break;
-    case TListColumn::From: ta = ownA = AddressListDisplayForm(a.From), tb = ownB = AddressListDisplayForm(b.From); break;
-    default: ta = ownA = AddressListDisplayForm(a.To), tb = ownB = AddressListDisplayForm(b.To); break;
-  }
+  std::string ownA, ownB;
+  const std::string_view ta = ColumnText(a, column, ownA), tb = ColumnText(b, column, ownB);
   // The same steps as the sort: eight folded bytes at a time, then the
   // shorter text, then (memo) the newer message.
   for (size_t depth = 0; depth < std::max(ta.size(), tb.size()); depth += 8) {
