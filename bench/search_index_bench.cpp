@@ -9,6 +9,8 @@
 // compares (each reads every file of the folder). --runs R: timed runs of
 // each query after its first (the first is reported alone, of the others the
 // median; default 3). --only TEXT: only the queries whose name holds TEXT.
+// --row-cache DIR: the folder's row cache is kept there, so that a second
+// run loads the folder without reading every header.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -98,7 +100,7 @@ long long DirectoryBytes(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, keep, only;
+  std::string folder, keep, only, rowCache;
   size_t scanCheck = 0;
   int runsPerQuery = 3;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -112,16 +114,19 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (a == "--keep-index" && i + 1 < argc)
       keep = argv[++i];
+    else if (a == "--row-cache" && i + 1 < argc)
+      rowCache = argv[++i];
     else
       folder = a;
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: search_index_bench FOLDER [--scan-check N] [--keep-index DIR] [--runs R] [--only TEXT]\n");
+    std::fprintf(stderr, "usage: search_index_bench FOLDER [--scan-check N] [--keep-index DIR] [--runs R] [--only TEXT] [--row-cache DIR]\n");
     return 2;
   }
   if (folder.back() != '/') folder += '/';
 
   TMailStore store;
+  store.RowCacheFolder = rowCache;
   {
     TStep step;
     if (!store.LoadFolder(folder).ok) return 1;

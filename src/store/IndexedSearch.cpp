@@ -59,7 +59,26 @@ std::vector<std::u16string> Segments(std::u16string_view word) {
 void AddGroup(std::vector<TSearchIndex::TGroup>& groups, std::string match, std::string proof = {}) {
   for (const auto& g : groups)
     if (g.match == match && g.proof == proof) return;
-  groups.push_back({std::move(match), std::move(proof)});
+  groups.push_back({std::move(match), std::move(proof), {}, {}});
+}
+
+// The group of a plain run on fields: the phrase of its pairs, and its whole
+// words where every field keeps them.
+void AddRunGroup(std::vector<TSearchIndex::TGroup>& groups, const std::vector<TIndexField>& fields,
+                 std::u16string_view piece) {
+  std::string match;
+  for (TIndexField field : fields) match += (match.empty() ? "(" : " OR ") + RunPhrase(field, piece);
+  if (match.empty()) return;
+  match += ")";
+  for (const auto& g : groups)
+    if (g.match == match && g.proof.empty()) return;
+  TSearchIndex::TGroup group{std::move(match), {}, {}, {}};
+  const bool wordFields = std::none_of(fields.begin(), fields.end(), [](TIndexField f) { return f == TIndexField::Header; });
+  if (wordFields && WordRun(piece)) {
+    group.word.assign(piece.begin(), piece.end());  // ASCII
+    for (TIndexField field : fields) group.wordFields += static_cast<char>(field);
+  }
+  groups.push_back(std::move(group));
 }
 
 // Each literal run of the keywords lies inside one field (the separator
@@ -81,11 +100,7 @@ void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TI
     if (plain) {
       if (run.empty()) continue;
       if (!Indexable(run)) exact = false;
-      for (std::u16string_view piece : IndexablePieces(run)) {
-        std::string group;
-        for (TIndexField field : fields) group += (group.empty() ? "(" : " OR ") + RunPhrase(field, piece);
-        if (!group.empty()) AddGroup(groups, group + ")");
-      }
+      for (std::u16string_view piece : IndexablePieces(run)) AddRunGroup(groups, fields, piece);
       continue;
     }
     const auto segments = Segments(word);
@@ -99,11 +114,8 @@ void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TI
       size_t start = 0;
       for (size_t i = 0; i <= segment.size(); ++i) {
         if (i < segment.size() && segment[i] != u'?') continue;
-        for (std::u16string_view piece : IndexablePieces(std::u16string_view(segment).substr(start, i - start))) {
-          std::string group;
-          for (TIndexField field : fields) group += (group.empty() ? "(" : " OR ") + RunPhrase(field, piece);
-          if (!group.empty()) AddGroup(groups, group + ")");
-        }
+        for (std::u16string_view piece : IndexablePieces(std::u16string_view(segment).substr(start, i - start)))
+          AddRunGroup(groups, fields, piece);
         start = i + 1;
       }
     }

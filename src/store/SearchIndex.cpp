@@ -23,7 +23,7 @@
 namespace brevilo {
 
 // "format" in the meta table; another value means another layout.
-constexpr const char* kIndexFormat = "brevilo-search-index 4";
+constexpr const char* kIndexFormat = "brevilo-search-index 5";
 
 struct TSearchIndex::TDb {
   sqlite3* db = nullptr;
@@ -102,45 +102,72 @@ bool ReadWhole(int folderFd, const char* name, std::string& bytes, TFileStamp& s
   return ok;
 }
 
-// The index text of one message: the fields the search reads, as it reads them.
-std::string MessageTerms(const std::string& path, std::string bytes) {
-  std::string terms;
+// The index text of one message: the fields the search reads, as it reads
+// them, as pairs (terms) and as whole words (words; the header has too many
+// one-off words to be worth it).
+struct TMessageTerms {
+  std::string terms, words;
+};
+TMessageTerms MessageTerms(const std::string& path, std::string bytes) {
+  std::string terms, words;
   std::string header = HeaderBlockOf(bytes);
   auto item = TViewItem::Create(path);
   // The item's fields as the store has them: a header of two lines or fewer
   // leaves them empty (the item stays unread).
   const THeaderLines lines = SplitHeaderLines(header);
   if (lines.size() > 2 && item->LoadFromHeader(lines)) {
-    AppendFieldTerms(TIndexField::From, item->From, terms);
-    AppendFieldTerms(TIndexField::To, item->To, terms);
-    AppendFieldTerms(TIndexField::Cc, item->Cc, terms);
-    AppendFieldTerms(TIndexField::Subject, item->Subject, terms);
-    AppendFieldTerms(TIndexField::Memo, item->Memo, terms);
+    AppendFieldTerms(TIndexField::From, item->From, terms, &words);
+    AppendFieldTerms(TIndexField::To, item->To, terms, &words);
+    AppendFieldTerms(TIndexField::Cc, item->Cc, terms, &words);
+    AppendFieldTerms(TIndexField::Subject, item->Subject, terms, &words);
+    AppendFieldTerms(TIndexField::Memo, item->Memo, terms, &words);
   }
   AppendFieldTerms(TIndexField::Header, header, terms);
   TMimePart root;
   TMimePartBuilder builder(root);
   builder.ArchiveReader = {};
   builder.Parse(std::move(bytes));
-  AppendFieldTerms(TIndexField::Body, MessageBodyText(root), terms);
-  return terms;
+  AppendFieldTerms(TIndexField::Body, MessageBodyText(root), terms, &words);
+  return {std::move(terms), std::move(words)};
 }
 
-// Writes the rows of one file read as bytes/stamp: its version and its terms.
-// Returns the new id, 0 on a database error.
+// The statements that write one file's rows.
+struct TFileWriter {
+  TStatement& drop;
+  TStatement& add;
+  TStatement& terms;
+  TStatement& words;
+  std::unordered_set<std::string>& vocabulary;  // the words written, untagged
+};
+
+// Writes the rows of one file read as bytes/stamp: its version, its terms
+// and its words. Returns the new id, 0 on a database error.
 std::int64_t WriteFile(sqlite3* db, const std::string& folder, const std::string& name, std::string bytes,
-                       const TFileStamp& stamp, TStatement& drop, TStatement& add, TStatement& terms) {
-  drop.Text(1, name);
-  if (!drop.Run()) return 0;
-  add.Text(1, name);
-  add.Int(2, stamp.size);
-  add.Int(3, stamp.mtimeNs);
-  add.Int(4, static_cast<std::int64_t>(stamp.inode));
-  if (!add.Run()) return 0;
+                       const TFileStamp& stamp, TFileWriter& w) {
+  w.drop.Text(1, name);
+  if (!w.drop.Run()) return 0;
+  w.add.Text(1, name);
+  w.add.Int(2, stamp.size);
+  w.add.Int(3, stamp.mtimeNs);
+  w.add.Int(4, static_cast<std::int64_t>(stamp.inode));
+  if (!w.add.Run()) return 0;
   std::int64_t id = sqlite3_last_insert_rowid(db);
-  terms.Int(1, id);
-  terms.Text(2, MessageTerms(folder + name, std::move(bytes)));
-  return terms.Run() ? id : 0;
+  TMessageTerms text = MessageTerms(folder + name, std::move(bytes));
+  w.terms.Int(1, id);
+  w.terms.Text(2, text.terms);
+  if (!w.terms.Run()) return 0;
+  if (text.words.empty()) return id;
+  std::string_view rest = text.words;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find(' '), rest.size());
+    std::string_view term = rest.substr(0, end);
+    // The tag, then the word; a long-word mark is no word.
+    if (term.size() > 1 && static_cast<unsigned char>(term[1]) < 0x80) w.vocabulary.emplace(term.substr(1));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  w.words.Int(1, id);
+  w.words.Text(2, text.words);
+  return w.words.Run() ? id : 0;
 }
 
 // The item's file name in folder; "" for a message elsewhere.
@@ -295,7 +322,14 @@ bool TSearchIndex::Create() {
                 "CREATE TABLE files(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, "
                 "size INTEGER, mtime INTEGER, inode INTEGER)") &&
             // Terms and their positions (for phrases of pairs); no text kept.
-            writer_->Exec("CREATE VIRTUAL TABLE grams USING fts5(g, content='', tokenize='ascii')");
+            writer_->Exec("CREATE VIRTUAL TABLE grams USING fts5(g, content='', tokenize='ascii')") &&
+            // Whole words, by row only.
+            writer_->Exec("CREATE VIRTUAL TABLE words USING fts5(w, content='', detail=none, tokenize='ascii')") &&
+            // Every word ever written, found by any part of three letters or more.
+            writer_->Exec("CREATE TABLE vocabulary(id INTEGER PRIMARY KEY, w TEXT NOT NULL UNIQUE)") &&
+            writer_->Exec(
+                "CREATE VIRTUAL TABLE vocab USING fts5(w, content='vocabulary', content_rowid='id', "
+                "tokenize='trigram')");
   if (ok) {
     TStatement meta(writer_->db, "INSERT INTO meta(key, value) VALUES (?, ?)");
     meta.Text(1, "format");
@@ -351,13 +385,16 @@ bool TSearchIndex::WriteBatch(int folderFd, const std::vector<std::string>& gone
   TStatement drop(writer_->db, "DELETE FROM files WHERE name = ?");
   TStatement add(writer_->db, "INSERT INTO files(name, size, mtime, inode) VALUES (?, ?, ?, ?)");
   TStatement terms(writer_->db, "INSERT INTO grams(rowid, g) VALUES (?, ?)");
+  TStatement words(writer_->db, "INSERT INTO words(rowid, w) VALUES (?, ?)");
+  TStatement known(writer_->db, "INSERT OR IGNORE INTO vocabulary(w) VALUES (?)");
+  TStatement findable(writer_->db, "INSERT INTO vocab(rowid, w) VALUES (?, ?)");
   auto fail = [&](const std::string& what) {
     result.ok = false;
     result.error = what + ": " + writer_->Error();
     writer_->Exec("ROLLBACK");
     return false;
   };
-  if (!drop || !add || !terms) return fail("cannot prepare the index");
+  if (!drop || !add || !terms || !words || !known || !findable) return fail("cannot prepare the index");
   if (!writer_->Exec("BEGIN")) return fail("cannot start a transaction");
   for (const auto& name : gone) {
     drop.Text(1, name);
@@ -365,12 +402,24 @@ bool TSearchIndex::WriteBatch(int folderFd, const std::vector<std::string>& gone
   }
   std::vector<std::pair<std::string, TEntry>> done;
   std::string bytes;
+  std::unordered_set<std::string> vocabulary;
+  TFileWriter writer{drop, add, terms, words, vocabulary};
   for (const auto& name : changed) {
     TFileStamp stamp;
     if (!ReadWhole(folderFd, name.c_str(), bytes, stamp)) continue;  // gone meanwhile: stays unindexed
-    std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, drop, add, terms);
+    std::int64_t id = WriteFile(writer_->db, folder_, name, std::move(bytes), stamp, writer);
     if (!id) return fail("cannot index " + name);
     done.push_back({name, TEntry{id, stamp.size, stamp.mtimeNs, stamp.inode}});
+  }
+  // New words become findable by their parts in the same transaction as
+  // the rows that hold them.
+  for (const auto& word : vocabulary) {
+    known.Text(1, word);
+    if (!known.Run()) return fail("cannot record the words");
+    if (sqlite3_changes(writer_->db) == 0) continue;
+    findable.Int(1, sqlite3_last_insert_rowid(writer_->db));
+    findable.Text(2, word);
+    if (!findable.Run()) return fail("cannot record the words");
   }
   if (!writer_->Exec("COMMIT")) return fail("cannot commit");
   result.indexed += done.size();
@@ -551,6 +600,32 @@ void ProofFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   sqlite3_result_int(result, text ? static_cast<int>(WildcardProof(text, offsets)) : 1);
 }
 
+// collect(table, mark): called on the first row of a query, appends every
+// row of each of its phrases, as rowid * 4 + mark, to the vector the function
+// was made with: the rows of an OR of phrases without a step of the
+// statement per row. Only for rows above none: it cannot start at a rowid.
+struct TCollect {
+  std::vector<std::int64_t>* out;
+  std::int64_t mark;
+};
+void CollectFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                     sqlite3_value** argv) {
+  TCollect collect{static_cast<std::vector<std::int64_t>*>(api->xUserData(fts)),
+                   argc == 1 ? sqlite3_value_int64(argv[0]) : 2};
+  for (int p = 0, phrases = api->xPhraseCount(fts); p < phrases; ++p) {
+    const int rc = api->xQueryPhrase(fts, p, &collect, [](const Fts5ExtensionApi* inner, Fts5Context* row, void* data) {
+      auto* c = static_cast<TCollect*>(data);
+      c->out->push_back(inner->xRowid(row) * 4 + c->mark);
+      return SQLITE_OK;
+    });
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(result, rc);
+      return;
+    }
+  }
+  sqlite3_result_null(result);
+}
+
 // gather(value): appends each value to the vector the function was made with.
 void GatherStep(sqlite3_context* context, int, sqlite3_value** argv) {
   static_cast<std::vector<std::int64_t>*>(sqlite3_user_data(context))->push_back(sqlite3_value_int64(argv[0]));
@@ -568,7 +643,8 @@ bool RegisterProof(sqlite3* db, std::vector<std::int64_t>* gathered) {
     sqlite3_bind_pointer(get.get(), 1, &api, "fts5_api_ptr", nullptr);
     get.Step();
   }
-  return api && api->xCreateFunction(api, "proof", nullptr, ProofFunction, nullptr) == SQLITE_OK;
+  return api && api->xCreateFunction(api, "proof", nullptr, ProofFunction, nullptr) == SQLITE_OK &&
+         api->xCreateFunction(api, "collect", gathered, CollectFunction, nullptr) == SQLITE_OK;
 }
 
 // Sorted a and b: what both hold, into a.
@@ -591,19 +667,60 @@ void TSearchIndex::ForgetKept() const {
   keptTop_ = 0;
 }
 
+std::optional<std::string> TSearchIndex::WordMatch(const TGroup& group, std::string& marks) const {
+  // More words than this: the pairs answer sooner than a query of all of them.
+  constexpr size_t kMaxWords = 256;
+  TStatement lookUp(reader_->db, "SELECT w FROM vocab WHERE vocab MATCH ?1 LIMIT ?2");
+  if (!lookUp) return std::nullopt;
+  lookUp.Text(1, "\"" + group.word + "\"");
+  lookUp.Int(2, kMaxWords + 1);
+  std::vector<std::string> words;
+  int rc;
+  while ((rc = lookUp.Step()) == SQLITE_ROW) {
+    auto w = reinterpret_cast<const char*>(sqlite3_column_text(lookUp.get(), 0));
+    if (w && std::string_view(w).find(group.word) != std::string_view::npos) words.emplace_back(w);
+  }
+  if (rc != SQLITE_DONE || words.size() > kMaxWords) return std::nullopt;
+  std::string match;
+  marks.clear();
+  for (char tag : group.wordFields) {
+    for (const auto& w : words) match += (match.empty() ? "\"" : " OR \"") + std::string(1, tag) + w + "\"";
+    marks += (marks.empty() ? "\"" : " OR \"") + LongWordMark(static_cast<TIndexField>(tag)) + "\"";
+  }
+  return match;
+}
+
 bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top,
                                  const std::function<bool()>& interrupted, bool& stopped) const {
   if (kept.upTo >= top) return true;
-  // Each row as id * 4 + what its proof found: plain groups gathered inside
-  // one statement (no step per row), proofs (which no aggregate may call)
-  // row by row.
-  TStatement query(reader_->db, group.proof.empty()
-                                    ? "SELECT gather(rowid * 4 + 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2"
-                                    : "SELECT rowid * 4 + proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2");
-  if (!query) return false;
-  query.Text(1, group.match);
-  query.Int(2, kept.upTo);
-  if (!group.proof.empty()) query.Text(3, group.proof);
+  // Each row as id * 4 + what its proof found (2 proved, 1 unsure): plain
+  // groups gathered inside one statement (no step per row), proofs (which no
+  // aggregate may call) row by row.
+  struct TPass {
+    const char* sql;
+    std::string match;
+  };
+  std::vector<TPass> passes;
+  std::string marks;
+  std::optional<std::string> words = group.word.empty() ? std::nullopt : WordMatch(group, marks);
+  // A first answer takes every row: collected inside FTS5, phrase by phrase.
+  const bool all = kept.upTo == 0;
+  if (words) {
+    if (!words->empty())
+      passes.push_back({all ? "SELECT collect(words, 2) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
+                            : "SELECT gather(rowid * 4 + 2) FROM words WHERE words MATCH ?1 AND rowid > ?2",
+                        *words});
+    passes.push_back({all ? "SELECT collect(words, 1) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
+                          : "SELECT gather(rowid * 4 + 1) FROM words WHERE words MATCH ?1 AND rowid > ?2",
+                      marks});
+  } else if (group.proof.empty()) {
+    passes.push_back({all ? "SELECT collect(grams, 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2 LIMIT 1"
+                          : "SELECT gather(rowid * 4 + 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2",
+                      group.match});
+  } else {
+    passes.push_back(
+        {"SELECT rowid * 4 + proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2", group.match});
+  }
   if (interrupted) {
     sqlite3_progress_handler(
         reader_->db, 2000,
@@ -611,13 +728,30 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
         const_cast<std::function<bool()>*>(&interrupted));
   }
   gathered_.clear();
-  int rc;
-  while ((rc = query.Step()) == SQLITE_ROW)
-    if (!group.proof.empty()) gathered_.push_back(sqlite3_column_int64(query.get(), 0));
+  int rc = SQLITE_DONE;
+  for (const auto& pass : passes) {
+    TStatement query(reader_->db, pass.sql);
+    if (!query) {
+      rc = SQLITE_ERROR;
+      break;
+    }
+    query.Text(1, pass.match);
+    query.Int(2, kept.upTo);
+    const bool proof = !words && !group.proof.empty();
+    if (proof) query.Text(3, group.proof);
+    while ((rc = query.Step()) == SQLITE_ROW)
+      if (proof) gathered_.push_back(sqlite3_column_int64(query.get(), 0));
+    if (rc != SQLITE_DONE) break;
+  }
+  // A row found twice (by two passes or phrases) is proved if either proves it:
+  // the higher of its values counts.
+  if (!std::is_sorted(gathered_.begin(), gathered_.end())) std::sort(gathered_.begin(), gathered_.end());
   std::vector<std::int64_t> ids, unsure;
   ids.reserve(gathered_.size());
-  for (std::int64_t value : gathered_) {
+  for (size_t i = 0; i < gathered_.size(); ++i) {
+    const std::int64_t value = gathered_[i];
     const std::int64_t id = value >> 2;
+    if (i + 1 < gathered_.size() && (gathered_[i + 1] >> 2) == id) continue;
     const int proof = static_cast<int>(value & 3);
     if (id > top || proof == 0) continue;
     ids.push_back(id);

@@ -76,6 +76,11 @@ class TSearchIndex {
   struct TGroup {
     std::string match;
     std::string proof;
+    // A run of ASCII letters and digits (WordRun) on the fields of these tags:
+    // answered from the whole words that hold it when there are not too
+    // many, else from match (both answer the same).
+    std::string word;
+    std::string wordFields;
   };
   struct TCandidates {
     std::vector<std::int64_t> ids;     // ascending
@@ -168,6 +173,10 @@ class TSearchIndex {
   };
   bool BringUpToDate(const TGroup& group, TKept& kept, std::int64_t top, const std::function<bool()>& interrupted,
                      bool& stopped) const;
+  // The words table's query for a word group: its words (from the
+  // vocabulary) on its fields, proved, and the fields' long-word marks,
+  // unsure; nullopt when too many words hold the run, "" when none does.
+  std::optional<std::string> WordMatch(const TGroup& group, std::string& marks) const;
   void ForgetKept() const;
   mutable std::unordered_map<std::string, TKept> kept_;
   mutable size_t keptIds_ = 0;

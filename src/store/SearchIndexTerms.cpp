@@ -49,8 +49,44 @@ void AppendTerm(TIndexField field, const char16_t* chars, size_t n, std::string&
 
 }  // namespace
 
-void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out) {
+std::string LongWordMark(TIndexField field) {
+  std::string mark;
+  const char16_t c = kEscapeBase;  // never part of a word
+  AppendTerm(field, &c, 1, mark);
+  return mark;
+}
+
+bool WordRun(std::u16string_view run) {
+  return run.size() >= kMinIndexWord && std::all_of(run.begin(), run.end(), AsciiAlnum);
+}
+
+namespace {
+
+void AppendWords(TIndexField field, std::u16string_view folded, std::string& out) {
+  std::vector<std::u16string_view> words;
+  bool longWord = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= folded.size(); ++i) {
+    if (i < folded.size() && AsciiAlnum(folded[i])) continue;
+    const size_t n = i - start;
+    if (n > kMaxIndexWord) longWord = true;
+    else if (n >= kMinIndexWord) words.push_back(folded.substr(start, n));
+    start = i + 1;
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (auto word : words) AppendTerm(field, word.data(), word.size(), out);
+  if (longWord) {
+    if (!out.empty()) out += ' ';
+    out += LongWordMark(field);
+  }
+}
+
+}  // namespace
+
+void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, std::string* words) {
   std::u16string folded = FoldText(Utf8ToUtf16(text), CompareIgnoreAll);
+  if (words) AppendWords(field, folded, *words);
   bool broken = false;  // a break was written since the last pair
   for (size_t i = 0; i + 1 < folded.size(); ++i) {
     if (IndexableChar(folded[i]) && IndexableChar(folded[i + 1])) {

@@ -17,8 +17,21 @@ enum class TIndexField : char {
 };
 
 // Appends the terms of text (UTF-8, not folded) to out, separated by
-// spaces: the text as the index stores it.
-void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out);
+// spaces: the text as the index stores it. With words, also appends the
+// field's whole words there (see below).
+void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, std::string* words = nullptr);
+
+// Whole words, kept beside the pairs because a long ASCII word is one short
+// list where its pairs are many long ones: each distinct run of ASCII letters
+// and digits of the folded text, of kMinIndexWord characters or more, as the
+// tag followed by the run. A run longer than kMaxIndexWord is not kept; the
+// field gets its long-word mark instead, and a word lookup cannot decide it.
+constexpr size_t kMinIndexWord = 3;
+constexpr size_t kMaxIndexWord = 64;
+std::string LongWordMark(TIndexField field);
+// True when a folded run lies inside one whole word wherever it occurs: ASCII
+// letters and digits only, and long enough to be kept.
+bool WordRun(std::u16string_view foldedRun);
 
 // True when the index holds every character of the folded run (so a phrase
 // of it proves or rules out the run).

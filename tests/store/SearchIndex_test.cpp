@@ -73,7 +73,8 @@ std::string CorpusMessage(TSequence& seq, int i) {
 // Messages where a run of text is near another without holding it: across a
 // line break, across the subject/body separator, overlapping pairs, repeated
 // characters, a voiced half-width kana, characters the index leaves out, an
-// HTML-only body searched by its text form; and a header of two lines, which
+// HTML-only body searched by its text form; a run inside longer words, and
+// inside a word too long to be kept whole; and a header of two lines, which
 // the store leaves unread (its subject is then no subject).
 #define EDGE_HEAD(from, subject) "From: " from "\r\nTo: x@example.com\r\nDate: Mon, 01 Jan 2024 09:00:00 +0900\r\n" \
                                  "Subject: " subject "\r\n"
@@ -84,6 +85,8 @@ const char* const kEdgeMessages[] = {
     EDGE_HEAD("e4@example.com", "s") "\r\n\u732b\U0001F600\u72ac \uff76\uff9e\r\n",
     EDGE_HEAD("e5@example.com", "s") "Content-Type: text/html; charset=UTF-8\r\n\r\n"
                                      "<p>R&amp;D <b>bold</b>&#x732B;</p>\r\n",
+    EDGE_HEAD("e6@example.com", "Ｘｙｌｏｐｈｏｎｅｓ") "\r\nsuperzebra2000 phone_book\r\n",
+    EDGE_HEAD("e7@example.com", "s") "\r\nx0123456789abcdefghij0123456789abcdefghij0123456789abcdefghijneedle0 needless\r\n",
 };
 #undef EDGE_HEAD
 
@@ -114,6 +117,9 @@ std::vector<TQuery> QueryTable() {
   for (const char* w : {"abcd", "ab", "cd", "abab", "bab", "\u3042\u3042\u3042\u3042", "\u3042\u3042\u3042",
                         "\u732b\U0001F600\u72ac", "\U0001F600", "\uff76", "\u304c", "r&d", "<b>", "bold\u732b"})
     text(w, w, SearchBody);
+  // Runs inside whole words (kEdgeMessages).
+  for (const char* w : {"lophone", "XYLOPHONES", "zebra2", "rzeb", "phone", "book", "needle", "needle0", "ijneedle"})
+    text(w, w, SearchSubject | SearchBody);
   text("across subject and body", "quuxfrob", SearchSubject | SearchBody);
   text("subject and body, each", "quux frob", SearchSubject | SearchBody);
   text("unread header's subject", "lineend", SearchSubject | SearchBody);
@@ -298,6 +304,48 @@ TEST_F(SearchIndexTest, FilesTheProgramChangesAreIndexedByName) {
   // Nothing left for a whole update to do about them.
   EXPECT_EQ(index.Update().indexed, 0u);
   ExpectSameResults(index);
+}
+
+// ASCII runs are answered from the whole words that hold them: words that
+// first appear after an answer was kept, a run held by too many words (the
+// pairs answer it then), and a word too long to keep (its message is read).
+TEST_F(SearchIndexTest, WholeWordsAnswerAsThePairsDo) {
+  std::string many = "From: w@example.com\r\nTo: z@example.com\r\nSubject: s\r\n\r\n";
+  for (int i = 0; i < 300; ++i) many += "qqq" + std::to_string(i) + (i % 10 == 9 ? "\r\n" : " ");
+  dir_.Write("many.eml", many);
+  Reload();
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  Scan(C{});  // the store sets the files' times as it reads them
+  ASSERT_TRUE(index.Update().ok);
+  auto query = [&](const char* words, TIndexUse& use) {
+    C c;
+    c.textKeywords = words;
+    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, &use));
+    EXPECT_EQ(indexed, Scan(c)) << words;
+    return indexed;
+  };
+  TIndexUse use;
+  EXPECT_TRUE(query("anzib", use).empty());
+  EXPECT_TRUE(use.exact);
+
+  const std::string head = "From: y@example.com\r\nTo: z@example.com\r\nSubject: s\r\n";
+  dir_.Write("new.eml", head + "\r\nZanzibar\r\n");
+  ASSERT_TRUE(store_.AddStoredMessage(dir_ / "new.eml", head));
+  ASSERT_TRUE(index.UpdateFiles({"new.eml"}).ok);
+  // Read: only the message whose long word may hold any run.
+  EXPECT_EQ(query("anzib", use), Names{"new.eml"});
+  EXPECT_TRUE(use.exact);
+  EXPECT_EQ(use.candidates, 1u);
+
+  for (const char* run : {"qqq", "qqq29", "qqq1 qqq2", "qqq299"}) {
+    EXPECT_EQ(query(run, use), Names{"many.eml"}) << run;
+    EXPECT_TRUE(use.exact) << run;
+    EXPECT_LE(use.candidates, 1u) << run;
+  }
+  EXPECT_EQ(query("ijneedle", use).size(), 1u);
+  EXPECT_EQ(use.candidates, 1u);
 }
 
 TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
