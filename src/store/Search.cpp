@@ -145,6 +145,14 @@ TSearchOutcome RunSearch(TMailStore& store, const std::vector<TViewItem*>& scope
       outcome.cancelled = true;
       break;
     }
+    // The items lie scattered in memory, and a search of what they hold
+    // waits on each: the fields of the items ahead are fetched meanwhile.
+    if (i + 16 < scope.size() && scope[i + 16]) {
+      const char* ahead = reinterpret_cast<const char*>(scope[i + 16]);
+      for (size_t line = 0; line < sizeof(TViewItem); line += 64) __builtin_prefetch(ahead + line);
+    }
+    if (i + 8 < scope.size() && scope[i + 8] && criteria.structure != C::TStructure::Any)
+      __builtin_prefetch(scope[i + 8]->ContentType.data());
     TViewItem* item = scope[i];
     if (!item) continue;
     if (item->LoadState == 0 && store.LoadItemCounted(item, true) && replies) replies->Add(item);
