@@ -61,6 +61,13 @@ int main(int argc, char** argv) {
   std::printf("index built in %.1f s (%s), worst stall %.1f ms\n", clock.elapsed() / 1000.0,
               find.IndexWorker().State().failed ? find.IndexWorker().State().error.c_str() : "ok", probe.StopMs());
 
+  // The window looks the folder's items up in the index in slices before the
+  // first search: three seconds of waiting for the user.
+  probe.Start();
+  clock.restart();
+  while (clock.elapsed() < 3000) app.processEvents(QEventLoop::AllEvents, 5);
+  std::printf("3 s of waiting after the build, worst stall %.1f ms\n", probe.StopMs());
+
   auto* text = find.findChild<QComboBox*>("ComboBox_Text");
   for (const std::string& word : words) {
     text->setCurrentText(QString::fromStdString(word));

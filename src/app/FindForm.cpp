@@ -258,6 +258,15 @@ TFindForm::TFindForm(TWindowServices& services, TMailStore& store, QWidget* pare
   indexTimer_ = new QTimer(this);
   indexTimer_->setInterval(250);
   connect(indexTimer_, &QTimer::timeout, this, &TFindForm::ShowIndexState);
+  // Once the index is up to date, the folder's items are looked up in it a
+  // slice at a time while the window waits for the user, rather than all at
+  // once in the first search (a second or so at a million messages).
+  prepareTimer_ = new QTimer(this);
+  prepareTimer_->setInterval(20);
+  connect(prepareTimer_, &QTimer::timeout, this, [this] {
+    if (!isVisible() || searching_ || index_->PrepareScope(store_.ShownItems(), std::chrono::milliseconds(8)))
+      prepareTimer_->stop();
+  });
   connect(indexCancel_, &QToolButton::clicked, this, [this] {
     index_->Cancel();
     ShowIndexState();
@@ -507,7 +516,10 @@ void TFindForm::ShowIndexState() {
            Q(FormatGrouped(static_cast<double>(state.todo), 0));
   indexStatus_->setText(text);
   indexCancel_->setVisible(state.running && state.todo > 0);
-  if (!state.running) indexTimer_->stop();
+  if (!state.running) {
+    indexTimer_->stop();
+    if (!state.failed && UseIndex()) prepareTimer_->start();
+  }
 }
 
 void TFindForm::RunSearch(const std::vector<TViewItem*>& scope) {

@@ -141,6 +141,7 @@ class TFindForm : public QWidget {
   QLabel* indexStatus_;
   QToolButton* indexCancel_;
   QTimer* indexTimer_;
+  QTimer* prepareTimer_;  // looks the folder's items up in the index, in slices
   std::unique_ptr<TSearchIndexWorker> index_;
   // One history per keyword box, in the order from, to, subject, text, memo, header.
   std::array<TKeywordHistory, 6> histories_;

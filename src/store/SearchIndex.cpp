@@ -867,7 +867,7 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
   // The same scope and nothing changed since: the kept ids as they are.
   if (cache.ids && cache.generation == generation_ && cache.droppedSeen >= droppedBase_ && cache.scope == scope)
     return cache.ids;
-  auto ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
+  std::shared_ptr<std::vector<std::int64_t>> ids;
   auto lookUp = [&](size_t i) {
     (*ids)[i] = 0;
     if (!scope[i]) return;
@@ -877,7 +877,9 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
     if (it != entries_.end()) (*ids)[i] = it->second.id;
   };
   // Many items at once: in slices, the memory reads of a slice's items, their
-  // names and the table's buckets overlap before the lookups proper.
+  // names and the table's buckets overlap before the lookups proper. Stopped,
+  // reached tells how far it got.
+  size_t reached = 0;
   auto lookUpAll = [&](size_t from, size_t to) -> bool {
     constexpr size_t kSlice = 64;
     std::string_view names[kSlice];
@@ -895,14 +897,36 @@ std::shared_ptr<const std::vector<std::int64_t>> TSearchIndex::IdsOfItems(const 
         auto it = names[k].empty() ? entries_.end() : entries_.find(names[k]);
         (*ids)[start + k] = it == entries_.end() ? 0 : it->second.id;
       }
-      if (interrupted && (start / kSlice) % 64 == 63 && interrupted()) return false;
+      if (interrupted && (start / kSlice) % 64 == 63 && interrupted()) {
+        reached = start + n;
+        return false;
+      }
     }
     return true;
   };
   const bool usable = cache.ids && cache.droppedSeen >= droppedBase_;
+  const size_t droppedNow = droppedBase_ + dropped_.size();
   if (!usable) {
-    if (!lookUpAll(0, scope.size())) return nullptr;
+    // A first lookup of the same scope that stopped goes on where it stopped.
+    size_t from = 0;
+    if (cache.partial && cache.generation == generation_ && cache.droppedSeen == droppedNow && cache.scope == scope) {
+      ids = cache.partial;
+      from = cache.done;
+    } else {
+      ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
+    }
+    if (!lookUpAll(from, scope.size())) {
+      if (from == 0) cache.scope = scope;
+      cache.ids.reset();  // no longer of cache.scope
+      cache.partial = ids;
+      cache.done = reached;
+      cache.generation = generation_;
+      cache.droppedSeen = droppedNow;
+      return nullptr;
+    }
+    cache.partial.reset();
   } else {
+    ids = std::make_shared<std::vector<std::int64_t>>(scope.size(), 0);
     // The scope as last time with items inserted or removed in one stretch
     // (a message added or deleted): the ends keep their ids.
     const auto& old = cache.scope;

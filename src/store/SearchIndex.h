@@ -102,7 +102,9 @@ class TSearchIndex {
   // no lookup per item. The items must be alive; ItemsRemoved must be told
   // when items are destroyed (another may then take the same address).
   // interrupted is called now and then during a long lookup; true from it
-  // stops there (then null).
+  // stops there (then null), and the next call for the same scope, nothing
+  // having changed, goes on from there: a window can look a large folder up
+  // in slices while the user has not asked yet.
   std::shared_ptr<const std::vector<std::int64_t>> IdsOfItems(const std::vector<TViewItem*>& scope,
                                                               const std::function<bool()>& interrupted = {}) const;
   void ItemsRemoved() const;
@@ -160,6 +162,9 @@ class TSearchIndex {
     std::shared_ptr<const std::vector<std::int64_t>> ids;
     std::uint64_t generation = 0;
     size_t droppedSeen = 0;  // dropped ids (counted from the first) the ids reflect
+    // A first lookup of scope stopped after its first done items.
+    std::shared_ptr<std::vector<std::int64_t>> partial;
+    size_t done = 0;
   };
   mutable std::mutex scopeMutex_;  // guards scopeCache_; taken before mutex_
   mutable TScopeCache scopeCache_;

@@ -101,6 +101,16 @@ const TSearchIndex* TSearchIndexWorker::ForQuery() {
   return index_.get();
 }
 
+bool TSearchIndexWorker::PrepareScope(const std::vector<TViewItem*>& scope, std::chrono::milliseconds budget) {
+  if (!opened_) return true;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ || !pending_.empty()) return true;
+  }
+  const auto end = std::chrono::steady_clock::now() + budget;
+  return index_->IdsOfItems(scope, [end] { return std::chrono::steady_clock::now() >= end; }) != nullptr;
+}
+
 void TSearchIndexWorker::Queue(const std::vector<TViewItem*>& items) {
   if (!thread_.joinable()) return;
   {

@@ -5,6 +5,7 @@
 // deletes by itself, without listing the folder.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,12 @@ class TSearchIndexWorker : public IMailStoreObserver {
   // The index for queries, once opened (null before, or when it cannot be).
   // Checks the folder for replaced files first; a change starts another update.
   const TSearchIndex* ForQuery();
+
+  // Looks the items of scope up in the index for at most budget, so that the
+  // first query after a folder is loaded need not. True when done, or when
+  // there is nothing to do now (no index, or an update under way that would
+  // change the ids anyway).
+  bool PrepareScope(const std::vector<TViewItem*>& scope, std::chrono::milliseconds budget);
 
   struct TState {
     bool running = false;  // opening or indexing

@@ -200,10 +200,12 @@ TEST_F(FindFormTest, CancelKeepsWhatWasFoundSoFar) {
 }
 
 TEST_F(FindFormTest, SearchesUseTheFolderIndexAndFollowRewrittenFiles) {
+  find_->show();  // a shown window looks the folder's items up in the index before any search
   find_->StartIndex();
   for (int i = 0; i < 600 && find_->IndexWorker().State().running; ++i) QTest::qWait(50);
   ASSERT_FALSE(find_->IndexWorker().State().running);
   EXPECT_FALSE(find_->IndexWorker().State().failed) << find_->IndexWorker().State().error;
+  QTest::qWait(300);
   SetText("ComboBox_Text", "会議");
   find_->Execute(false);
   EXPECT_EQ(Found(), "def meeting abc");

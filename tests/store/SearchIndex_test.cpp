@@ -348,6 +348,40 @@ TEST_F(SearchIndexTest, WholeWordsAnswerAsThePairsDo) {
   EXPECT_EQ(use.candidates, 1u);
 }
 
+// A long lookup of the items' ids, stopped, goes on where it stopped when
+// asked again for the same scope, and starts again when the index changed.
+TEST_F(SearchIndexTest, AnItemLookupStoppedGoesOnWhereItStopped) {
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  std::vector<TViewItem*> scope;  // long enough to be stopped three times
+  for (int copy = 0; copy < 100; ++copy)
+    scope.insert(scope.end(), store_.ShownItems().begin(), store_.ShownItems().end());
+  const std::vector<std::int64_t> whole = *index.IdsOfItems(scope);
+  auto stopsBeforeDone = [&] {
+    index.ItemsRemoved();
+    int stops = 0;
+    std::shared_ptr<const std::vector<std::int64_t>> ids;
+    while (!(ids = index.IdsOfItems(scope, [] { return true; }))) {
+      if (++stops == 1) ASSERT_TRUE(index.UpdateFiles({}).ok);  // nothing changed
+    }
+    EXPECT_EQ(*ids, whole);
+    EXPECT_EQ(stops, 3);
+  };
+  stopsBeforeDone();
+
+  index.ItemsRemoved();
+  EXPECT_EQ(index.IdsOfItems(scope, [] { return true; }), nullptr);
+  dir_.Write("m7.eml", "From: a@example.com\r\nTo: b@example.com\r\nSubject: changed\r\n\r\nnew text\r\n");
+  ASSERT_TRUE(index.UpdateFiles({"m7.eml"}).ok);
+  int stops = 0;
+  std::shared_ptr<const std::vector<std::int64_t>> ids;
+  while (!(ids = index.IdsOfItems(scope, [] { return true; }))) ++stops;
+  EXPECT_EQ(stops, 3);  // from the start again
+  EXPECT_EQ(*ids, *index.IdsOfItems(scope));
+  EXPECT_NE(*ids, whole);
+}
+
 TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
   TSearchIndexWorker worker;
   store_.AddObserver(&worker);
