@@ -75,7 +75,7 @@ void AddRunGroup(std::vector<TSearchIndex::TGroup>& groups, const std::vector<TI
   TSearchIndex::TGroup group{std::move(match), {}, {}, {}};
   const bool wordFields = std::none_of(fields.begin(), fields.end(), [](TIndexField f) { return f == TIndexField::Header; });
   if (wordFields && WordRun(piece)) {
-    group.word.assign(piece.begin(), piece.end());  // ASCII
+    group.word = Utf16ToUtf8(piece);
     for (TIndexField field : fields) group.wordFields += static_cast<char>(field);
   }
   groups.push_back(std::move(group));

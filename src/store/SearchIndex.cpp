@@ -23,7 +23,7 @@
 namespace brevilo {
 
 // "format" in the meta table; another value means another layout.
-constexpr const char* kIndexFormat = "brevilo-search-index 5";
+constexpr const char* kIndexFormat = "brevilo-search-index 6";
 
 struct TSearchIndex::TDb {
   sqlite3* db = nullptr;
@@ -162,7 +162,7 @@ std::int64_t WriteFile(sqlite3* db, const std::string& folder, const std::string
     const size_t end = std::min(rest.find(' '), rest.size());
     std::string_view term = rest.substr(0, end);
     // The tag, then the word; a long-word mark is no word.
-    if (term.size() > 1 && static_cast<unsigned char>(term[1]) < 0x80) w.vocabulary.emplace(term.substr(1));
+    if (term.size() > 1 && term != LongWordMark(static_cast<TIndexField>(term[0]))) w.vocabulary.emplace(term.substr(1));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   w.words.Int(1, id);

@@ -56,8 +56,29 @@ std::string LongWordMark(TIndexField field) {
   return mark;
 }
 
+namespace {
+
+// The kind of word a folded character belongs to; 0 for none (a separator).
+enum TWordKind : int { kNoWord = 0, kAlphabetic, kKana, kKanji };
+TWordKind WordKind(char16_t c) {
+  if (AsciiAlnum(c)) return kAlphabetic;
+  if (c < 0xC0) return kNoWord;
+  if ((c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F)) return kAlphabetic;  // Latin, Greek, Cyrillic
+  if ((c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FA) ||
+      (c >= 0x30FC && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF))
+    return kKana;
+  if ((c >= 0x3005 && c <= 0x3007) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+      (c >= 0xF900 && c <= 0xFAFF))
+    return kKanji;
+  return kNoWord;
+}
+
+}  // namespace
+
 bool WordRun(std::u16string_view run) {
-  return run.size() >= kMinIndexWord && std::all_of(run.begin(), run.end(), AsciiAlnum);
+  if (run.size() < kMinIndexWord) return false;
+  const TWordKind kind = WordKind(run[0]);
+  return kind != kNoWord && std::all_of(run.begin(), run.end(), [kind](char16_t c) { return WordKind(c) == kind; });
 }
 
 namespace {
@@ -67,11 +88,13 @@ void AppendWords(TIndexField field, std::u16string_view folded, std::string& out
   bool longWord = false;
   size_t start = 0;
   for (size_t i = 0; i <= folded.size(); ++i) {
-    if (i < folded.size() && AsciiAlnum(folded[i])) continue;
+    const TWordKind kind = i < folded.size() ? WordKind(folded[i]) : kNoWord;
+    if (kind != kNoWord && i > start && kind == WordKind(folded[start])) continue;
     const size_t n = i - start;
     if (n > kMaxIndexWord) longWord = true;
     else if (n >= kMinIndexWord) words.push_back(folded.substr(start, n));
-    start = i + 1;
+    // A character of another kind starts the next word; a separator, none.
+    start = kind == kNoWord ? i + 1 : i;
   }
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());

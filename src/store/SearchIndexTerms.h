@@ -21,16 +21,17 @@ enum class TIndexField : char {
 // field's whole words there (see below).
 void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, std::string* words = nullptr);
 
-// Whole words, kept beside the pairs because a long ASCII word is one short
-// list where its pairs are many long ones: each distinct run of ASCII letters
-// and digits of the folded text, of kMinIndexWord characters or more, as the
-// tag followed by the run. A run longer than kMaxIndexWord is not kept; the
-// field gets its long-word mark instead, and a word lookup cannot decide it.
+// Whole words, kept beside the pairs because a long word is one short list
+// where its pairs are many long ones: each distinct run of characters of one
+// kind (letters and digits of alphabetic scripts; kana; kanji) of the folded
+// text, of kMinIndexWord characters or more, as the tag followed by the run.
+// A run longer than kMaxIndexWord is not kept; the field gets its long-word
+// mark instead, and a word lookup cannot decide it.
 constexpr size_t kMinIndexWord = 3;
 constexpr size_t kMaxIndexWord = 64;
 std::string LongWordMark(TIndexField field);
-// True when a folded run lies inside one whole word wherever it occurs: ASCII
-// letters and digits only, and long enough to be kept.
+// True when a folded run lies inside one whole word wherever it occurs: its
+// characters all of one kind, and long enough to be kept.
 bool WordRun(std::u16string_view foldedRun);
 
 // True when the index holds every character of the folded run (so a phrase

@@ -87,6 +87,7 @@ const char* const kEdgeMessages[] = {
                                      "<p>R&amp;D <b>bold</b>&#x732B;</p>\r\n",
     EDGE_HEAD("e6@example.com", "Ｘｙｌｏｐｈｏｎｅｓ") "\r\nsuperzebra2000 phone_book\r\n",
     EDGE_HEAD("e7@example.com", "s") "\r\nx0123456789abcdefghij0123456789abcdefghij0123456789abcdefghijneedle0 needless\r\n",
+    EDGE_HEAD("e8@example.com", "s") "\r\n東京都庁のカタカナ語とcafé-au-lait Ünïcödé\r\n",
 };
 #undef EDGE_HEAD
 
@@ -118,7 +119,8 @@ std::vector<TQuery> QueryTable() {
                         "\u732b\U0001F600\u72ac", "\U0001F600", "\uff76", "\u304c", "r&d", "<b>", "bold\u732b"})
     text(w, w, SearchBody);
   // Runs inside whole words (kEdgeMessages).
-  for (const char* w : {"lophone", "XYLOPHONES", "zebra2", "rzeb", "phone", "book", "needle", "needle0", "ijneedle"})
+  for (const char* w : {"lophone", "XYLOPHONES", "zebra2", "rzeb", "phone", "book", "needle", "needle0", "ijneedle",
+                        "京都庁", "都庁の", "ｶﾀｶﾅ語", "café", "CAFÉ", "ünï", "ÜNÏCÖDÉ", "lait"})
     text(w, w, SearchSubject | SearchBody);
   text("across subject and body", "quuxfrob", SearchSubject | SearchBody);
   text("subject and body, each", "quux frob", SearchSubject | SearchBody);
