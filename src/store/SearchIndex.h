@@ -1,6 +1,9 @@
 // The full-text index of one mail folder: a cache beside the row cache in the
-// data folder (an SQLite FTS5 table of the terms of SearchIndexTerms.h plus
-// the version of every file indexed). Deleting it costs only speed; a file
+// data folder (SQLite FTS5 tables of the terms of SearchIndexTerms.h: pairs
+// of characters with their positions, and whole words by row only; the
+// vocabulary of the words, found by their trigrams; and the version of every
+// file indexed). Writing and the files' versions live in SearchIndex.cpp,
+// answering queries in SearchIndexQuery.cpp. Deleting it costs only speed; a file
 // that is damaged, of another version or of another folder is made anew.
 // A query either proves its matches from the index alone (plain words on
 // indexed fields, compared as the index folds) or narrows the candidates the
