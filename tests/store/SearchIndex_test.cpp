@@ -187,6 +187,23 @@ class SearchIndexTest : public ::testing::Test {
     index.ItemsRemoved();
     return NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, use));
   }
+  // Opened and brought up to date, after the store set the files' times to
+  // their delivery dates as it read them.
+  void OpenSettled(TSearchIndex& index) {
+    ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+    ASSERT_TRUE(index.Update().ok);
+    Scan(C{});
+    ASSERT_TRUE(index.Update().ok);
+  }
+  // A body search over the same items as the last (their ids kept in the
+  // index), checked against the scan.
+  Names KeptQuery(const TSearchIndex& index, const char* words, TIndexUse& use) {
+    C c;
+    c.textKeywords = words;
+    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, &use));
+    EXPECT_EQ(indexed, Scan(c)) << words;
+    return indexed;
+  }
   // Every query of the table finds the same with and without the index;
   // returns how many the index narrowed, and how many it answered itself.
   std::pair<size_t, size_t> ExpectSameResults(const TSearchIndex& index) {
@@ -230,10 +247,7 @@ TEST_F(SearchIndexTest, TableGivesTheScanResults) {
 
 TEST_F(SearchIndexTest, ChangedFilesAreCandidatesUntilIndexedAgain) {
   TSearchIndex index;
-  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
-  ASSERT_TRUE(index.Update().ok);
-  Scan(C{});  // the store sets the files' times as it reads them
-  ASSERT_TRUE(index.Update().ok);
+  ASSERT_NO_FATAL_FAILURE(OpenSettled(index));
   // Rewritten by rename (as this program and most others write), one added,
   // one deleted: the next query sees all three without an update.
   std::string rewritten = dir_ / "m3.eml";
@@ -269,19 +283,10 @@ TEST_F(SearchIndexTest, ChangedFilesAreCandidatesUntilIndexedAgain) {
 
 TEST_F(SearchIndexTest, FilesTheProgramChangesAreIndexedByName) {
   TSearchIndex index;
-  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
-  ASSERT_TRUE(index.Update().ok);
-  Scan(C{});  // the store sets the files' times as it reads them
-  ASSERT_TRUE(index.Update().ok);
+  ASSERT_NO_FATAL_FAILURE(OpenSettled(index));
   // The same items from query to query: their ids are kept, and brought up
   // to date as files and items come and go.
-  auto query = [&](const char* words, TIndexUse& use) {
-    C c;
-    c.textKeywords = words;
-    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, &use));
-    EXPECT_EQ(indexed, Scan(c)) << words;
-    return indexed;
-  };
+  auto query = [&](const char* words, TIndexUse& use) { return KeptQuery(index, words, use); };
   TIndexUse use;
   EXPECT_TRUE(query("檸檬", use).empty());
   EXPECT_TRUE(use.exact);
@@ -317,17 +322,8 @@ TEST_F(SearchIndexTest, WholeWordsAnswerAsThePairsDo) {
   dir_.Write("many.eml", many);
   Reload();
   TSearchIndex index;
-  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
-  ASSERT_TRUE(index.Update().ok);
-  Scan(C{});  // the store sets the files' times as it reads them
-  ASSERT_TRUE(index.Update().ok);
-  auto query = [&](const char* words, TIndexUse& use) {
-    C c;
-    c.textKeywords = words;
-    Names indexed = NamesOf(RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, {}, {}, &use));
-    EXPECT_EQ(indexed, Scan(c)) << words;
-    return indexed;
-  };
+  ASSERT_NO_FATAL_FAILURE(OpenSettled(index));
+  auto query = [&](const char* words, TIndexUse& use) { return KeptQuery(index, words, use); };
   TIndexUse use;
   EXPECT_TRUE(query("anzib", use).empty());
   EXPECT_TRUE(use.exact);
