@@ -39,6 +39,13 @@ struct TIndexUpdateResult {
   std::string error;  // why the index could not be written (then ok is false)
 };
 
+// What the SQL functions of a running query write to and read from.
+struct TIndexQueryScratch {
+  std::vector<std::int64_t> gathered;  // the rows found
+  const std::function<bool()>* interrupted = nullptr;
+  bool stopped = false;  // interrupted said so
+};
+
 class TSearchIndex {
  public:
   TSearchIndex();
@@ -191,7 +198,7 @@ class TSearchIndex {
   mutable std::int64_t keptTop_ = 0;  // the highest id when last asked
   mutable std::uint64_t keptClock_ = 0;
   mutable bool proofRegistered_ = false;  // on reader_, under readerMutex_
-  mutable std::vector<std::int64_t> gathered_;  // rows of the running query, under readerMutex_
+  mutable TIndexQueryScratch scratch_;  // under readerMutex_
   mutable std::atomic<bool> damaged_{false};
   std::string charsets_;  // the table the index was made with; set by Open only
   std::atomic<bool> open_{false};

@@ -47,17 +47,22 @@ void ProofFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
 // was made with: the rows of an OR of phrases without a step of the
 // statement per row. Only for rows above none: it cannot start at a rowid.
 struct TCollect {
-  std::vector<std::int64_t>* out;
+  TIndexQueryScratch* scratch;
   std::int64_t mark;
+  unsigned rows = 0;
 };
 void CollectFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                      sqlite3_value** argv) {
-  TCollect collect{static_cast<std::vector<std::int64_t>*>(api->xUserData(fts)),
-                   argc == 1 ? sqlite3_value_int64(argv[0]) : 2};
+  TCollect collect{static_cast<TIndexQueryScratch*>(api->xUserData(fts)), argc == 1 ? sqlite3_value_int64(argv[0]) : 2};
   for (int p = 0, phrases = api->xPhraseCount(fts); p < phrases; ++p) {
     const int rc = api->xQueryPhrase(fts, p, &collect, [](const Fts5ExtensionApi* inner, Fts5Context* row, void* data) {
       auto* c = static_cast<TCollect*>(data);
-      c->out->push_back(inner->xRowid(row) * 4 + c->mark);
+      c->scratch->gathered.push_back(inner->xRowid(row) * 4 + c->mark);
+      // No statement step runs meanwhile, so no progress handler either.
+      if (++c->rows % 1024 == 0 && c->scratch->interrupted && (*c->scratch->interrupted)()) {
+        c->scratch->stopped = true;
+        return SQLITE_INTERRUPT;
+      }
       return SQLITE_OK;
     });
     if (rc != SQLITE_OK) {
@@ -70,12 +75,12 @@ void CollectFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
 
 // gather(value): appends each value to the vector the function was made with.
 void GatherStep(sqlite3_context* context, int, sqlite3_value** argv) {
-  static_cast<std::vector<std::int64_t>*>(sqlite3_user_data(context))->push_back(sqlite3_value_int64(argv[0]));
+  static_cast<TIndexQueryScratch*>(sqlite3_user_data(context))->gathered.push_back(sqlite3_value_int64(argv[0]));
 }
 void GatherFinal(sqlite3_context* context) { sqlite3_result_null(context); }
 
-bool RegisterProof(sqlite3* db, std::vector<std::int64_t>* gathered) {
-  if (sqlite3_create_function_v2(db, "gather", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, gathered, nullptr, GatherStep,
+bool RegisterProof(sqlite3* db, TIndexQueryScratch* scratch) {
+  if (sqlite3_create_function_v2(db, "gather", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, scratch, nullptr, GatherStep,
                                  GatherFinal, nullptr) != SQLITE_OK)
     return false;
   fts5_api* api = nullptr;
@@ -86,7 +91,7 @@ bool RegisterProof(sqlite3* db, std::vector<std::int64_t>* gathered) {
     get.Step();
   }
   return api && api->xCreateFunction(api, "proof", nullptr, ProofFunction, nullptr) == SQLITE_OK &&
-         api->xCreateFunction(api, "collect", gathered, CollectFunction, nullptr) == SQLITE_OK;
+         api->xCreateFunction(api, "collect", scratch, CollectFunction, nullptr) == SQLITE_OK;
 }
 
 // Sorted a and b: what both hold, into a.
@@ -169,7 +174,10 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
         [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
         const_cast<std::function<bool()>*>(&interrupted));
   }
-  gathered_.clear();
+  std::vector<std::int64_t>& gathered = scratch_.gathered;
+  gathered.clear();
+  scratch_.interrupted = interrupted ? &interrupted : nullptr;
+  scratch_.stopped = false;
   int rc = SQLITE_DONE;
   for (const auto& pass : passes) {
     TStatement query(reader_->db, pass.sql);
@@ -182,25 +190,27 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
     const bool proof = !words && !group.proof.empty();
     if (proof) query.Text(3, group.proof);
     while ((rc = query.Step()) == SQLITE_ROW)
-      if (proof) gathered_.push_back(sqlite3_column_int64(query.get(), 0));
+      if (proof) gathered.push_back(sqlite3_column_int64(query.get(), 0));
+    if (scratch_.stopped) rc = SQLITE_INTERRUPT;
     if (rc != SQLITE_DONE) break;
   }
+  scratch_.interrupted = nullptr;
   // A row found twice (by two passes or phrases) is proved if either proves it:
   // the higher of its values counts.
-  if (!std::is_sorted(gathered_.begin(), gathered_.end())) std::sort(gathered_.begin(), gathered_.end());
+  if (!std::is_sorted(gathered.begin(), gathered.end())) std::sort(gathered.begin(), gathered.end());
   std::vector<std::int64_t> ids, unsure;
-  ids.reserve(gathered_.size());
-  for (size_t i = 0; i < gathered_.size(); ++i) {
-    const std::int64_t value = gathered_[i];
+  ids.reserve(gathered.size());
+  for (size_t i = 0; i < gathered.size(); ++i) {
+    const std::int64_t value = gathered[i];
     const std::int64_t id = value >> 2;
-    if (i + 1 < gathered_.size() && (gathered_[i + 1] >> 2) == id) continue;
+    if (i + 1 < gathered.size() && (gathered[i + 1] >> 2) == id) continue;
     const int proof = static_cast<int>(value & 3);
     if (id > top || proof == 0) continue;
     ids.push_back(id);
     if (proof != 2) unsure.push_back(id);
   }
-  gathered_.clear();
-  gathered_.shrink_to_fit();
+  gathered.clear();
+  gathered.shrink_to_fit();
   if (interrupted) sqlite3_progress_handler(reader_->db, 0, nullptr, nullptr);
   if (rc == SQLITE_INTERRUPT) {
     stopped = true;
@@ -229,7 +239,7 @@ std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vec
     return std::nullopt;
   }
   if (!proofRegistered_) {
-    if (!RegisterProof(reader_->db, &gathered_)) return std::nullopt;
+    if (!RegisterProof(reader_->db, &scratch_)) return std::nullopt;
     proofRegistered_ = true;
   }
   // One snapshot for all groups: the highest id ever given, then the rows.

@@ -380,6 +380,30 @@ TEST_F(SearchIndexTest, AnItemLookupStoppedGoesOnWhereItStopped) {
   EXPECT_NE(*ids, whole);
 }
 
+// A first answer of many rows, collected inside FTS5, still asks now and then
+// whether to stop (the window's events run there); stopped, it keeps nothing.
+TEST_F(SearchIndexTest, ALongFirstAnswerCanBeStopped) {
+  for (int i = 0; i < 1100; ++i)
+    dir_.Write("n" + std::to_string(i) + ".eml", "From: a@example.com\r\nSubject: s\r\n\r\ncommonword 会議\r\n");
+  TSearchIndex index;
+  ASSERT_TRUE(index.Open(CacheFolder(), dir_.Path()));
+  ASSERT_TRUE(index.Update().ok);
+  for (const char* word : {"commonword", "会議"}) {
+    C c;
+    c.textKeywords = word;
+    const TIndexPlan plan = PlanIndexQuery(c);
+    bool stopped = false;
+    int asked = 0;
+    EXPECT_FALSE(index.Candidates(plan.groups, [&] { return ++asked > 0; }, &stopped)) << word;
+    EXPECT_TRUE(stopped) << word;
+    EXPECT_EQ(asked, 1) << word;
+    auto all = index.Candidates(plan.groups, {}, &stopped);
+    ASSERT_TRUE(all) << word;
+    EXPECT_FALSE(stopped);
+    EXPECT_GE(all->ids.size(), 1100u) << word;
+  }
+}
+
 TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
   TSearchIndexWorker worker;
   store_.AddObserver(&worker);
