@@ -59,7 +59,7 @@ std::vector<std::u16string> Segments(std::u16string_view word) {
 void AddGroup(std::vector<TSearchIndex::TGroup>& groups, std::string match, std::string proof = {}) {
   for (const auto& g : groups)
     if (g.match == match && g.proof == proof) return;
-  groups.push_back({std::move(match), std::move(proof), {}, {}});
+  groups.push_back({std::move(match), std::move(proof), {}, {}, false});
 }
 
 // The group of a plain run on fields: the phrase of its pairs, and its whole
@@ -72,7 +72,7 @@ void AddRunGroup(std::vector<TSearchIndex::TGroup>& groups, const std::vector<TI
   match += ")";
   for (const auto& g : groups)
     if (g.match == match && g.proof.empty()) return;
-  TSearchIndex::TGroup group{std::move(match), {}, {}, {}};
+  TSearchIndex::TGroup group{std::move(match), {}, {}, {}, piece.size() == 2};
   const bool wordFields = std::none_of(fields.begin(), fields.end(), [](TIndexField f) { return f == TIndexField::Header; });
   if (wordFields && WordRun(piece)) {
     group.word = Utf16ToUtf8(piece);

@@ -24,7 +24,7 @@
 namespace brevilo {
 
 // "format" in the meta table; another value means another layout.
-constexpr const char* kIndexFormat = "brevilo-search-index 6";
+constexpr const char* kIndexFormat = "brevilo-search-index 7";
 
 namespace {
 
@@ -67,32 +67,36 @@ bool ReadWhole(int folderFd, const char* name, std::string& bytes, TFileStamp& s
 }
 
 // The index text of one message: the fields the search reads, as it reads
-// them, as pairs (terms) and as whole words (words; the header has too many
-// one-off words to be worth it).
+// them, as pairs with positions (terms) and by row (the header's words are
+// left out: too many one-off words to be worth it).
 struct TMessageTerms {
-  std::string terms, words;
+  std::string terms;
+  TRowTerms byRow;
 };
 TMessageTerms MessageTerms(const std::string& path, std::string bytes) {
-  std::string terms, words;
+  std::string terms;
+  TRowTerms byRow;
   std::string header = HeaderBlockOf(bytes);
   auto item = TViewItem::Create(path);
   // The item's fields as the store has them: a header of two lines or fewer
   // leaves them empty (the item stays unread).
   const THeaderLines lines = SplitHeaderLines(header);
   if (lines.size() > 2 && item->LoadFromHeader(lines)) {
-    AppendFieldTerms(TIndexField::From, item->From, terms, &words);
-    AppendFieldTerms(TIndexField::To, item->To, terms, &words);
-    AppendFieldTerms(TIndexField::Cc, item->Cc, terms, &words);
-    AppendFieldTerms(TIndexField::Subject, item->Subject, terms, &words);
-    AppendFieldTerms(TIndexField::Memo, item->Memo, terms, &words);
+    AppendFieldTerms(TIndexField::From, item->From, terms, &byRow);
+    AppendFieldTerms(TIndexField::To, item->To, terms, &byRow);
+    AppendFieldTerms(TIndexField::Cc, item->Cc, terms, &byRow);
+    AppendFieldTerms(TIndexField::Subject, item->Subject, terms, &byRow);
+    AppendFieldTerms(TIndexField::Memo, item->Memo, terms, &byRow);
   }
-  AppendFieldTerms(TIndexField::Header, header, terms);
+  TRowTerms headerByRow;
+  AppendFieldTerms(TIndexField::Header, header, terms, &headerByRow);
+  byRow.pairs += (byRow.pairs.empty() ? "" : " ") + headerByRow.pairs;
   TMimePart root;
   TMimePartBuilder builder(root);
   builder.ArchiveReader = {};
   builder.Parse(std::move(bytes));
-  AppendFieldTerms(TIndexField::Body, MessageBodyText(root), terms, &words);
-  return {std::move(terms), std::move(words)};
+  AppendFieldTerms(TIndexField::Body, MessageBodyText(root), terms, &byRow);
+  return {std::move(terms), std::move(byRow)};
 }
 
 // The statements that write one file's rows.
@@ -120,8 +124,7 @@ std::int64_t WriteFile(sqlite3* db, const std::string& folder, const std::string
   w.terms.Int(1, id);
   w.terms.Text(2, text.terms);
   if (!w.terms.Run()) return 0;
-  if (text.words.empty()) return id;
-  std::string_view rest = text.words;
+  std::string_view rest = text.byRow.words;
   while (!rest.empty()) {
     const size_t end = std::min(rest.find(' '), rest.size());
     std::string_view term = rest.substr(0, end);
@@ -129,8 +132,11 @@ std::int64_t WriteFile(sqlite3* db, const std::string& folder, const std::string
     if (term.size() > 1 && term != LongWordMark(static_cast<TIndexField>(term[0]))) w.vocabulary.emplace(term.substr(1));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
+  std::string& byRow = text.byRow.words;
+  byRow += (byRow.empty() || text.byRow.pairs.empty() ? "" : " ") + text.byRow.pairs;
+  if (byRow.empty()) return id;
   w.words.Int(1, id);
-  w.words.Text(2, text.words);
+  w.words.Text(2, byRow);
   return w.words.Run() ? id : 0;
 }
 
@@ -287,7 +293,7 @@ bool TSearchIndex::Create() {
                 "size INTEGER, mtime INTEGER, inode INTEGER)") &&
             // Terms and their positions (for phrases of pairs); no text kept.
             writer_->Exec("CREATE VIRTUAL TABLE grams USING fts5(g, content='', tokenize='ascii')") &&
-            // Whole words, by row only.
+            // Whole words and pairs, by row only.
             writer_->Exec("CREATE VIRTUAL TABLE words USING fts5(w, content='', detail=none, tokenize='ascii')") &&
             // Every word ever written, found by any part of three letters or more.
             writer_->Exec("CREATE TABLE vocabulary(id INTEGER PRIMARY KEY, w TEXT NOT NULL UNIQUE)") &&

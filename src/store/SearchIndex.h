@@ -91,6 +91,8 @@ class TSearchIndex {
     // many, else from match (both answer the same).
     std::string word;
     std::string wordFields;
+    // match is an OR of single pairs (a run of two): answered by row.
+    bool rowPairs = false;
   };
   struct TCandidates {
     std::vector<std::int64_t> ids;     // ascending

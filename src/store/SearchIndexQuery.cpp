@@ -160,6 +160,10 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
     passes.push_back({all ? "SELECT collect(words, 1) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
                           : "SELECT gather(rowid * 4 + 1) FROM words WHERE words MATCH ?1 AND rowid > ?2",
                       marks});
+  } else if (group.rowPairs) {
+    passes.push_back({all ? "SELECT collect(words, 2) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
+                          : "SELECT gather(rowid * 4 + 2) FROM words WHERE words MATCH ?1 AND rowid > ?2",
+                      group.match});
   } else if (group.proof.empty()) {
     passes.push_back({all ? "SELECT collect(grams, 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2 LIMIT 1"
                           : "SELECT gather(rowid * 4 + 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2",

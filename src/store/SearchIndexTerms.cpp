@@ -107,18 +107,25 @@ void AppendWords(TIndexField field, std::u16string_view folded, std::string& out
 
 }  // namespace
 
-void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, std::string* words) {
+void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, TRowTerms* byRow) {
   std::u16string folded = FoldText(Utf8ToUtf16(text), CompareIgnoreAll);
-  if (words) AppendWords(field, folded, *words);
+  if (byRow) AppendWords(field, folded, byRow->words);
+  std::vector<std::u16string_view> pairs;
   bool broken = false;  // a break was written since the last pair
   for (size_t i = 0; i + 1 < folded.size(); ++i) {
     if (IndexableChar(folded[i]) && IndexableChar(folded[i + 1])) {
       AppendTerm(field, folded.data() + i, 2, out);
+      if (byRow) pairs.push_back(std::u16string_view(folded).substr(i, 2));
       broken = false;
     } else if (!broken) {
       AppendTerm(field, nullptr, 0, out);
       broken = true;
     }
+  }
+  if (byRow) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (auto pair : pairs) AppendTerm(field, pair.data(), 2, byRow->pairs);
   }
   std::vector<char16_t> chars;
   chars.reserve(folded.size());

@@ -16,10 +16,18 @@ enum class TIndexField : char {
   From = 'f', To = 't', Cc = 'c', Subject = 's', Body = 'b', Memo = 'm', Header = 'h',
 };
 
+// The terms of a field kept by row only, without positions: its whole words
+// (see below), and each distinct pair of neighbouring characters again, so
+// that a run of two is one short list where the positions of a common pair
+// are a long one.
+struct TRowTerms {
+  std::string words, pairs;
+};
+
 // Appends the terms of text (UTF-8, not folded) to out, separated by
-// spaces: the text as the index stores it. With words, also appends the
-// field's whole words there (see below).
-void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, std::string* words = nullptr);
+// spaces: the text as the index stores it. With byRow, also appends the
+// field's terms by row there.
+void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, TRowTerms* byRow = nullptr);
 
 // Whole words, kept beside the pairs because a long word is one short list
 // where its pairs are many long ones: each distinct run of characters of one
