@@ -245,28 +245,36 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
     }
   }
   if (use) *use = {true, true, rest.size()};
-  TSearchCallbacks restCallbacks = callbacks;
-  restCallbacks.found = nullptr;  // reported below, in the scope's order
-  TSearchOutcome restOutcome;
-  if (!rest.empty()) restOutcome = RunSearch(store, rest, criteria, senderList, restCallbacks, archiveReader);
   std::vector<size_t> provedFound = provedAt;
   if (HasFilters(criteria)) {
     // Only what the items hold is left to check; no file is read.
     const auto filtered = RunSearch(store, proved, WithoutKeywords(criteria), senderList, {}, archiveReader);
     provedFound = PositionsOf(filtered.results, proved, provedAt);
   }
-  const std::vector<size_t> restFound = PositionsOf(restOutcome.results, rest, restAt);
 
+  // Results go out in the scope's order as they are known: the proved ones
+  // before each hit of the rest as its file is read, not all after the reading.
   TSearchOutcome outcome;
-  outcome.cancelled = restOutcome.cancelled;
-  outcome.results.reserve(provedFound.size() + restFound.size());
-  size_t a = 0, b = 0;
-  while (a < provedFound.size() || b < restFound.size()) {
-    const bool fromProved = b == restFound.size() || (a < provedFound.size() && provedFound[a] < restFound[b]);
-    TViewItem* item = scope[fromProved ? provedFound[a++] : restFound[b++]];
+  outcome.results.reserve(provedFound.size());
+  auto report = [&](TViewItem* item) {
     outcome.results.push_back(item);
     if (callbacks.found) callbacks.found(item, outcome.results.size());
+  };
+  size_t nextProved = 0;
+  auto provedBefore = [&](size_t position) {
+    while (nextProved < provedFound.size() && provedFound[nextProved] < position) report(scope[provedFound[nextProved++]]);
+  };
+  if (!rest.empty()) {
+    TSearchCallbacks restCallbacks = callbacks;
+    size_t at = 0;  // in rest, which the hits come from in order
+    restCallbacks.found = [&](TViewItem* item, size_t) {
+      while (at < rest.size() && rest[at] != item) ++at;
+      if (at < rest.size()) provedBefore(restAt[at++]);
+      report(item);
+    };
+    outcome.cancelled = RunSearch(store, rest, criteria, senderList, restCallbacks, archiveReader).cancelled;
   }
+  provedBefore(scope.size());
   return outcome;
 }
 

@@ -404,6 +404,32 @@ TEST_F(SearchIndexTest, ALongFirstAnswerCanBeStopped) {
   }
 }
 
+// While files the index does not hold are read, the hits it proved go out in
+// the list's order before each hit read, not all after the reading.
+TEST_F(SearchIndexTest, ProvedHitsGoOutWhileTheRestIsRead) {
+  TSearchIndex index;
+  ASSERT_NO_FATAL_FAILURE(OpenSettled(index));
+  for (int i = 0; i < 3; ++i)
+    dir_.Write("late" + std::to_string(i) + ".eml", "From: a@example.com\r\nTo: b@example.com\r\nDate: Mon, 01 Jan 2024 10:3" +
+                                                        std::to_string(i) + ":30 +0900\r\nSubject: s\r\n\r\n麒麟 late\r\n");
+  Reload();
+  index.ItemsRemoved();
+  C c;
+  c.textKeywords = "麒麟";
+  size_t steps = 0;
+  std::vector<std::pair<TViewItem*, size_t>> found;  // each hit, and the steps of the search before it
+  TSearchCallbacks callbacks;
+  callbacks.cancelled = [&] { return ++steps, false; };
+  callbacks.found = [&](TViewItem* item, size_t) { found.push_back({item, steps}); };
+  TIndexUse use;
+  const auto outcome = RunIndexedSearch(store_, store_.ShownItems(), c, "", &index, callbacks, {}, &use);
+  EXPECT_EQ(NamesOf(outcome), Scan(c));
+  EXPECT_EQ(use.candidates, 3u);
+  ASSERT_EQ(found.size(), outcome.results.size());
+  for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].first, outcome.results[i]);
+  EXPECT_GT(std::count_if(found.begin(), found.end(), [&](const auto& hit) { return hit.second < steps; }), 0);
+}
+
 TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
   TSearchIndexWorker worker;
   store_.AddObserver(&worker);
