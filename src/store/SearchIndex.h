@@ -42,6 +42,7 @@ struct TIndexUpdateResult {
 // What the SQL functions of a running query write to and read from.
 struct TIndexQueryScratch {
   std::vector<std::int64_t> gathered;  // the rows found
+  std::vector<size_t> runs;            // where each ascending run of gathered starts
   const std::function<bool()>* interrupted = nullptr;
   bool stopped = false;  // interrupted said so
 };

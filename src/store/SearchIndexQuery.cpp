@@ -55,6 +55,7 @@ void CollectFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
                      sqlite3_value** argv) {
   TCollect collect{static_cast<TIndexQueryScratch*>(api->xUserData(fts)), argc == 1 ? sqlite3_value_int64(argv[0]) : 2};
   for (int p = 0, phrases = api->xPhraseCount(fts); p < phrases; ++p) {
+    collect.scratch->runs.push_back(collect.scratch->gathered.size());  // each phrase's rows ascend
     const int rc = api->xQueryPhrase(fts, p, &collect, [](const Fts5ExtensionApi* inner, Fts5Context* row, void* data) {
       auto* c = static_cast<TCollect*>(data);
       c->scratch->gathered.push_back(inner->xRowid(row) * 4 + c->mark);
@@ -182,8 +183,10 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
   gathered.clear();
   scratch_.interrupted = interrupted ? &interrupted : nullptr;
   scratch_.stopped = false;
+  scratch_.runs.clear();
   int rc = SQLITE_DONE;
   for (const auto& pass : passes) {
+    scratch_.runs.push_back(gathered.size());  // each statement's rows ascend
     TStatement query(reader_->db, pass.sql);
     if (!query) {
       rc = SQLITE_ERROR;
@@ -201,6 +204,21 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
   scratch_.interrupted = nullptr;
   // A row found twice (by two passes or phrases) is proved if either proves it:
   // the higher of its values counts.
+  // Runs merged in place: linear, where a sort of 800,000 rows took longer
+  // than finding them.
+  std::vector<size_t>& runs = scratch_.runs;
+  runs.push_back(gathered.size());
+  while (runs.size() > 2) {
+    std::vector<size_t> merged{runs[0]};
+    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(gathered.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                         gathered.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                         gathered.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]));
+      merged.push_back(runs[r + 2]);
+    }
+    if (runs.size() % 2 == 0) merged.push_back(runs.back());
+    runs = std::move(merged);
+  }
   if (!std::is_sorted(gathered.begin(), gathered.end())) std::sort(gathered.begin(), gathered.end());
   std::vector<std::int64_t> ids, unsure;
   ids.reserve(gathered.size());
