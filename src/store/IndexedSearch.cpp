@@ -260,9 +260,14 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
     outcome.results.push_back(item);
     if (callbacks.found) callbacks.found(item, outcome.results.size());
   };
+  // Hundreds of thousands of hits take the window a while to take in: its
+  // events run now and then meanwhile, and a cancel there stops the rest.
   size_t nextProved = 0;
   auto provedBefore = [&](size_t position) {
-    while (nextProved < provedFound.size() && provedFound[nextProved] < position) report(scope[provedFound[nextProved++]]);
+    while (!outcome.cancelled && nextProved < provedFound.size() && provedFound[nextProved] < position) {
+      report(scope[provedFound[nextProved++]]);
+      if (nextProved % 4096 == 0 && interrupted && interrupted()) outcome.cancelled = true;
+    }
   };
   if (!rest.empty()) {
     TSearchCallbacks restCallbacks = callbacks;
@@ -272,9 +277,10 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
       if (at < rest.size()) provedBefore(restAt[at++]);
       report(item);
     };
-    outcome.cancelled = RunSearch(store, rest, criteria, senderList, restCallbacks, archiveReader).cancelled;
+    const bool restCancelled = RunSearch(store, rest, criteria, senderList, restCallbacks, archiveReader).cancelled;
+    outcome.cancelled = outcome.cancelled || restCancelled;
   }
-  provedBefore(scope.size());
+  if (!outcome.cancelled) provedBefore(scope.size());
   return outcome;
 }
 
