@@ -145,30 +145,26 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
   // groups gathered inside one statement (no step per row), proofs (which no
   // aggregate may call) row by row.
   struct TPass {
-    const char* sql;
-    std::string match;
+    std::string sql, match;
   };
   std::vector<TPass> passes;
-  std::string marks;
-  std::optional<std::string> words = group.word.empty() ? std::nullopt : WordMatch(group, marks);
   // A first answer takes every row: collected inside FTS5, phrase by phrase.
   const bool all = kept.upTo == 0;
+  auto rowsOf = [&](const std::string& table, char mark, const std::string& match) {
+    const std::string where = " FROM " + table + " WHERE " + table + " MATCH ?1 AND rowid > ?2";
+    passes.push_back({all ? "SELECT collect(" + table + ", " + mark + ")" + where + " LIMIT 1"
+                          : std::string("SELECT gather(rowid * 4 + ") + mark + ")" + where,
+                      match});
+  };
+  std::string marks;
+  std::optional<std::string> words = group.word.empty() ? std::nullopt : WordMatch(group, marks);
   if (words) {
-    if (!words->empty())
-      passes.push_back({all ? "SELECT collect(words, 2) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
-                            : "SELECT gather(rowid * 4 + 2) FROM words WHERE words MATCH ?1 AND rowid > ?2",
-                        *words});
-    passes.push_back({all ? "SELECT collect(words, 1) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
-                          : "SELECT gather(rowid * 4 + 1) FROM words WHERE words MATCH ?1 AND rowid > ?2",
-                      marks});
+    if (!words->empty()) rowsOf("words", '2', *words);
+    rowsOf("words", '1', marks);
   } else if (group.rowPairs) {
-    passes.push_back({all ? "SELECT collect(words, 2) FROM words WHERE words MATCH ?1 AND rowid > ?2 LIMIT 1"
-                          : "SELECT gather(rowid * 4 + 2) FROM words WHERE words MATCH ?1 AND rowid > ?2",
-                      group.match});
+    rowsOf("words", '2', group.match);
   } else if (group.proof.empty()) {
-    passes.push_back({all ? "SELECT collect(grams, 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2 LIMIT 1"
-                          : "SELECT gather(rowid * 4 + 2) FROM grams WHERE grams MATCH ?1 AND rowid > ?2",
-                      group.match});
+    rowsOf("grams", '2', group.match);
   } else {
     passes.push_back(
         {"SELECT rowid * 4 + proof(grams, ?3) FROM grams WHERE grams MATCH ?1 AND rowid > ?2", group.match});
@@ -187,7 +183,7 @@ bool TSearchIndex::BringUpToDate(const TGroup& group, TKept& kept, std::int64_t 
   int rc = SQLITE_DONE;
   for (const auto& pass : passes) {
     scratch_.runs.push_back(gathered.size());  // each statement's rows ascend
-    TStatement query(reader_->db, pass.sql);
+    TStatement query(reader_->db, pass.sql.c_str());
     if (!query) {
       rc = SQLITE_ERROR;
       break;
