@@ -56,10 +56,10 @@ std::vector<std::u16string> Segments(std::u16string_view word) {
   return segments;
 }
 
-void AddGroup(std::vector<TSearchIndex::TGroup>& groups, std::string match, std::string proof = {}) {
+void AddGroup(std::vector<TSearchIndex::TGroup>& groups, TSearchIndex::TGroup group) {
   for (const auto& g : groups)
-    if (g.match == match && g.proof == proof) return;
-  groups.push_back({std::move(match), std::move(proof), {}, {}, false});
+    if (g.match == group.match && g.proof == group.proof) return;
+  groups.push_back(std::move(group));
 }
 
 // The group of a plain run on fields: the phrase of its pairs, and its whole
@@ -70,15 +70,12 @@ void AddRunGroup(std::vector<TSearchIndex::TGroup>& groups, const std::vector<TI
   for (TIndexField field : fields) match += (match.empty() ? "(" : " OR ") + RunPhrase(field, piece);
   if (match.empty()) return;
   match += ")";
-  for (const auto& g : groups)
-    if (g.match == match && g.proof.empty()) return;
   TSearchIndex::TGroup group{std::move(match), {}, {}, {}, piece.size() == 2};
-  const bool wordFields = std::none_of(fields.begin(), fields.end(), [](TIndexField f) { return f == TIndexField::Header; });
-  if (wordFields && WordRun(piece)) {
+  if (WordRun(piece) && std::all_of(fields.begin(), fields.end(), FieldKeepsWords)) {
     group.word = Utf16ToUtf8(piece);
     for (TIndexField field : fields) group.wordFields += static_cast<char>(field);
   }
-  groups.push_back(std::move(group));
+  AddGroup(groups, std::move(group));
 }
 
 // Each literal run of the keywords lies inside one field (the separator
@@ -105,7 +102,7 @@ void AddBox(const std::string& keywords, bool useWildcards, const std::vector<TI
     }
     const auto segments = Segments(word);
     if (auto proof = fields.empty() ? std::nullopt : WildcardGroup(fields, segments)) {
-      AddGroup(groups, proof->match, proof->proof);
+      AddGroup(groups, {std::move(proof->match), std::move(proof->proof), {}, {}, false});
       continue;
     }
     // Not provable: its runs narrow.

@@ -88,9 +88,7 @@ TMessageTerms MessageTerms(const std::string& path, std::string bytes) {
     AppendFieldTerms(TIndexField::Subject, item->Subject, terms, &byRow);
     AppendFieldTerms(TIndexField::Memo, item->Memo, terms, &byRow);
   }
-  TRowTerms headerByRow;
-  AppendFieldTerms(TIndexField::Header, header, terms, &headerByRow);
-  byRow.pairs += (byRow.pairs.empty() ? "" : " ") + headerByRow.pairs;
+  AppendFieldTerms(TIndexField::Header, header, terms, &byRow);
   TMimePart root;
   TMimePartBuilder builder(root);
   builder.ArchiveReader = {};
@@ -124,14 +122,7 @@ std::int64_t WriteFile(sqlite3* db, const std::string& folder, const std::string
   w.terms.Int(1, id);
   w.terms.Text(2, text.terms);
   if (!w.terms.Run()) return 0;
-  std::string_view rest = text.byRow.words;
-  while (!rest.empty()) {
-    const size_t end = std::min(rest.find(' '), rest.size());
-    std::string_view term = rest.substr(0, end);
-    // The tag, then the word; a long-word mark is no word.
-    if (term.size() > 1 && term != LongWordMark(static_cast<TIndexField>(term[0]))) w.vocabulary.emplace(term.substr(1));
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
+  for (auto& word : text.byRow.vocabulary) w.vocabulary.insert(std::move(word));
   std::string& byRow = text.byRow.words;
   byRow += (byRow.empty() || text.byRow.pairs.empty() ? "" : " ") + text.byRow.pairs;
   if (byRow.empty()) return id;

@@ -87,7 +87,7 @@ class TSearchIndex {
   struct TGroup {
     std::string match;
     std::string proof;
-    // A run of ASCII letters and digits (WordRun) on the fields of these tags:
+    // A run of characters of one kind (WordRun) on the fields of these tags:
     // answered from the whole words that hold it when there are not too
     // many, else from match (both answer the same).
     std::string word;

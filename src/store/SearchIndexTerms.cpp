@@ -83,7 +83,8 @@ bool WordRun(std::u16string_view run) {
 
 namespace {
 
-void AppendWords(TIndexField field, std::u16string_view folded, std::string& out) {
+void AppendWords(TIndexField field, std::u16string_view folded, TRowTerms& byRow) {
+  std::string& out = byRow.words;
   std::vector<std::u16string_view> words;
   bool longWord = false;
   size_t start = 0;
@@ -98,7 +99,10 @@ void AppendWords(TIndexField field, std::u16string_view folded, std::string& out
   }
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
-  for (auto word : words) AppendTerm(field, word.data(), word.size(), out);
+  for (auto word : words) {
+    AppendTerm(field, word.data(), word.size(), out);
+    byRow.vocabulary.push_back(Utf16ToUtf8(word));
+  }
   if (longWord) {
     if (!out.empty()) out += ' ';
     out += LongWordMark(field);
@@ -109,7 +113,7 @@ void AppendWords(TIndexField field, std::u16string_view folded, std::string& out
 
 void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out, TRowTerms* byRow) {
   std::u16string folded = FoldText(Utf8ToUtf16(text), CompareIgnoreAll);
-  if (byRow) AppendWords(field, folded, byRow->words);
+  if (byRow && FieldKeepsWords(field)) AppendWords(field, folded, *byRow);
   std::vector<std::u16string_view> pairs;
   bool broken = false;  // a break was written since the last pair
   for (size_t i = 0; i + 1 < folded.size(); ++i) {

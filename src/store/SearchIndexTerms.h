@@ -22,6 +22,7 @@ enum class TIndexField : char {
 // are a long one.
 struct TRowTerms {
   std::string words, pairs;
+  std::vector<std::string> vocabulary;  // the words alone (untagged, may repeat)
 };
 
 // Appends the terms of text (UTF-8, not folded) to out, separated by
@@ -38,6 +39,9 @@ void AppendFieldTerms(TIndexField field, std::string_view text, std::string& out
 constexpr size_t kMinIndexWord = 3;
 constexpr size_t kMaxIndexWord = 64;
 std::string LongWordMark(TIndexField field);
+// The header keeps no words: message ids and Received ids would fill the
+// vocabulary with words used once.
+constexpr bool FieldKeepsWords(TIndexField field) { return field != TIndexField::Header; }
 // True when a folded run lies inside one whole word wherever it occurs: its
 // characters all of one kind, and long enough to be kept.
 bool WordRun(std::u16string_view foldedRun);
