@@ -205,7 +205,9 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
   }
   if (!ids) return RunSearch(store, scope, criteria, senderList, callbacks, archiveReader);
 
-  // Per id: 0 no match, 1 match, 2 unsure (its file is read).
+  // Per id: 0 no match, 1 match, 2 unsure (its file is read). Ids above the
+  // answer's top were indexed after it: unsure.
+  const std::int64_t top = ids->top;
   const std::int64_t maxId = ids->ids.empty() ? 0 : ids->ids.back();
   std::vector<std::uint8_t> hit(static_cast<size_t>(maxId) + 1, 0);
   for (std::int64_t id : ids->ids) hit[static_cast<size_t>(id)] = 1;
@@ -217,12 +219,15 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
     outcome.cancelled = true;
     return outcome;
   }
-  auto hits = [&](std::int64_t id) { return id <= maxId ? hit[static_cast<size_t>(id)] : std::uint8_t(0); };
+  auto hits = [&](std::int64_t id) {
+    if (id == 0 || id > top) return std::uint8_t(2);
+    return id <= maxId ? hit[static_cast<size_t>(id)] : std::uint8_t(0);
+  };
 
   if (!plan.exact) {
     std::vector<TViewItem*> narrowed;
     for (size_t i = 0; i < scope.size(); ++i)
-      if ((*itemIds)[i] == 0 || hits((*itemIds)[i])) narrowed.push_back(scope[i]);
+      if (hits((*itemIds)[i])) narrowed.push_back(scope[i]);
     if (use) *use = {true, false, narrowed.size()};
     return RunSearch(store, narrowed, criteria, senderList, callbacks, archiveReader);
   }
@@ -232,7 +237,7 @@ TSearchOutcome RunIndexedSearch(TMailStore& store, const std::vector<TViewItem*>
   std::vector<size_t> provedAt, restAt;
   for (size_t i = 0; i < scope.size(); ++i) {
     const std::int64_t id = (*itemIds)[i];
-    const std::uint8_t h = id == 0 ? 2 : hits(id);
+    const std::uint8_t h = hits(id);
     if (h == 2) {
       rest.push_back(scope[i]);
       restAt.push_back(i);

@@ -98,6 +98,9 @@ class TSearchIndex {
   struct TCandidates {
     std::vector<std::int64_t> ids;     // ascending
     std::vector<std::int64_t> unsure;  // ascending, of ids: the proof did not decide them
+    // The highest id the answer covers: a file indexed since (the worker may
+    // commit between the answer and the items' lookup) has a higher one.
+    std::int64_t top = 0;
   };
   // Ids of the indexed files that match every group; nullopt when the index
   // cannot answer (then it is made anew at the next Update) or when

@@ -300,6 +300,7 @@ std::optional<TSearchIndex::TCandidates> TSearchIndex::Candidates(const std::vec
   // The smallest answer first, the others cut it down.
   std::sort(answers.begin(), answers.end(), [](const TKept* a, const TKept* b) { return a->ids.size() < b->ids.size(); });
   TCandidates out;
+  out.top = top;
   out.ids = answers[0]->ids;
   for (size_t i = 1; i < answers.size(); ++i) Intersect(out.ids, answers[i]->ids);
   for (const TKept* answer : answers) {

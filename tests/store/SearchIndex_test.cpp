@@ -430,6 +430,25 @@ TEST_F(SearchIndexTest, ProvedHitsGoOutWhileTheRestIsRead) {
   EXPECT_GT(std::count_if(found.begin(), found.end(), [&](const auto& hit) { return hit.second < steps; }), 0);
 }
 
+// The worker may commit a file between a query's answer and the lookup of
+// the items' ids: the answer says which ids it covers, and the file indexed
+// since has a higher one (the search then reads it rather than rule it out).
+TEST_F(SearchIndexTest, AnAnswerSaysWhichIdsItCovers) {
+  TSearchIndex index;
+  ASSERT_NO_FATAL_FAILURE(OpenSettled(index));
+  C c;
+  c.textKeywords = "檸檬";
+  const auto answer = index.Candidates(PlanIndexQuery(c).groups);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ids.empty());
+  const auto before = index.IdsOf({"m1.eml"});
+  EXPECT_GT(before[0], 0);
+  EXPECT_LE(before[0], answer->top);
+  dir_.Write("new.eml", "From: y@example.com\r\nTo: z@example.com\r\nSubject: s\r\n\r\n檸檬\r\n");
+  ASSERT_TRUE(index.UpdateFiles({"new.eml"}).ok);
+  EXPECT_GT(index.IdsOf({"new.eml"})[0], answer->top);
+}
+
 TEST_F(SearchIndexTest, TheWorkerIndexesWhatTheStoreAdds) {
   TSearchIndexWorker worker;
   store_.AddObserver(&worker);
